@@ -1,0 +1,12 @@
+// Modeless dialogs registered with the host, so that the host's message loop
+// routes their keyboard messages.
+#pragma once
+
+#include <windows.h>
+
+// Creates the dialog from the library's own template, then calls "dialogAdd"
+// with its window (also when creation failed, with a null window).
+HWND create_host_dialog(HINSTANCE instance, int templateId, HWND parent, DLGPROC proc);
+
+// Calls "dialogRemove" with the window, then destroys it.
+void destroy_host_dialog(HWND window);

@@ -1,0 +1,25 @@
+// Shapes of the ListEntry records handed to the list services. Pure.
+#pragma once
+
+#include <memory>
+
+#include "host_records.h"
+
+// A zero-filled record with the six otherIds set to -1.
+ListEntry list_entry_blank();
+
+// A heap ListIcon showing one 16 by 16 bitmap, freed with its array and frame
+// block when the owner goes out of scope (after the host call).
+struct ListIconDeleter {
+    void operator()(ListIcon* icon) const;
+};
+using OwnedListIcon = std::unique_ptr<ListIcon, ListIconDeleter>;
+OwnedListIcon list_icon_make(OpaqueHandle bitmap);
+
+// The menu template put into `menu` of an add: freed after the call, but not
+// its MenuData, which the host keeps and hands back with "menu-destroy".
+struct MenuTemplateDeleter {
+    void operator()(MenuEntry* templ) const;
+};
+using OwnedMenuTemplate = std::unique_ptr<MenuEntry, MenuTemplateDeleter>;
+OwnedMenuTemplate list_menu_template_make(MenuCallback callback, const char* key);
