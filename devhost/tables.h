@@ -1,0 +1,31 @@
+// The function tables the development host hands to the plug-ins at
+// "pluginFunctions": "proxy" (real SOCKS4, SOCKS5 and HTTP CONNECT handshakes)
+// and "xml" (Windows' own XmlLite reader building the host's node records).
+// The "events" table lives with the host core.
+#pragma once
+
+#include <string>
+
+#include "../frame/host_records.h"
+
+struct ProxyConfig {
+    bool enabled = false;
+    int type = 0;           // 1 SOCKS4, 2 SOCKS5, 3 HTTP
+    std::string host;
+    std::string port;
+    std::string user;
+    std::string password;   // never written to the transcript
+    bool remoteNames = false;
+};
+
+// Parses socks4://[user:pass@]host:port, socks5://..., http://...
+bool parse_proxy_url(const std::string& url, ProxyConfig& config, std::string& error);
+
+// The settings that getProxySettings hands out from now on.
+void proxy_table_configure(const ProxyConfig& config);
+
+// The twelve proxy slots, in the order of ProxyFunctions.
+void** proxy_table();
+
+// The three xml slots, in the order of XmlFunctions.
+void** xml_table();
