@@ -77,7 +77,8 @@ struct LineAssembler {
     int length = 0;
     bool cut = false;
     bool complete = false;
-    // Feeds one byte; true once a whole line (ending in LF) is held.
+    // Feeds one byte; true once a whole line (ending in LF) is held. The
+    // first byte fed after a whole line starts the next line.
     bool feed(char c);
     void clear();
 };

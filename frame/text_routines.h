@@ -31,4 +31,9 @@ unsigned char hex_pair_value(const char* p);
 int scramble_password(const char* source, char* destination);
 
 // The scrambler's key byte for position i (the same rule for writer and reader).
+// The 16-byte table is a build setting; positions 16 and beyond wrap around it.
 unsigned char scramble_key_byte(std::size_t position);
+
+// ASCII case-insensitive equality of two texts (other bytes compare exactly);
+// two nulls are equal, a null and a text are not.
+bool ascii_iequals(const char* a, const char* b);

@@ -1,0 +1,215 @@
+#include "connection.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "message_box.h"
+#include "plugin_frame.h"
+#include "settings_store.h"
+
+namespace {
+
+constexpr int kScratchSize = 1024;
+
+std::atomic<int> g_nextConnectionId{0};
+
+// The host's proxy settings, read into a record zeroed first as the host expects.
+bool fetch_proxy_settings(int clientId, ProxySettings& settings) {
+    std::memset(&settings, 0, sizeof settings);
+    if (g_frame.proxy.getProxySettings == nullptr) return false;
+    g_frame.proxy.getProxySettings(clientId, &settings);
+    // The texts are host-owned arrays; never read past them.
+    settings.host[sizeof settings.host - 1] = '\0';
+    settings.port[sizeof settings.port - 1] = '\0';
+    return true;
+}
+
+int connect_directly(SocketHandle s, const ServerAddress& to) {
+    return net_connect(s, to) == 0 ? 0 : -1;
+}
+
+const char* name_or_null(const ConnectionCore& c, const char* serverName) {
+    return c.proxyRemoteNames == 1 ? serverName : nullptr;
+}
+
+// The SOCKS5 connect request, sent after the greeting or the credentials.
+Handshake send_socks5_connect(ConnectionCore& c, const char* serverName) {
+    if (g_frame.proxy.socks5SendConnect == nullptr) return Handshake::Failed;
+    char scratch[kScratchSize] = {};
+    if (g_frame.proxy.socks5SendConnect(c.sock, name_or_null(c, serverName), c.serverAddress,
+                                        scratch, kScratchSize) == 0)
+        return Handshake::Failed;
+    c.proxyStage = kStageSocks5Connect;
+    return Handshake::InProgress;
+}
+
+Handshake after_socks5_greeting(ConnectionCore& c, const ProxyClient& client, const char* serverName) {
+    char scratch[kScratchSize] = {};
+    if (g_frame.proxy.socks5ReadGreetingReply == nullptr) return Handshake::Failed;
+    const int reply = g_frame.proxy.socks5ReadGreetingReply(c.sock, scratch, kScratchSize);
+    if (reply == 0) return Handshake::Failed;
+    if (reply == 2 && c.proxyAuth == 1) {
+        if (g_frame.proxy.socks5SendAuth == nullptr) return Handshake::Failed;
+        if (g_frame.proxy.socks5SendAuth(client.label, c.sock, c.serverAddress, scratch, kScratchSize) == 0)
+            return Handshake::Failed;
+        c.proxyStage = kStageSocks5Auth;
+        return Handshake::InProgress;
+    }
+    return send_socks5_connect(c, serverName);
+}
+
+// One reply read that opens the tunnel when it succeeds.
+Handshake read_final_reply(ConnectionCore& c, int(VCALL* read)(SocketHandle, char*, int)) {
+    if (read == nullptr) return Handshake::Failed;
+    char scratch[kScratchSize] = {};
+    if (read(c.sock, scratch, kScratchSize) == 0) return Handshake::Failed;
+    c.proxyStage = kStageTunnelOpen;
+    return Handshake::Ready;
+}
+
+}  // namespace
+
+int next_connection_id() { return g_nextConnectionId.fetch_add(1); }
+
+std::int32_t now_seconds() { return static_cast<std::int32_t>(std::time(nullptr)); }
+
+std::uint16_t port_from_text(const char* text) {
+    return static_cast<std::uint16_t>(settings_atoi(text));
+}
+
+bool route_leaves_name_to_proxy(const ProxyClient& client) {
+    ProxySettings settings;
+    if (!fetch_proxy_settings(client.clientId, settings)) return false;
+    return settings.enabled != 0 && settings.type != kProxySocks4 && settings.remoteNames == 1;
+}
+
+int proxy_connect(ConnectionCore& c, const ProxyClient& client, SocketHandle s, ServerAddress server) {
+    c.proxyStage = kStageNone;
+    c.proxyKind = kDirect;
+    c.proxyRemoteNames = 0;
+    c.proxyAuth = 0;
+
+    ProxySettings settings;
+    if (!fetch_proxy_settings(client.clientId, settings)) return connect_directly(s, server);
+    c.proxyRemoteNames = settings.remoteNames;
+    c.proxyAuth = settings.auth;
+    if (settings.enabled == 0) return connect_directly(s, server);
+
+    int kind;
+    switch (settings.type) {
+        case kProxySocks5: kind = kViaSocks5; break;
+        case kProxySocks4: kind = kViaSocks4; break;
+        case kProxyHttp: kind = kViaHttp; break;
+        default:
+            // A proxy we cannot speak fails the attempt: going direct would
+            // bypass the user's proxy, and waiting would never end.
+            net_set_last_error(kNotSupported);
+            return -1;
+    }
+
+    const std::vector<std::uint32_t> proxyAddresses = net_resolve(settings.host);
+    if (proxyAddresses.empty()) {
+        if (kind == kViaHttp)
+            show_info("Unable to resolve HTTP proxy host address: %s", settings.host);
+        else if (client.reportSocksHostFailure)
+            show_info("Unable to resolve SOCKS proxy host address: %s", settings.host);
+        // Set after the message box, which may change the thread's last error:
+        // the caller must not take this for a connect in progress.
+        net_set_last_error(kHostNotFound);
+        return -1;
+    }
+
+    const ServerAddress proxyAddress = make_server_address(proxyAddresses.front(), port_from_text(settings.port));
+    c.proxyKind = kind;
+    c.proxyStage = kStageNone;
+    return connect_directly(s, proxyAddress);
+}
+
+Handshake start_proxy_handshake(ConnectionCore& c, const ProxyClient& client, const char* serverName) {
+    net_set_blocking(c.sock, true);
+    c.state = kConnected;
+    char scratch[kScratchSize] = {};
+    int sent;
+    switch (c.proxyKind) {
+        case kDirect:
+            return Handshake::Ready;
+        case kViaSocks4:
+            if (g_frame.proxy.socks4SendRequest == nullptr) return Handshake::Failed;
+            sent = g_frame.proxy.socks4SendRequest(c.sock, c.serverAddress, scratch, kScratchSize);
+            break;
+        case kViaSocks5:
+            if (g_frame.proxy.socks5SendGreeting == nullptr) return Handshake::Failed;
+            sent = g_frame.proxy.socks5SendGreeting(client.label, c.sock, scratch, kScratchSize);
+            break;
+        case kViaHttp:
+            if (g_frame.proxy.httpSendConnect == nullptr) return Handshake::Failed;
+            sent = g_frame.proxy.httpSendConnect(client.label, c.sock, name_or_null(c, serverName),
+                                                 c.serverAddress, scratch, kScratchSize);
+            break;
+        default:
+            return Handshake::Failed;
+    }
+    if (sent == 0) return Handshake::Failed;
+    c.proxyStage = kStageFirstSent;
+    return Handshake::InProgress;
+}
+
+Handshake continue_proxy_handshake(ConnectionCore& c, const ProxyClient& client, const char* serverName) {
+    switch (c.proxyStage) {
+        case kStageNone:
+        case kStageTunnelOpen:
+            return Handshake::Ready;  // the bytes belong to the protocol
+        case kStageFirstSent:
+            if (c.proxyKind == kViaSocks4) return read_final_reply(c, g_frame.proxy.socks4ReadReply);
+            if (c.proxyKind == kViaHttp) return read_final_reply(c, g_frame.proxy.httpReadConnectReply);
+            if (c.proxyKind == kViaSocks5) return after_socks5_greeting(c, client, serverName);
+            return Handshake::Failed;
+        case kStageSocks5Connect:
+            if (c.proxyKind != kViaSocks5) return Handshake::Failed;
+            return read_final_reply(c, g_frame.proxy.socks5ReadConnectReply);
+        case kStageSocks5Auth: {
+            if (c.proxyKind != kViaSocks5 || g_frame.proxy.socks5ReadAuthReply == nullptr) return Handshake::Failed;
+            char scratch[kScratchSize] = {};
+            if (g_frame.proxy.socks5ReadAuthReply(c.sock, scratch, kScratchSize) == 0) return Handshake::Failed;
+            return send_socks5_connect(c, serverName);
+        }
+        default:
+            return Handshake::Failed;
+    }
+}
+
+void send_line(SocketHandle s, const char* format, ...) {
+    char line[1024] = {};
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (n < 0) return;
+    line[sizeof line - 1] = '\0';  // a longer line is cut here
+    net_send(s, line, static_cast<int>(std::strlen(line)));
+}
+
+int receive_line(SocketHandle s, LineAssembler& assembler) {
+    if (assembler.complete) assembler.clear();
+    int pending = net_available(s);
+    if (pending < 0) return -1;
+    if (pending == 0) {
+        // Nothing buffered: either the peer closed (readable with no bytes)
+        // or nothing has arrived yet. Look without waiting.
+        const PollResult ready = net_poll(s, false, 0);
+        if (ready == PollResult::Failed) return -1;
+        if (ready != PollResult::Readable) return 0;
+        pending = 1;
+    }
+    // Only what had arrived when the call began, so that a peer that never
+    // stops sending cannot hold the caller here.
+    for (; pending > 0; --pending) {
+        char c;
+        if (net_recv(s, &c, 1) <= 0) return -1;
+        if (assembler.feed(c)) return assembler.length;
+    }
+    return 0;
+}

@@ -1,0 +1,3 @@
+#include "plugin_frame.h"
+
+FrameState g_frame;

@@ -1,0 +1,28 @@
+#include "connection.h"
+
+bool LineAssembler::feed(char c) {
+    if (complete) clear();
+    // Room is kept for the line feed and the terminator, so a cut line still
+    // ends in its line feed and never reaches past the buffer.
+    constexpr int kHeadRoom = static_cast<int>(sizeof line) - 2;
+    if (c == '\n') {
+        line[length++] = '\n';
+        line[length] = '\0';
+        complete = true;
+        return true;
+    }
+    if (length < kHeadRoom) {
+        line[length++] = c;
+        line[length] = '\0';
+    } else {
+        cut = true;
+    }
+    return false;
+}
+
+void LineAssembler::clear() {
+    line[0] = '\0';
+    length = 0;
+    cut = false;
+    complete = false;
+}

@@ -1,0 +1,33 @@
+// The pure parts of the settings store: sentinels, section names and the
+// integer reading of values.
+#include "settings_store.h"
+
+#include <climits>
+#include <cstdio>
+
+const char* const kGlobalSentinel = "Empty";
+const char* const kSectionSentinel = "Not found";
+
+std::string numbered_section(const char* format, int number) {
+    char name[20] = {};
+    std::snprintf(name, sizeof name, format, number);
+    name[sizeof name - 1] = '\0';
+    return name;
+}
+
+int settings_atoi(const char* text) {
+    if (text == nullptr) return 0;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    long long value = 0;
+    // Saturates instead of overflowing on absurdly long digit runs.
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) value = INT_MAX;
+    return static_cast<int>(value);
+}
