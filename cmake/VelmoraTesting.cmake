@@ -39,9 +39,13 @@ function(velmora_py_test name)
     return()
   endif()
   cmake_parse_arguments(T "" "FILE" "LABELS" ${ARGN})
+  # Run by module name from the test's own folder, so that test files in
+  # different folders never meet as packages.
+  get_filename_component(test_dir ${CMAKE_SOURCE_DIR}/${T_FILE} DIRECTORY)
+  get_filename_component(test_module ${T_FILE} NAME_WE)
   add_test(NAME ${name}
-    COMMAND python3 -m unittest -v ${CMAKE_SOURCE_DIR}/${T_FILE}
-    WORKING_DIRECTORY ${CMAKE_SOURCE_DIR})
+    COMMAND python3 -m unittest -v ${test_module}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set_tests_properties(${name} PROPERTIES LABELS "wine;py;${T_LABELS}"
-    ENVIRONMENT "VELMORA_BUILD=${CMAKE_BINARY_DIR};VELMORA_SOURCE=${CMAKE_SOURCE_DIR};PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/harness")
+    ENVIRONMENT "VELMORA_BUILD=${CMAKE_BINARY_DIR};VELMORA_SOURCE=${CMAKE_SOURCE_DIR};PYTHONPATH=${test_dir}:${CMAKE_SOURCE_DIR}/tests/harness;PYTHONDONTWRITEBYTECODE=1;PYTHONUNBUFFERED=1")
 endfunction()

@@ -1,0 +1,205 @@
+"""Each real peer starts on loopback, answers as its protocol says, and stops
+leaving no process behind."""
+
+import base64
+import http.client
+import os
+import poplib
+import socket
+import struct
+import tempfile
+import unittest
+
+import peers
+
+
+class PeerCase(unittest.TestCase):
+    def assertStoppedCleanly(self, peer, pgid):
+        self.assertFalse(peers.port_open(peer.host, peer.port), f"{peer} still accepts")
+        self.assertEqual(peers.live_processes_of_group(pgid), [], f"{peer}: processes left")
+        self.assertFalse(os.path.exists(peer.dir), f"{peer.dir} was left behind")
+
+
+class DovecotTest(PeerCase):
+    def test_login_stat_and_maildir_changes(self):
+        with peers.Dovecot() as pop:
+            pgid = pop.pid
+            pop.add_user("ann", "s3cret")
+            pop.add_user("bob", "other")
+            for i in range(3):
+                pop.deliver("ann", subject=f"Message {i}", body="Hello.\n")
+            self.assertEqual(pop.count("ann"), 3)
+
+            client = poplib.POP3(pop.host, pop.port, timeout=10)
+            self.assertTrue(client.getwelcome().startswith(b"+OK"))
+            client.user("ann")
+            client.pass_("s3cret")
+            self.assertEqual(client.stat()[0], 3)
+            client.quit()
+
+            self.assertEqual(pop.remove_messages("ann", 2), 2)
+            pop.deliver("bob")
+            client = poplib.POP3(pop.host, pop.port, timeout=10)
+            client.user("ann")
+            client.pass_("s3cret")
+            self.assertEqual(client.stat()[0], 1)
+            client.quit()
+
+            pop.remove_messages("ann")
+            self.assertEqual(pop.count("ann"), 0)
+            self.assertEqual(pop.count("bob"), 1)
+        self.assertStoppedCleanly(pop, pgid)
+
+    def test_wrong_password_is_refused_and_the_next_login_works(self):
+        with peers.Dovecot() as pop:
+            pop.add_user("ann", "s3cret")
+            client = poplib.POP3(pop.host, pop.port, timeout=10)
+            client.user("ann")
+            with self.assertRaises(poplib.error_proto) as refused:
+                client.pass_("wrong")
+            self.assertTrue(str(refused.exception).startswith("b'-ERR"))
+            client.quit()
+            client = poplib.POP3(pop.host, pop.port, timeout=10)
+            client.user("ann")
+            self.assertTrue(client.pass_("s3cret").startswith(b"+OK"))
+            client.quit()
+
+
+def tunnel(handshake):
+    """Runs a proxy handshake on a fresh connection; closes it when refused."""
+    def connect(proxy, *args, **kwargs):
+        s = socket.create_connection(proxy.address, timeout=10)
+        try:
+            handshake(s, *args, **kwargs)
+        except BaseException:
+            s.close()
+            raise
+        return s
+    return connect
+
+
+@tunnel
+def socks5_connect(s, target, user=None, password=None):
+    s.sendall(b"\x05\x01\x02" if user else b"\x05\x01\x00")
+    version, method = s.recv(2)
+    if method == 0x02:
+        s.sendall(bytes([1, len(user)]) + user.encode() + bytes([len(password)]) + password.encode())
+        if s.recv(2) != b"\x01\x00":
+            raise ConnectionError("username/password refused")
+    elif method != 0x00:
+        raise ConnectionError(f"no acceptable method: {version} {method}")
+    s.sendall(b"\x05\x01\x00\x01" + socket.inet_aton(target[0]) + struct.pack(">H", target[1]))
+    reply = s.recv(10)
+    if reply[1] != 0:
+        raise ConnectionError(f"SOCKS5 reply {reply[1]}")
+
+
+@tunnel
+def socks4_connect(s, target):
+    s.sendall(b"\x04\x01" + struct.pack(">H", target[1]) + socket.inet_aton(target[0]) + b"\x00")
+    if s.recv(8)[1] != 0x5A:
+        raise ConnectionError("SOCKS4 request refused")
+
+
+@tunnel
+def http_connect(s, target, user=None, password=None):
+    auth = ""
+    if user is not None:
+        token = base64.b64encode(f"{user}:{password}".encode()).decode()
+        auth = f"Proxy-Authorization: Basic {token}\r\n"
+    s.sendall(f"CONNECT {target[0]}:{target[1]} HTTP/1.1\r\nHost: {target[0]}\r\n{auth}\r\n".encode())
+    head = b""
+    while b"\r\n\r\n" not in head:
+        data = s.recv(1)
+        if not data:
+            break
+        head += data
+    status = int(head.split()[1])
+    if status != 200:
+        raise ConnectionError(f"HTTP {status}")
+
+
+class ProxyTest(PeerCase):
+    """A tunnel through each proxy reaches a real POP3 server's greeting."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.pop = peers.Dovecot().start()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.pop.cleanup()
+
+    def test_tunnels_reach_the_server(self):
+        cases = [
+            ("microsocks socks5", lambda: peers.Microsocks(), socks5_connect, {}),
+            ("microsocks socks5 user", lambda: peers.Microsocks("proxyuser", "proxypass"),
+             socks5_connect, {"user": "proxyuser", "password": "proxypass"}),
+            ("dante socks4", lambda: peers.Dante(), socks4_connect, {}),
+            ("dante socks5", lambda: peers.Dante(), socks5_connect, {}),
+            ("tinyproxy", lambda: peers.Tinyproxy(), http_connect, {}),
+            ("tinyproxy user", lambda: peers.Tinyproxy("proxyuser", "proxypass"),
+             http_connect, {"user": "proxyuser", "password": "proxypass"}),
+        ]
+        for label, make, connect, auth in cases:
+            with self.subTest(label):
+                with make() as proxy:
+                    pgid = proxy.pid
+                    with connect(proxy, self.pop.address, **auth) as tunnel:
+                        self.assertTrue(tunnel.recv(100).startswith(b"+OK"))
+                self.assertStoppedCleanly(proxy, pgid)
+
+    def test_credentials_are_checked(self):
+        with peers.Microsocks("proxyuser", "proxypass") as proxy:
+            with self.assertRaises(ConnectionError):
+                socks5_connect(proxy, self.pop.address, "proxyuser", "wrong")
+        with peers.Tinyproxy("proxyuser", "proxypass") as proxy:
+            with self.assertRaisesRegex(ConnectionError, "407"):
+                http_connect(proxy, self.pop.address)
+            with self.assertRaisesRegex(ConnectionError, "401"):
+                http_connect(proxy, self.pop.address, "proxyuser", "wrong")
+
+
+class NginxTest(PeerCase):
+    def test_fixture_chosen_by_query(self):
+        with tempfile.TemporaryDirectory() as root:
+            with peers.Nginx(root) as web:
+                pgid = web.pid
+                self.assertEqual(web.port, 80)
+                self.assertNotEqual(web.host, "127.0.0.1")
+                web.put("init-90210.xml", "<init>90210</init>")
+                web.put("cc-KEY7.xml", "<cc>KEY7</cc>")
+                conn = http.client.HTTPConnection(web.host, web.port, timeout=10)
+                for path, status, body in [
+                    ("/wxsvc/initialize.asp?zipcode=90210&partner=skyvane", 200, b"<init>90210</init>"),
+                    ("/wxsvc/curcon.asp?lockey=KEY7&obs=1", 200, b"<cc>KEY7</cc>"),
+                    ("/wxsvc/curcon.asp?lockey=NONE&obs=1", 404, None),
+                ]:
+                    with self.subTest(path):
+                        conn.request("GET", path)
+                        response = conn.getresponse()
+                        data = response.read()
+                        self.assertEqual(response.status, status)
+                        if body is not None:
+                            self.assertEqual(data, body)
+                            self.assertEqual(response.getheader("Content-Length"), str(len(body)))
+                conn.close()
+            self.assertStoppedCleanly(web, pgid)
+
+    def test_locations_given_by_the_caller(self):
+        with tempfile.TemporaryDirectory() as root:
+            with peers.Nginx(root, locations={"/page": "/page-$arg_id.html",
+                                              "/gone": "return 410;"}) as web:
+                web.put("page-3.html", "three")
+                conn = http.client.HTTPConnection(web.host, web.port, timeout=10)
+                conn.request("GET", "/page?id=3")
+                self.assertEqual(conn.getresponse().read(), b"three")
+                conn.request("GET", "/gone")
+                response = conn.getresponse()
+                response.read()
+                self.assertEqual(response.status, 410)
+                conn.close()
+
+
+if __name__ == "__main__":
+    unittest.main()
