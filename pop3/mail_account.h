@@ -1,0 +1,51 @@
+// The mail accounts: one record per mailbox, in a singly linked list with new
+// accounts at its head. Accounts are never freed while the library is loaded:
+// removal in the preferences only marks them, so a pointer to one stays valid
+// for the worker thread. Pure: no <windows.h>.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+// A value that one thread stores and the other reads; a single store is all
+// either thread ever does to it.
+using SharedInt = std::atomic<std::int32_t>;
+
+struct MailAccount {
+    std::string address;                  // the key, as typed
+    std::string serverName;               // empty when a settings file lacked it
+    std::string port;                     // decimal text, not converted
+    std::string username;
+    std::optional<std::string> password;  // clear in memory; scrambled only in the file
+    std::optional<std::string> program;   // e-mail program to launch
+    std::optional<std::string> display;   // alias
+    std::optional<std::string> args;      // arguments for `program`
+    SharedInt interval{300};              // seconds between checks
+    SharedInt entryId{-1};                // contact-list entry, -1 for none
+    std::int32_t deleted = 0;             // removed in the preferences
+    SharedInt lastChecked{0};             // end of the last finished dialogue
+    std::unique_ptr<MailAccount> next;
+};
+
+// The head of the account list (null when empty).
+MailAccount* first_account();
+
+// Address comparison of accounts: spaces removed from both sides, then ASCII
+// case-insensitive.
+bool same_account_address(const char* a, const char* b);
+
+// The first account whose address matches, or not_found<MailAccount>().
+MailAccount* find_account(const char* address);
+
+// The account with that address, or a new one with the defaults at the head
+// of the list.
+MailAccount* new_account(const char* address);
+
+// The display text of an account: its alias, or empty when it has none.
+const char* account_display(const MailAccount& account);
+
+// Forgets every account (only for the library's end and for tests).
+void clear_accounts();

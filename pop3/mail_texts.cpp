@@ -1,0 +1,86 @@
+#include "mail_texts.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "text_routines.h"
+
+namespace {
+
+constexpr std::size_t kTextSize = 1024;
+
+std::string formatted(const char* format, const char* text, int number)
+{
+    char buffer[kTextSize] = {};
+    std::snprintf(buffer, sizeof buffer, format, text != nullptr ? text : "", number);
+    return buffer;
+}
+
+// replace_all works on heap texts it may release; this keeps that inside.
+std::string replaced(const std::string& text, const char* search, const char* replacement)
+{
+    char* copy = nullptr;
+    if (set_string(&copy, text.c_str()) == 0)
+        return text;
+    char* result = replace_all(copy, search, replacement);
+    std::string out = result != nullptr ? result : text;
+    std::free(result);
+    return out;
+}
+
+}  // namespace
+
+std::string entry_text(const char* display, int count)
+{
+    return formatted("%s (%d)", display, count);
+}
+
+std::string new_mail_alert_text(const char* display, int count)
+{
+    char buffer[kTextSize] = {};
+    std::snprintf(buffer, sizeof buffer, "%s: You have %d %s in your inbox.", display != nullptr ? display : "",
+                  count, count == 1 ? "message" : "messages");
+    return buffer;
+}
+
+std::string login_failure_text(const char* display, bool passwordRefused)
+{
+    return formatted(passwordRefused ? "%s: Login failure.  Invalid password."
+                                     : "%s: Login failure.  Invalid username.",
+                     display, 0);
+}
+
+std::string escape_alert_markup(const std::string& text)
+{
+    return replaced(replaced(text, "&", "&amp;"), "<", "&lt;");
+}
+
+std::string ctime_text(const std::tm& local)
+{
+    static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const char* day = (local.tm_wday >= 0 && local.tm_wday < 7) ? kDays[local.tm_wday] : "???";
+    const char* month = (local.tm_mon >= 0 && local.tm_mon < 12) ? kMonths[local.tm_mon] : "???";
+    char buffer[64] = {};
+    std::snprintf(buffer, sizeof buffer, "%s %s %02d %02d:%02d:%02d %d", day, month, local.tm_mday,
+                  local.tm_hour, local.tm_min, local.tm_sec, local.tm_year + 1900);
+    return buffer;
+}
+
+std::string interval_minutes_text(int seconds)
+{
+    return std::to_string(seconds / 60);
+}
+
+int interval_seconds_from_field(const char* minutes)
+{
+    const long long value = std::strtoll(minutes != nullptr ? minutes : "", nullptr, 10);
+    if (value > INT_MAX / 60)
+        return INT_MAX;
+    if (value < INT_MIN / 60)
+        return INT_MIN;
+    return static_cast<int>(value * 60);
+}

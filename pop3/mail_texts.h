@@ -1,0 +1,28 @@
+// The texts the mail checker shows: entry texts, alert texts with their
+// markup escaping, the "Last Checked" time and the interval in minutes. Pure.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+// "%s (%d)" with the alias and the count, cut to the 1024-byte form.
+std::string entry_text(const char* display, int count);
+
+// "%s: You have %d %s in your inbox.", with "message" for a count of 1.
+std::string new_mail_alert_text(const char* display, int count);
+
+// "%s: Login failure.  Invalid username." / "... Invalid password."
+std::string login_failure_text(const char* display, bool passwordRefused);
+
+// The host's alert markup: "&" as "&amp;", then "<" as "&lt;".
+std::string escape_alert_markup(const std::string& text);
+
+// A broken-down local time in the ctime form without its line feed:
+// "Thu Jan 01 00:00:00 1970".
+std::string ctime_text(const std::tm& local);
+
+// The interval field of the account dialog: whole minutes of `seconds`.
+std::string interval_minutes_text(int seconds);
+
+// The interval field converted like atoi, times 60 (clamped to the int range).
+int interval_seconds_from_field(const char* minutes);

@@ -1,0 +1,105 @@
+#include "pop3_dialogue.h"
+
+#include <climits>
+
+namespace {
+
+Pop3Outcome send_and_go_on(std::string command, int nextStep, int lastCount)
+{
+    Pop3Outcome outcome;
+    outcome.command = std::move(command);
+    outcome.nextStep = nextStep;
+    outcome.lastCount = lastCount;
+    return outcome;
+}
+
+Pop3Outcome finish(int lastCount, MailNotice notice = MailNotice::None)
+{
+    Pop3Outcome outcome;
+    outcome.finished = true;
+    outcome.lastCount = lastCount;
+    outcome.notice = notice;
+    return outcome;
+}
+
+Pop3Outcome judge_count(std::string_view reply, int lastCount)
+{
+    const std::optional<int> count = stat_message_count(reply);
+    if (!count || *count == lastCount)
+        return finish(lastCount);
+    return finish(*count, *count != 0 ? MailNotice::NewMail : MailNotice::MailboxEmpty);
+}
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The received bytes as the text they form: a zero byte ends it.
+std::string_view reply_text(std::string_view reply)
+{
+    return reply.substr(0, reply.find('\0'));
+}
+
+}  // namespace
+
+bool pop3_reply_positive(std::string_view reply)
+{
+    return !reply.empty() && reply.front() == '+';
+}
+
+std::optional<int> stat_message_count(std::string_view reply)
+{
+    reply = reply_text(reply);
+    const std::size_t space = reply.find(' ');
+    if (space == std::string_view::npos)
+        return std::nullopt;
+    std::size_t i = space + 1;
+    while (i < reply.size() && is_blank(reply[i]))
+        ++i;
+    bool negative = false;
+    if (i < reply.size() && (reply[i] == '+' || reply[i] == '-')) {
+        negative = reply[i] == '-';
+        ++i;
+    }
+    // A hostile server's huge number is clamped rather than overflowing.
+    long long value = 0;
+    for (; i < reply.size() && reply[i] >= '0' && reply[i] <= '9'; ++i) {
+        value = value * 10 + (reply[i] - '0');
+        if (value > INT_MAX)
+            value = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative)
+        value = -value;
+    if (value > INT_MAX)
+        value = INT_MAX;
+    return static_cast<int>(value < INT_MIN ? INT_MIN : value);
+}
+
+Pop3Outcome pop3_reply_outcome(int step, std::string_view reply, const std::string& username,
+                               const std::string& password, int lastCount)
+{
+    const bool positive = pop3_reply_positive(reply);
+    switch (step) {
+    case kAwaitGreeting:
+        // A greeting that is not positive is ignored: wait for more.
+        if (!positive)
+            return send_and_go_on({}, kAwaitGreeting, lastCount);
+        return send_and_go_on("USER " + username + "\n", kUserSent, lastCount);
+    case kUserSent:
+        if (!positive)
+            return finish(0, MailNotice::UsernameRefused);
+        return send_and_go_on("PASS " + password + "\n", kPassSent, lastCount);
+    case kPassSent:
+        if (!positive)
+            return finish(0, MailNotice::PasswordRefused);
+        return send_and_go_on("STAT\n", kStatSent, lastCount);
+    case kStatSent:
+        if (!positive)
+            return finish(0);
+        return judge_count(reply, lastCount);
+    default:
+        // Not a step of ours: end the check rather than guess.
+        return finish(lastCount);
+    }
+}

@@ -1,0 +1,40 @@
+// The rules of one POP3 check: what each reply of the server leads to. Pure,
+// so that every step can be judged without a socket: the caller receives,
+// hands the reply bytes here, and carries out the outcome.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Where the dialogue stands; close_connection puts it back to the greeting.
+enum Pop3Step : int { kAwaitGreeting = 0, kUserSent = 1, kPassSent = 2, kStatSent = 3 };
+
+// What the user is told about a finished step.
+enum class MailNotice {
+    None,
+    UsernameRefused,  // "Login failure.  Invalid username." alert
+    PasswordRefused,  // "Login failure.  Invalid password." alert
+    NewMail,          // entry shows the count with the new-mail icon, alert, event
+    MailboxEmpty,     // entry shows 0 with the no-mail icon
+};
+
+struct Pop3Outcome {
+    std::string command;        // to send now; empty when nothing is sent
+    int nextStep = kAwaitGreeting;
+    bool finished = false;      // stamp the check times and close
+    int lastCount = 0;          // the count remembered from now on
+    MailNotice notice = MailNotice::None;
+};
+
+// A reply is positive when its first byte is "+".
+bool pop3_reply_positive(std::string_view reply);
+
+// The message count of a STAT reply: the number after its first space (like
+// atoi, clamped to the int range); none when the reply has no space.
+std::optional<int> stat_message_count(std::string_view reply);
+
+// One reply at `step`. `username` and `password` are the account's current
+// texts; `lastCount` is the count remembered from the previous check.
+Pop3Outcome pop3_reply_outcome(int step, std::string_view reply, const std::string& username,
+                               const std::string& password, int lastCount);

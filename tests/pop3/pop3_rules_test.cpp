@@ -1,0 +1,253 @@
+// The mail checker's pure rules: the reply rules of a check, the texts it
+// shows, the account lookup and the pop3.ini value codecs.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "host_abi.h"
+#include "mail_account.h"
+#include "mail_texts.h"
+#include "mail_values.h"
+#include "pop3_dialogue.h"
+#include "text_routines.h"
+
+namespace {
+
+struct ReplyCase {
+    int step;
+    std::string reply;
+    int lastCount;
+    std::string command;
+    int nextStep;
+    bool finished;
+    int newCount;
+    MailNotice notice;
+};
+
+TEST(Pop3Dialogue, EachReplyLeadsToItsAction)
+{
+    const ReplyCase cases[] = {
+        // The greeting: a positive one is answered with USER and a bare LF.
+        {kAwaitGreeting, "+OK ready\r\n", 0, "USER ann\n", kUserSent, false, 0, MailNotice::None},
+        {kAwaitGreeting, "-ERR busy\r\n", 4, "", kAwaitGreeting, false, 4, MailNotice::None},
+        {kAwaitGreeting, "", 0, "", kAwaitGreeting, false, 0, MailNotice::None},
+        {kUserSent, "+OK\r\n", 2, "PASS s3cret\n", kPassSent, false, 2, MailNotice::None},
+        {kUserSent, "-ERR who?\r\n", 2, "", kAwaitGreeting, true, 0, MailNotice::UsernameRefused},
+        {kPassSent, "+OK logged in\r\n", 2, "STAT\n", kStatSent, false, 2, MailNotice::None},
+        {kPassSent, "-ERR [AUTH] failed\r\n", 2, "", kAwaitGreeting, true, 0, MailNotice::PasswordRefused},
+        // STAT: the count after the first space decides.
+        {kStatSent, "+OK 3 900\r\n", 0, "", kAwaitGreeting, true, 3, MailNotice::NewMail},
+        {kStatSent, "+OK 3 900\r\n", 3, "", kAwaitGreeting, true, 3, MailNotice::None},
+        {kStatSent, "+OK 3 900\r\n", 5, "", kAwaitGreeting, true, 3, MailNotice::NewMail},
+        {kStatSent, "+OK 0 0\r\n", 3, "", kAwaitGreeting, true, 0, MailNotice::MailboxEmpty},
+        {kStatSent, "+OK 0 0\r\n", 0, "", kAwaitGreeting, true, 0, MailNotice::None},
+        {kStatSent, "+OK\r\n", 7, "", kAwaitGreeting, true, 7, MailNotice::None},
+        {kStatSent, "+OK  \t12 0\r\n", 0, "", kAwaitGreeting, true, 12, MailNotice::NewMail},
+        {kStatSent, "+OK many\r\n", 2, "", kAwaitGreeting, true, 0, MailNotice::MailboxEmpty},
+        {kStatSent, "-ERR no\r\n", 7, "", kAwaitGreeting, true, 0, MailNotice::None},
+        // A piece of a split reply is judged on its own first byte.
+        {kUserSent, "K\r\n", 0, "", kAwaitGreeting, true, 0, MailNotice::UsernameRefused},
+    };
+    for (const ReplyCase& c : cases) {
+        SCOPED_TRACE("step " + std::to_string(c.step) + " reply " + c.reply);
+        const Pop3Outcome out = pop3_reply_outcome(c.step, c.reply, "ann", "s3cret", c.lastCount);
+        EXPECT_EQ(out.command, c.command);
+        EXPECT_EQ(out.nextStep, c.nextStep);
+        EXPECT_EQ(out.finished, c.finished);
+        EXPECT_EQ(out.lastCount, c.newCount);
+        EXPECT_EQ(out.notice, c.notice);
+    }
+}
+
+TEST(Pop3Dialogue, StatCountIsReadLikeAtoiAndNeverOverflows)
+{
+    const struct {
+        std::string reply;
+        std::optional<int> count;
+    } cases[] = {
+        {"+OK 3 900", 3},
+        {"+OK -2 0", -2},
+        {"+OK +8", 8},
+        {"+OK", std::nullopt},
+        {std::string("+OK\0 5", 6), std::nullopt},
+        {"+OK 99999999999999999999 1", 2147483647},
+        {"+OK -99999999999999999999 1", -2147483647 - 1},
+        {"+OK x", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        EXPECT_EQ(stat_message_count(c.reply), c.count);
+    }
+}
+
+TEST(Pop3Dialogue, LongRepliesAreJudgedWithinTheirBytes)
+{
+    // A receive of a full 1024-byte buffer has no terminator: only its bytes count.
+    std::string reply(1024, 'x');
+    reply[0] = '+';
+    const Pop3Outcome out = pop3_reply_outcome(kAwaitGreeting, reply, "ann", "pw", 0);
+    EXPECT_EQ(out.command, "USER ann\n");
+    reply.replace(0, 4, "+OK ");
+    EXPECT_EQ(stat_message_count(reply.substr(0, 1024)), 0);
+}
+
+TEST(MailTexts, EntryAndAlertTexts)
+{
+    EXPECT_EQ(entry_text("Work", 3), "Work (3)");
+    EXPECT_EQ(entry_text(nullptr, 0), " (0)");
+    EXPECT_EQ(entry_text(std::string(2000, 'a').c_str(), 1).size(), 1023u);
+    EXPECT_EQ(new_mail_alert_text("Work", 3), "Work: You have 3 messages in your inbox.");
+    EXPECT_EQ(new_mail_alert_text("Work", 1), "Work: You have 1 message in your inbox.");
+    EXPECT_EQ(new_mail_alert_text("Work", 2), "Work: You have 2 messages in your inbox.");
+    EXPECT_EQ(login_failure_text("Work", false), "Work: Login failure.  Invalid username.");
+    EXPECT_EQ(login_failure_text("Work", true), "Work: Login failure.  Invalid password.");
+}
+
+TEST(MailTexts, AlertMarkupEscapesAmpersandThenLessThan)
+{
+    EXPECT_EQ(escape_alert_markup("A&B <x>"), "A&amp;B &lt;x>");
+    EXPECT_EQ(escape_alert_markup("<<"), "&lt;&lt;");
+    EXPECT_EQ(escape_alert_markup("plain"), "plain");
+}
+
+TEST(MailTexts, LastCheckedInCtimeForm)
+{
+    std::tm t{};
+    t.tm_wday = 4;
+    t.tm_mon = 0;
+    t.tm_mday = 1;
+    t.tm_year = 70;
+    EXPECT_EQ(ctime_text(t), "Thu Jan 01 00:00:00 1970");
+    t = std::tm{};
+    t.tm_wday = 2;
+    t.tm_mon = 11;
+    t.tm_mday = 31;
+    t.tm_hour = 23;
+    t.tm_min = 5;
+    t.tm_sec = 9;
+    t.tm_year = 124;
+    EXPECT_EQ(ctime_text(t), "Tue Dec 31 23:05:09 2024");
+}
+
+TEST(MailTexts, IntervalInMinutes)
+{
+    const struct {
+        int seconds;
+        const char* shown;
+    } shown[] = {{90, "1"}, {300, "5"}, {59, "0"}, {0, "0"}};
+    for (const auto& c : shown)
+        EXPECT_EQ(interval_minutes_text(c.seconds), c.shown) << c.seconds;
+    const struct {
+        const char* field;
+        int seconds;
+    } read[] = {{"5", 300}, {" 2x", 120}, {"abc", 0}, {"", 0}, {"-1", -60},
+                {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}};
+    for (const auto& c : read)
+        EXPECT_EQ(interval_seconds_from_field(c.field), c.seconds) << c.field;
+}
+
+TEST(MailAccounts, AddressesMatchWithoutSpacesAndCase)
+{
+    clear_accounts();
+    MailAccount* work = new_account("ann@work.test");
+    MailAccount* home = new_account("ann@home.test");
+    EXPECT_EQ(first_account(), home);
+    EXPECT_EQ(home->next.get(), work);
+    EXPECT_EQ(work->interval, 300);
+    EXPECT_EQ(work->entryId, -1);
+    EXPECT_FALSE(work->password.has_value());
+
+    const struct {
+        const char* wanted;
+        MailAccount* found;
+    } cases[] = {
+        {"ann@work.test", work},
+        {"ANN@Work.Test", work},
+        {" ann @work. test ", work},
+        {"ann@home.test", home},
+        {"ann@work.tes", not_found<MailAccount>()},
+        {"", not_found<MailAccount>()},
+        {nullptr, not_found<MailAccount>()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(find_account(c.wanted), c.found) << (c.wanted ? c.wanted : "(null)");
+    EXPECT_EQ(new_account("ANN@WORK.TEST"), work);
+    EXPECT_EQ(work->address, "ann@work.test");
+    clear_accounts();
+    EXPECT_EQ(first_account(), nullptr);
+}
+
+TEST(MailValues, PasswordIsWrittenAsUpperCaseHex)
+{
+    const std::string hex = password_to_file("abc");
+    ASSERT_EQ(hex.size(), 6u);
+    for (char c : hex)
+        EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << hex;
+    EXPECT_NE(hex, "616263");  // scrambled, not the plain bytes
+    EXPECT_EQ(password_from_file(hex.c_str()), "abc");
+    EXPECT_EQ(password_to_file(""), "");
+    EXPECT_EQ(password_from_file(""), "");
+}
+
+TEST(MailValues, PasswordsRoundTripAtEveryLength)
+{
+    std::string password;
+    for (int length = 1; length <= 40; ++length) {
+        password += static_cast<char>(' ' + (length * 7) % 90);
+        EXPECT_EQ(password_from_file(password_to_file(password).c_str()), password) << length;
+    }
+    const std::string high = "\xe9t\xe9 \xfc";
+    EXPECT_EQ(password_from_file(password_to_file(high).c_str()), high);
+}
+
+TEST(MailValues, LowerCaseHexDigitsReadAsZero)
+{
+    // Find a password whose file form holds a letter, then lower its case.
+    std::string hex;
+    std::string password = "a";
+    for (char c = 'a'; c <= 'z'; ++c) {
+        password = std::string(3, c);
+        hex = password_to_file(password);
+        if (hex.find_first_of("ABCDEF") != std::string::npos)
+            break;
+    }
+    std::string lower = hex;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'F')
+            c = static_cast<char>(c - 'A' + 'a');
+    std::string zeroed = hex;
+    for (char& c : zeroed)
+        if (c >= 'A' && c <= 'F')
+            c = '0';
+    EXPECT_NE(password_from_file(lower.c_str()), password);
+    EXPECT_EQ(password_from_file(lower.c_str()), password_from_file(zeroed.c_str()));
+}
+
+TEST(MailValues, OddLengthAndZeroBytes)
+{
+    // A pair that decodes to zero adds nothing but uses up its key position.
+    const std::string hex = password_to_file("xyz");
+    const std::string first = password_to_file("x");
+    std::string zeroFirst = hex;
+    char zeroPair[3];
+    std::snprintf(zeroPair, sizeof zeroPair, "%02X", scramble_key_byte(0));
+    zeroFirst.replace(0, 2, zeroPair);
+    EXPECT_EQ(password_from_file(zeroFirst.c_str()), "yz");
+    // A last single digit pairs with 0.
+    const std::string odd = hex.substr(0, 5);
+    const std::string padded = odd + "0";
+    EXPECT_EQ(password_from_file(odd.c_str()), password_from_file(padded.c_str()));
+    EXPECT_EQ(password_from_file(first.c_str()), "x");
+}
+
+TEST(MailValues, FreeTextsArePercentEncoded)
+{
+    EXPECT_EQ(encoded_text("C:\\Program Files\\mail.exe"), "C%3A%5CProgram%20Files%5Cmail%2Eexe");
+    EXPECT_EQ(decoded_text("C%3A%5CProgram%20Files%5Cmail%2Eexe"), "C:\\Program Files\\mail.exe");
+    EXPECT_EQ(decoded_text("100%"), "100");
+    EXPECT_EQ(encoded_text(""), "");
+}
+
+}  // namespace
