@@ -1,0 +1,61 @@
+// Watched zipcodes. A WeatherLocation lives from its creation until the
+// plug-in is unloaded: removing a zipcode only marks it, because connections
+// and the worker may still point at it. Pure: no <windows.h>.
+//
+// The list itself takes no lock; callers on the host thread and the worker
+// hold the list guard (weather_connection.h) around every access.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// A text received from the weather service: absent until set. An empty text
+// is a value of its own (an element whose text is empty).
+using ServiceText = std::optional<std::string>;
+
+struct WeatherLocation {
+    std::string zipcode;
+    // Set once from the service's answers, never replaced afterwards.
+    ServiceText locKey;
+    ServiceText obs;
+    ServiceText cityName;
+    ServiceText stateCode;
+    ServiceText homePage;
+    ServiceText forecastPage;
+    ServiceText curCondPage;
+    // The conditions of the last response that carried them.
+    ServiceText temperature;
+    ServiceText feelsLike;
+    ServiceText weatherText;
+    ServiceText weatherSym;
+    ServiceText uvIndex;
+    int removed = 0;  // 1: the user removed this zipcode
+    WeatherLocation* next = nullptr;
+};
+
+// The current conditions found in one response.
+struct ConditionsRecord {
+    ServiceText temperature;
+    ServiceText feelsLike;
+    ServiceText weatherText;
+    ServiceText weatherSym;
+    ServiceText uvIndex;
+};
+
+// Head of the location list, in creation order; null when empty.
+WeatherLocation* location_list_head();
+
+// The first location whose zipcode equals `zipcode` exactly (removed ones
+// included), or null.
+WeatherLocation* find_location(const char* zipcode);
+
+// find_location, or a new record holding a copy of `zipcode` appended at the
+// tail. `added` tells which.
+WeatherLocation* find_or_add_location(const char* zipcode, bool* added = nullptr);
+
+// Empties the list for a new run. The records stay allocated, because a
+// connection still being released may point at one; they go at release.
+void location_list_restart();
+
+// Frees every record ever created (at unload, once no thread uses them).
+void location_list_release();

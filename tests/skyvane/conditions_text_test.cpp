@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include "conditions_text.h"
+
+namespace {
+
+WeatherLocation springfield()
+{
+    WeatherLocation l;
+    l.zipcode = "62701";
+    l.cityName = "Springfield";
+    l.stateCode = "IL";
+    return l;
+}
+
+ConditionsRecord sunny()
+{
+    ConditionsRecord r;
+    r.temperature = "72";
+    r.feelsLike = "75";
+    r.weatherText = "Sunny";
+    r.weatherSym = "1";
+    r.uvIndex = "5";
+    return r;
+}
+
+ConditionsDisplay plan(const WeatherLocation& l, const ConditionsRecord& r)
+{
+    return plan_conditions_display(l, r, l.zipcode, "feedback@ondravex.test");
+}
+
+}  // namespace
+
+TEST(ConditionsText, FullConditions)
+{
+    const ConditionsDisplay d = plan(springfield(), sunny());
+    EXPECT_EQ(d.kind, ConditionsDisplay::Kind::Conditions);
+    EXPECT_EQ(d.text, "Springfield, IL [72\xB0/75\xB0]");
+    EXPECT_EQ(d.tooltip,
+              "Springfield, IL\r\n\r\nCurrent Conditions: Sunny\r\nTemp: 72F\r\nFeels Like: 75F\r\nUV Index: 5");
+    EXPECT_EQ(d.bitmapId, 101);
+    EXPECT_FALSE(d.warning.has_value());
+}
+
+TEST(ConditionsText, AbsentFields)
+{
+    ConditionsRecord noFeels = sunny();
+    noFeels.feelsLike.reset();
+    ConditionsRecord noUv = sunny();
+    noUv.uvIndex.reset();
+    ConditionsRecord noText = sunny();
+    noText.weatherText.reset();
+    noText.weatherSym = "15";
+    const struct {
+        ConditionsRecord record;
+        const char* text;
+        const char* tooltip;
+        int bitmap;
+    } cases[] = {
+        {noFeels, "Springfield, IL [72\xB0/?\xB0]",
+         "Springfield, IL\r\n\r\nCurrent Conditions: Sunny\r\nTemp: 72F\r\nUV Index: 5", 101},
+        {noUv, "Springfield, IL [72\xB0/75\xB0]",
+         "Springfield, IL\r\n\r\nCurrent Conditions: Sunny\r\nTemp: 72F\r\nFeels Like: 75F\r\n", 101},
+        {noText, "Springfield, IL [72\xB0/75\xB0]",
+         "Springfield, IL\r\n\r\nTemp: 72F\r\nFeels Like: 75F\r\nUV Index: 5", 101},
+    };
+    for (const auto& c : cases) {
+        const ConditionsDisplay d = plan(springfield(), c.record);
+        EXPECT_EQ(d.text, c.text);
+        EXPECT_EQ(d.tooltip, c.tooltip);
+        EXPECT_EQ(d.bitmapId, c.bitmap);
+        EXPECT_FALSE(d.warning.has_value());
+    }
+}
+
+TEST(ConditionsText, SymbolTable)
+{
+    const struct {
+        const char* symbol;
+        int bitmap;
+    } cases[] = {
+        {"1", 101}, {"2", 101}, {"3", 118}, {"6", 116}, {"7", 115}, {"8", 115}, {"11", 115},
+        {"12", 121}, {"15", 126}, {"18", 120}, {"33", 114}, {"34", 114}, {"35", 119}, {"38", 117},
+        {" 12abc", 121}, {"007", 115},
+    };
+    for (const auto& c : cases) {
+        ConditionsRecord r = sunny();
+        r.weatherSym = c.symbol;
+        const ConditionsDisplay d = plan(springfield(), r);
+        EXPECT_EQ(d.bitmapId, c.bitmap) << c.symbol;
+        EXPECT_FALSE(d.warning.has_value()) << c.symbol;
+    }
+}
+
+TEST(ConditionsText, UnrecognizedSymbolWarns)
+{
+    for (const char* symbol : {"4", "5", "13", "22", "36", "0", "x", "-1", "99999999999"}) {
+        ConditionsRecord r = sunny();
+        r.weatherText = "Hazy Sunshine";
+        r.weatherSym = symbol;
+        const ConditionsDisplay d = plan(springfield(), r);
+        EXPECT_EQ(d.bitmapId, 101) << symbol;
+        ASSERT_TRUE(d.warning.has_value()) << symbol;
+        EXPECT_EQ(*d.warning, std::string("Please e-mail Ondravex (feedback@ondravex.test) and tell them that "
+                                          "Hazy Sunshine is ") + symbol);
+    }
+}
+
+TEST(ConditionsText, TextWithoutSymbolShowsTheSunQuietly)
+{
+    ConditionsRecord r = sunny();
+    r.weatherSym.reset();
+    const ConditionsDisplay d = plan(springfield(), r);
+    EXPECT_EQ(d.bitmapId, 101);
+    EXPECT_FALSE(d.warning.has_value());
+}
+
+TEST(ConditionsText, CityOnlyAndNothing)
+{
+    ConditionsRecord textOnly;
+    textOnly.weatherText = "Cloudy";
+    const ConditionsDisplay city = plan(springfield(), textOnly);
+    EXPECT_EQ(city.kind, ConditionsDisplay::Kind::CityOnly);
+    EXPECT_EQ(city.text, "Springfield, IL");
+    EXPECT_EQ(city.tooltip, "Springfield, IL");
+
+    WeatherLocation noState = springfield();
+    noState.stateCode.reset();
+    EXPECT_EQ(plan(noState, textOnly).kind, ConditionsDisplay::Kind::Nothing);
+}
+
+TEST(ConditionsText, TemperatureBeforeTheCityIsShownAtTheZipcode)
+{
+    WeatherLocation l;
+    l.zipcode = "02134";
+    const ConditionsDisplay d = plan(l, sunny());
+    EXPECT_EQ(d.text, "02134 [72\xB0/75\xB0]");
+    EXPECT_EQ(d.tooltip.rfind("02134\r\n\r\n", 0), 0u);
+}
+
+TEST(ConditionsText, TextsAreCutToTheirBuffer)
+{
+    ConditionsRecord r = sunny();
+    r.weatherText = std::string(5000, 'w');
+    r.weatherSym = "4";
+    const ConditionsDisplay d = plan(springfield(), r);
+    EXPECT_EQ(d.tooltip.size(), kMaxDisplayText);
+    EXPECT_EQ(d.warning->size(), kMaxDisplayText);
+}
+
+TEST(ConditionsText, PresentFieldsAreStored)
+{
+    WeatherLocation l = springfield();
+    l.uvIndex = "3";
+    ConditionsRecord r;
+    r.temperature = "60";
+    r.weatherText = "Fog";
+    store_conditions(l, r);
+    EXPECT_EQ(l.temperature, "60");
+    EXPECT_EQ(l.weatherText, "Fog");
+    EXPECT_EQ(l.uvIndex, "3");
+    EXPECT_FALSE(l.feelsLike.has_value());
+}
