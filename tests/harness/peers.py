@@ -269,21 +269,27 @@ class Peer:
 
 
 class Dovecot(Peer):
-    """POP3 only, plaintext login on loopback, passwd-file users, maildirs."""
+    """POP3 only, plaintext login on loopback, passwd-file users, maildirs.
+
+    Users given to the constructor cost nothing; add_user() on a running
+    server waits up to a second until Dovecot will see the change."""
 
     kind = "dovecot"
     # Dovecot's master lets its login processes linger for seconds after
     # SIGTERM; nothing of a test's server is worth keeping, so it is killed.
     stop_signal = signal.SIGKILL
 
-    def __init__(self, address=LOOPBACK, port=None):
+    def __init__(self, users=None, address=LOOPBACK, port=None):
         super().__init__(address, port)
         self.run_dir = os.path.join(self.dir, "run")
         self.mail_dir = os.path.join(self.dir, "mail")
         self.passwd_path = os.path.join(self.dir, "passwd")
         self.config_path = os.path.join(self.dir, "dovecot.conf")
         self._users = {}
+        self._passwd_stamp = 0
         self._serial = itertools.count(1)
+        for name, password in (users or {}).items():
+            self.add_user(name, password)
 
     def command(self):
         return ["dovecot", "-F", "-c", self.config_path]
@@ -338,6 +344,13 @@ service anvil {{
                         for name, password in self._users.items())
         _write(self.passwd_path, lines, 0o640)
         _chown(self.passwd_path, "root", "dovecot")
+        # Dovecot re-reads the file when its time stamp (whole seconds) has
+        # changed, looking at most once a second: give every change a new
+        # stamp and, while running, let the second in which it looked end.
+        self._passwd_stamp = max(int(time.time()), self._passwd_stamp + 1)
+        os.utime(self.passwd_path, (self._passwd_stamp, self._passwd_stamp))
+        if self.process is not None:
+            time.sleep(1.02 - time.time() % 1.0)
 
     def _maildir(self, user):
         return os.path.join(self.mail_dir, user)

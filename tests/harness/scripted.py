@@ -242,6 +242,9 @@ class ScriptedServer:
                 sock, peer = self._listener.accept()
             except OSError:
                 return
+            if self.stopping:
+                sock.close()
+                return
             session = Session(self, sock, peer)
             thread = threading.Thread(target=self._run, args=(session,), daemon=True)
             with self._lock:

@@ -22,10 +22,8 @@ class PeerCase(unittest.TestCase):
 
 class DovecotTest(PeerCase):
     def test_login_stat_and_maildir_changes(self):
-        with peers.Dovecot() as pop:
+        with peers.Dovecot(users={"ann": "s3cret", "bob": "other"}) as pop:
             pgid = pop.pid
-            pop.add_user("ann", "s3cret")
-            pop.add_user("bob", "other")
             for i in range(3):
                 pop.deliver("ann", subject=f"Message {i}", body="Hello.\n")
             self.assertEqual(pop.count("ann"), 3)
@@ -50,19 +48,21 @@ class DovecotTest(PeerCase):
             self.assertEqual(pop.count("bob"), 1)
         self.assertStoppedCleanly(pop, pgid)
 
-    def test_wrong_password_is_refused_and_the_next_login_works(self):
-        with peers.Dovecot() as pop:
-            pop.add_user("ann", "s3cret")
+    def test_wrong_password_is_refused_and_a_changed_one_counts_at_once(self):
+        with peers.Dovecot(users={"ann": "s3cret"}) as pop:
             client = poplib.POP3(pop.host, pop.port, timeout=10)
             client.user("ann")
             with self.assertRaises(poplib.error_proto) as refused:
                 client.pass_("wrong")
             self.assertTrue(str(refused.exception).startswith("b'-ERR"))
             client.quit()
-            client = poplib.POP3(pop.host, pop.port, timeout=10)
-            client.user("ann")
-            self.assertTrue(client.pass_("s3cret").startswith(b"+OK"))
-            client.quit()
+            pop.add_user("ann", "fresh1")     # same length, changed while running
+            pop.add_user("cid", "third")
+            for user, password in [("ann", "fresh1"), ("cid", "third")]:
+                client = poplib.POP3(pop.host, pop.port, timeout=10)
+                client.user(user)
+                self.assertTrue(client.pass_(password).startswith(b"+OK"))
+                client.quit()
 
 
 def tunnel(handshake):
