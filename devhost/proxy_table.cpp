@@ -7,6 +7,8 @@
 
 #include "proxy_table.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -17,7 +19,7 @@
 
 namespace {
 
-constexpr DWORD kProxyWaitMs = 10000;       // per slot call
+std::atomic<DWORD> g_waitMs{10000};  // per slot call
 constexpr std::size_t kHttpHeaderLimit = 16384;
 
 std::mutex g_configLock;
@@ -51,7 +53,7 @@ private:
     ULONGLONG end_;
 };
 
-enum class Io { Ok, TimedOut, Closed, Failed };
+enum class Io { Ok, TimedOut, Closed, Failed, TooLong };
 
 const char* io_text(Io io) {
     switch (io) {
@@ -59,6 +61,7 @@ const char* io_text(Io io) {
     case Io::TimedOut: return "timed out";
     case Io::Closed: return "closed by the proxy";
     case Io::Failed: return "socket error";
+    case Io::TooLong: return "header block too long";
     }
     return "";
 }
@@ -110,19 +113,42 @@ Io receive_exact(SocketHandle s, char* buffer, int size, const Deadline& deadlin
     return Io::Ok;
 }
 
-// Reads the HTTP reply's header block, one byte at a time so that no tunnel
-// byte is taken, up to the empty line or the limit.
-Io receive_header_block(SocketHandle s, std::string& block, const Deadline& deadline) {
-    while (block.size() < kHttpHeaderLimit) {
-        char c;
-        Io io = receive_exact(s, &c, 1, deadline);
-        if (io != Io::Ok) return io;
-        block.push_back(c);
-        std::size_t n = block.size();
-        if (n >= 2 && block[n - 1] == '\n' && (block[n - 2] == '\n' || (n >= 3 && block[n - 2] == '\r' && block[n - 3] == '\n')))
-            return Io::Ok;
+// Where the header block of `text` ends (just past its empty line), looking
+// from `from` on, or npos.
+std::size_t header_block_end(const std::string& text, std::size_t from) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] != '\n') continue;
+        if (i + 1 < text.size() && text[i + 1] == '\n') return i + 2;
+        if (i + 2 < text.size() && text[i + 1] == '\r' && text[i + 2] == '\n') return i + 3;
     }
-    return Io::Failed;
+    return std::string::npos;
+}
+
+// Reads the HTTP reply's header block up to its empty line and not one byte
+// further (what follows belongs to the tunnel): each arrival is looked at
+// first and only the header part of it is taken.
+Io receive_header_block(SocketHandle s, std::string& block, const Deadline& deadline) {
+    char buffer[4096];
+    while (block.size() < kHttpHeaderLimit) {
+        Io ready = wait_for(s, false, deadline);
+        if (ready != Io::Ok) return ready;
+        int want = static_cast<int>(std::min(sizeof buffer, kHttpHeaderLimit - block.size()));
+        int n = recv(static_cast<SOCKET>(s), buffer, want, MSG_PEEK);
+        if (n == 0) return Io::Closed;
+        if (n == SOCKET_ERROR) {
+            if (WSAGetLastError() == WSAEWOULDBLOCK) continue;
+            return Io::Failed;
+        }
+        std::size_t before = block.size();
+        std::string seen = block + std::string(buffer, static_cast<std::size_t>(n));
+        std::size_t end = header_block_end(seen, before >= 2 ? before - 2 : 0);
+        int take = end == std::string::npos ? n : static_cast<int>(end - before);
+        Io io = receive_exact(s, buffer, take, deadline);
+        if (io != Io::Ok) return io;
+        block.append(buffer, static_cast<std::size_t>(take));
+        if (end != std::string::npos) return Io::Ok;
+    }
+    return Io::TooLong;
 }
 
 // ---- Transcript ----
@@ -162,13 +188,13 @@ int VCALL get_proxy_settings(int clientId, ProxySettings* settings) {
 int VCALL socks4_send_request(SocketHandle s, ServerAddress server, char*, int) {
     JsonFields fields = with_server({}, server);
     if (server.family != AF_INET) return finish("socks4SendRequest", fields, 0, Io::Ok);
-    Io io = send_all(s, socks4_request(server, current_config().user), Deadline(kProxyWaitMs));
+    Io io = send_all(s, socks4_request(server, current_config().user), Deadline(g_waitMs));
     return finish("socks4SendRequest", fields, io == Io::Ok ? 1 : 0, io);
 }
 
 int VCALL socks4_read_reply(SocketHandle s, char*, int) {
     unsigned char reply[8];
-    Io io = receive_exact(s, reinterpret_cast<char*>(reply), 8, Deadline(kProxyWaitMs));
+    Io io = receive_exact(s, reinterpret_cast<char*>(reply), 8, Deadline(g_waitMs));
     JsonFields fields;
     if (io != Io::Ok) return finish("socks4ReadReply", fields, 0, io);
     fields.number("reply", reply[1]);
@@ -179,13 +205,13 @@ int VCALL socks5_send_greeting(const char* label, SocketHandle s, char*, int) {
     bool offerUserPassword = !current_config().user.empty();
     JsonFields fields;
     fields.text("label", label).boolean("offersUserPassword", offerUserPassword);
-    Io io = send_all(s, socks5_greeting(offerUserPassword), Deadline(kProxyWaitMs));
+    Io io = send_all(s, socks5_greeting(offerUserPassword), Deadline(g_waitMs));
     return finish("socks5SendGreeting", fields, io == Io::Ok ? 1 : 0, io);
 }
 
 int VCALL socks5_read_greeting_reply(SocketHandle s, char*, int) {
     unsigned char reply[2];
-    Io io = receive_exact(s, reinterpret_cast<char*>(reply), 2, Deadline(kProxyWaitMs));
+    Io io = receive_exact(s, reinterpret_cast<char*>(reply), 2, Deadline(g_waitMs));
     JsonFields fields;
     if (io != Io::Ok) return finish("socks5ReadGreetingReply", fields, 0, io);
     fields.number("method", reply[1]);
@@ -202,12 +228,12 @@ int VCALL socks5_send_connect(SocketHandle s, const char* nameOrNull, ServerAddr
     std::string request;
     if (!socks5_connect_request(nameOrNull, server, request))
         return finish("socks5SendConnect", fields, 0, Io::Ok);
-    Io io = send_all(s, request, Deadline(kProxyWaitMs));
+    Io io = send_all(s, request, Deadline(g_waitMs));
     return finish("socks5SendConnect", fields, io == Io::Ok ? 1 : 0, io);
 }
 
 int VCALL socks5_read_connect_reply(SocketHandle s, char*, int) {
-    Deadline deadline(kProxyWaitMs);
+    Deadline deadline(g_waitMs);
     unsigned char reply[4 + 1 + 255 + 2];
     JsonFields fields;
     Io io = receive_exact(s, reinterpret_cast<char*>(reply), 5, deadline);
@@ -228,14 +254,14 @@ int VCALL socks5_send_auth(const char* label, SocketHandle s, ServerAddress serv
     bool built = socks5_auth_request(config.user, config.password, request);
     wipe(config.password);
     if (!built) return finish("socks5SendAuth", fields, 0, Io::Ok);
-    Io io = send_all(s, request, Deadline(kProxyWaitMs));
+    Io io = send_all(s, request, Deadline(g_waitMs));
     wipe(request);
     return finish("socks5SendAuth", fields, io == Io::Ok ? 1 : 0, io);
 }
 
 int VCALL socks5_read_auth_reply(SocketHandle s, char*, int) {
     unsigned char reply[2];
-    Io io = receive_exact(s, reinterpret_cast<char*>(reply), 2, Deadline(kProxyWaitMs));
+    Io io = receive_exact(s, reinterpret_cast<char*>(reply), 2, Deadline(g_waitMs));
     JsonFields fields;
     if (io != Io::Ok) return finish("socks5ReadAuthReply", fields, 0, io);
     fields.number("status", reply[1]);
@@ -253,14 +279,14 @@ int VCALL http_send_connect(const char* label, SocketHandle s, const char* nameO
     bool built = http_connect_request(nameOrNull, server, config.user, config.password, request);
     wipe(config.password);
     if (!built) return finish("httpSendConnect", fields, 0, Io::Ok);
-    Io io = send_all(s, request, Deadline(kProxyWaitMs));
+    Io io = send_all(s, request, Deadline(g_waitMs));
     wipe(request);
     return finish("httpSendConnect", fields, io == Io::Ok ? 1 : 0, io);
 }
 
 int VCALL http_read_connect_reply(SocketHandle s, char*, int) {
     std::string block;
-    Io io = receive_header_block(s, block, Deadline(kProxyWaitMs));
+    Io io = receive_header_block(s, block, Deadline(g_waitMs));
     JsonFields fields;
     int status = http_status_code(block.substr(0, block.find('\n')));
     if (status >= 0) fields.number("status", status);
@@ -437,6 +463,10 @@ std::string base64_encode(const std::string& bytes) {
         out += {digits[v >> 18], digits[(v >> 12) & 63], digits[(v >> 6) & 63], '='};
     }
     return out;
+}
+
+void proxy_table_set_wait(unsigned milliseconds) {
+    g_waitMs = milliseconds;
 }
 
 std::vector<std::pair<std::string, int>> registered_proxy_clients() {

@@ -42,5 +42,8 @@ int http_status_code(const std::string& statusLine);
 
 std::string base64_encode(const std::string& bytes);
 
+// How long one slot call may wait for its proxy in all (10 s unless set).
+void proxy_table_set_wait(unsigned milliseconds);
+
 // The (tag, client id) pairs registered so far, in order.
 std::vector<std::pair<std::string, int>> registered_proxy_clients();

@@ -130,6 +130,30 @@ void InsistingSocks5::serve() {
     }
 }
 
+ScriptedProxy::ScriptedProxy(std::vector<std::string> answers)
+    : answers_(std::move(answers)), listener_(listen_on("127.0.0.1", 0)) {
+    port_ = port_of(listener_);
+    thread_ = std::thread(&ScriptedProxy::serve, this);
+}
+
+ScriptedProxy::~ScriptedProxy() {
+    closesocket(as_socket(listener_));
+    thread_.join();
+}
+
+void ScriptedProxy::serve() {
+    for (;;) {
+        SOCKET s = accept(as_socket(listener_), nullptr, nullptr);
+        if (s == INVALID_SOCKET) return;
+        // Each small request arrives in one piece on loopback.
+        char buffer[1024];
+        std::size_t next = 0;
+        while (recv(s, buffer, sizeof buffer, 0) > 0)
+            if (next < answers_.size()) send_text(s, answers_[next++]);
+        finish(s);
+    }
+}
+
 std::uint16_t closed_port() {
     SocketHandle s = listen_on("127.0.0.1", 0);
     std::uint16_t port = port_of(s);

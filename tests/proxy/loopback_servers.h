@@ -54,5 +54,26 @@ private:
     std::vector<std::string> requests_;
 };
 
+// A proxy that answers the requests of each connection, one by one, with
+// `answers` and then says nothing more until the client goes: a reply cut
+// short, a header block beyond any bound, a reply with bytes of the tunnel
+// right behind it.
+class ScriptedProxy {
+public:
+    explicit ScriptedProxy(std::vector<std::string> answers);
+    ~ScriptedProxy();
+    ScriptedProxy(const ScriptedProxy&) = delete;
+    ScriptedProxy& operator=(const ScriptedProxy&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+private:
+    void serve();
+    std::vector<std::string> answers_;
+    std::uint16_t port_ = 0;
+    SocketHandle listener_;
+    std::thread thread_;
+};
+
 // A loopback port that nothing listens on right now.
 std::uint16_t closed_port();

@@ -273,6 +273,60 @@ TEST_F(ProxyRoutes, ARefusingProxyEndsTheHandshake) {
     }
 }
 
+TEST_F(ProxyRoutes, AProxyThatStopsHalfwayCostsOneAttempt) {
+    proxy_table_set_wait(500);
+    std::string endless = "HTTP/1.1 200 Connection established\r\n";
+    while (endless.size() < 40000) endless += "X-Filler: " + std::string(70, 'f') + "\r\n";
+    struct Case {
+        const char* scheme;
+        std::string answer;
+        std::vector<std::string> steps;
+        const char* error;
+    } cases[] = {
+        {"socks4", std::string{0, 0x5A, 0}, {"socks4SendRequest=1", "socks4ReadReply=0"}, "\"timed out\""},
+        {"socks5", std::string{5}, {"socks5SendGreeting=1", "socks5ReadGreetingReply=0"}, "\"timed out\""},
+        {"http", "HTTP/1.1 200 Connection established\r\n", {"httpSendConnect=1", "httpReadConnectReply=0"},
+         "\"timed out\""},
+        {"http", endless, {"httpSendConnect=1", "httpReadConnectReply=0"}, "\"header block too long\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scheme) + " answering " + c.answer.substr(0, 40));
+        ScriptedProxy proxy({c.answer});
+        use_proxy_table(proxy_from(std::string(c.scheme) + "://127.0.0.1:" + std::to_string(proxy.port()), false));
+        Attempt a = attempt(kPop3, "localhost", server_.port());
+        EXPECT_EQ(a.steps, c.steps);
+        std::string last = c.steps.back().substr(0, c.steps.back().find('='));
+        EXPECT_EQ(fields_of(last.c_str(), "error"), std::vector<std::string>{c.error});
+    }
+    proxy_table_set_wait(10000);
+}
+
+TEST_F(ProxyRoutes, TheTunnelStartsRightAfterTheProxyReply) {
+    // Bytes of the server that arrive together with the proxy's reply, after
+    // a bound address of each type, stay for the protocol.
+    const std::string greeting = "+OK ready\n";
+    using Bytes = std::string;
+    struct Case {
+        const char* scheme;
+        std::vector<std::string> answers;
+    } cases[] = {
+        {"socks4", {Bytes{0, 0x5A, 0, 110, 127, 0, 0, 1} + greeting}},
+        {"socks5", {Bytes{5, 0}, Bytes{5, 0, 0, 1, 127, 0, 0, 1, 0, 110} + greeting}},
+        {"socks5", {Bytes{5, 0}, Bytes{5, 0, 0, 3, 13} + "proxy.example" + Bytes{0, 110} + greeting}},
+        {"socks5", {Bytes{5, 0}, Bytes{5, 0, 0, 4} + Bytes(15, '\0') + Bytes{1, 0, 110} + greeting}},
+        {"http", {"HTTP/1.1 200 Connection established\r\nProxy-Agent: scripted\r\n\r\n" + greeting}},
+        {"http", {"HTTP/1.0 200 OK\n\n" + greeting}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scheme) + " answering " + c.answers.back().substr(0, 40));
+        ScriptedProxy proxy(c.answers);
+        use_proxy_table(proxy_from(std::string(c.scheme) + "://127.0.0.1:" + std::to_string(proxy.port()), false));
+        Attempt a = attempt(kPop3, "localhost", server_.port());
+        EXPECT_EQ(a.outcome, "reply");
+        EXPECT_EQ(a.reply, greeting);
+    }
+}
+
 TEST_F(ProxyRoutes, AConnectFailsAtOnceOrLater) {
     // A multicast address is refused by the connect call itself; a closed port
     // on loopback shows up later, in the exception report.
