@@ -28,16 +28,38 @@ ProxyConfig g_config;
 std::mutex g_clientsLock;
 std::vector<std::pair<std::string, int>> g_clients;
 
-ProxyConfig current_config() {
-    std::lock_guard<std::mutex> lock(g_configLock);
-    return g_config;
-}
-
 // Overwrites a buffer that held a credential before it is released.
 void wipe(std::string& secret) {
     if (!secret.empty()) SecureZeroMemory(secret.data(), secret.size());
     secret.clear();
 }
+
+// The configuration without its password, for the slots that send none.
+ProxyConfig current_config() {
+    std::lock_guard<std::mutex> lock(g_configLock);
+    ProxyConfig config;
+    config.enabled = g_config.enabled;
+    config.type = g_config.type;
+    config.host = g_config.host;
+    config.port = g_config.port;
+    config.user = g_config.user;
+    config.remoteNames = g_config.remoteNames;
+    return config;
+}
+
+// The credentials, for the two slots that send them; wiped when done.
+struct Credentials {
+    std::string user;
+    std::string password;
+    Credentials() {
+        std::lock_guard<std::mutex> lock(g_configLock);
+        user = g_config.user;
+        password = g_config.password;
+    }
+    ~Credentials() { wipe(password); }
+    Credentials(const Credentials&) = delete;
+    Credentials& operator=(const Credentials&) = delete;
+};
 
 // ---- Bounded socket I/O ----
 
@@ -181,13 +203,15 @@ int VCALL get_proxy_settings(int clientId, ProxySettings* settings) {
     fields.text("host", settings->host).text("port", settings->port);
     fields.number("type", settings->type).number("enabled", settings->enabled);
     fields.number("auth", settings->auth).number("remoteNames", settings->remoteNames);
-    wipe(config.password);
     return finish("getProxySettings", fields, 1, Io::Ok);
 }
 
 int VCALL socks4_send_request(SocketHandle s, ServerAddress server, char*, int) {
     JsonFields fields = with_server({}, server);
-    if (server.family != AF_INET) return finish("socks4SendRequest", fields, 0, Io::Ok);
+    if (server.family != AF_INET) {
+        fields.text("error", "not an IPv4 address");
+        return finish("socks4SendRequest", fields, 0, Io::Ok);
+    }
     Io io = send_all(s, socks4_request(server, current_config().user), Deadline(g_waitMs));
     return finish("socks4SendRequest", fields, io == Io::Ok ? 1 : 0, io);
 }
@@ -226,8 +250,10 @@ int VCALL socks5_send_connect(SocketHandle s, const char* nameOrNull, ServerAddr
     if (nameOrNull != nullptr) fields.text("name", nameOrNull);
     else fields.null("name");
     std::string request;
-    if (!socks5_connect_request(nameOrNull, server, request))
+    if (!socks5_connect_request(nameOrNull, server, request)) {
+        fields.text("error", "the name is longer than 255 bytes");
         return finish("socks5SendConnect", fields, 0, Io::Ok);
+    }
     Io io = send_all(s, request, Deadline(g_waitMs));
     return finish("socks5SendConnect", fields, io == Io::Ok ? 1 : 0, io);
 }
@@ -247,13 +273,14 @@ int VCALL socks5_read_connect_reply(SocketHandle s, char*, int) {
 }
 
 int VCALL socks5_send_auth(const char* label, SocketHandle s, ServerAddress server, char*, int) {
-    ProxyConfig config = current_config();
+    Credentials credentials;
     JsonFields fields = with_server({}, server);
-    fields.text("label", label).text("user", config.user.c_str());
+    fields.text("label", label).text("user", credentials.user.c_str());
     std::string request;
-    bool built = socks5_auth_request(config.user, config.password, request);
-    wipe(config.password);
-    if (!built) return finish("socks5SendAuth", fields, 0, Io::Ok);
+    if (!socks5_auth_request(credentials.user, credentials.password, request)) {
+        fields.text("error", "no user name and password of 1 to 255 bytes configured");
+        return finish("socks5SendAuth", fields, 0, Io::Ok);
+    }
     Io io = send_all(s, request, Deadline(g_waitMs));
     wipe(request);
     return finish("socks5SendAuth", fields, io == Io::Ok ? 1 : 0, io);
@@ -269,16 +296,18 @@ int VCALL socks5_read_auth_reply(SocketHandle s, char*, int) {
 }
 
 int VCALL http_send_connect(const char* label, SocketHandle s, const char* nameOrNull, ServerAddress server, char*, int) {
-    ProxyConfig config = current_config();
+    Credentials credentials;
     JsonFields fields = with_server({}, server);
     fields.text("label", label);
     if (nameOrNull != nullptr) fields.text("name", nameOrNull);
     else fields.null("name");
-    fields.boolean("authorization", !config.user.empty());
+    fields.boolean("authorization", !credentials.user.empty());
     std::string request;
-    bool built = http_connect_request(nameOrNull, server, config.user, config.password, request);
-    wipe(config.password);
-    if (!built) return finish("httpSendConnect", fields, 0, Io::Ok);
+    if (!http_connect_request(nameOrNull, server, credentials.user, credentials.password, request)) {
+        // A name that would end the request line or add a header is refused.
+        fields.text("error", "the name cannot go into a request line");
+        return finish("httpSendConnect", fields, 0, Io::Ok);
+    }
     Io io = send_all(s, request, Deadline(g_waitMs));
     wipe(request);
     return finish("httpSendConnect", fields, io == Io::Ok ? 1 : 0, io);
