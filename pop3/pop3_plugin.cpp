@@ -1,36 +1,60 @@
 // The pop3 deliverable: its identity and the hooks the frame's dispatcher
 // runs at the host's events.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <string>
 
 #include "frame/plugin_frame.h"
+#include "mail_bitmaps.h"
+#include "mail_connection.h"
+#include "mail_entries.h"
+#include "mail_prefs.h"
+#include "mail_settings.h"
+#include "mail_worker.h"
+#include "resources/resource.h"
+#include "socket_io.h"
 
 namespace {
+
+// Whether the host's thread holds a start-up of the socket library; the
+// frame releases every start-up at "unload".
+bool g_hostThreadSockets = false;
 
 std::string page_description()
 {
     return "POP-3 Mail Checker.";
 }
 
-OpaqueHandle page_bitmap() { return nullptr; }
-void load_bitmaps() {}
-void create_list_mutex() {}
-void load_settings() {}
-void save_settings() {}
-void set_up_contact_list() {}
-void stop_mail_work() {}
-void sync_mail_entries() {}
-void delete_bitmaps() {}
-
-DWORD WINAPI mail_worker(void*)
+OpaqueHandle prefs_page_bitmap()
 {
-    return 0;
+    return page_bitmap();
 }
 
-INT_PTR CALLBACK mail_prefs_page_proc(HWND, UINT, WPARAM, LPARAM)
+// Before the settings are read: the list's mutex, and what the page and the
+// first connects need on the host's thread. The accounts' first connects are
+// started here, before the worker has started the socket library, so this
+// thread starts it for itself.
+void prepare_start()
 {
-    return 0;
+    create_list_mutex();
+    if (!g_hostThreadSockets)
+        g_hostThreadSockets = net_startup();
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+}
+
+void stop_mail_work()
+{
+    save_settings();
+    remove_mail_entries();
+}
+
+void after_unload()
+{
+    // The worker has ended and the frame has released the socket library.
+    g_hostThreadSockets = false;
+    remove_all_connections();
 }
 
 }  // namespace
@@ -45,21 +69,21 @@ const Deliverable kDeliverable = {
     1000,
     "POP-3",
     page_description,
-    101,
+    IDD_PREFS_PAGE,
     mail_prefs_page_proc,
-    page_bitmap,
+    prefs_page_bitmap,
     "pop3.ini",
     true,
     false,
-    load_bitmaps,
-    create_list_mutex,
+    load_mail_bitmaps,
+    prepare_start,
     load_settings,
     save_settings,
-    set_up_contact_list,
+    set_up_mail_list,
     mail_worker,
     stop_mail_work,
     false,
     sync_mail_entries,
-    delete_bitmaps,
-    nullptr,
+    delete_mail_bitmaps,
+    after_unload,
 };

@@ -1,0 +1,50 @@
+#include "mail_bitmaps.h"
+
+#include <atomic>
+
+#include "plugin_frame.h"
+
+namespace {
+
+constexpr int kPageBitmapId = 104;
+constexpr int kNoMailBitmapId = 108;
+constexpr int kNewMailBitmapId = 109;
+
+// Read by the worker for its icon updates; loaded and deleted on the host's
+// thread while no check can be using them.
+std::atomic<HBITMAP> g_page{nullptr};
+std::atomic<HBITMAP> g_noMail{nullptr};
+std::atomic<HBITMAP> g_newMail{nullptr};
+
+void load_if_missing(std::atomic<HBITMAP>& slot, int id)
+{
+    if (slot.load() == nullptr)
+        slot.store(LoadBitmapA(g_frame.instance, MAKEINTRESOURCEA(id)));
+}
+
+void delete_loaded(std::atomic<HBITMAP>& slot)
+{
+    HBITMAP bitmap = slot.exchange(nullptr);
+    if (bitmap != nullptr)
+        DeleteObject(bitmap);
+}
+
+}  // namespace
+
+void load_mail_bitmaps()
+{
+    load_if_missing(g_page, kPageBitmapId);
+    load_if_missing(g_noMail, kNoMailBitmapId);
+    load_if_missing(g_newMail, kNewMailBitmapId);
+}
+
+void delete_mail_bitmaps()
+{
+    delete_loaded(g_page);
+    delete_loaded(g_noMail);
+    delete_loaded(g_newMail);
+}
+
+HBITMAP page_bitmap() { return g_page.load(); }
+HBITMAP no_mail_bitmap() { return g_noMail.load(); }
+HBITMAP new_mail_bitmap() { return g_newMail.load(); }

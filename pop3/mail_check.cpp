@@ -1,0 +1,111 @@
+#include "mail_check.h"
+
+#include <string>
+#include <string_view>
+
+#include "frame/plugin_frame.h"
+#include "mail_alert.h"
+#include "mail_entries.h"
+#include "mail_options.h"
+#include "mail_texts.h"
+#include "pop3_dialogue.h"
+#include "socket_io.h"
+
+namespace {
+
+constexpr int kReplySize = 1024;
+
+// What a step needs of the account, copied while the list is held: the
+// account dialog may replace these texts meanwhile.
+struct AccountTexts {
+    std::string username;
+    std::string password;
+    std::string display;
+};
+
+AccountTexts account_texts(Connection& c)
+{
+    MailListLock lock;
+    const MailAccount& account = *c.account;
+    if (c.username != account.username)
+        c.username = account.username;
+    if (account.password && c.password != *account.password)
+        c.password = *account.password;
+    return {c.username, c.password, account_display(account)};
+}
+
+void report_login_failure(const Connection& c, const std::string& display, bool passwordRefused)
+{
+    const std::string text = escape_alert_markup(login_failure_text(display.c_str(), passwordRefused));
+    // The password alert carries no connection: its click launches nothing.
+    raise_mail_alert("mail", text.c_str(), alert_data_text(passwordRefused ? -1 : c.id));
+}
+
+void fire_new_mail_event()
+{
+    if (g_frame.events.fireEvent != nullptr)
+        g_frame.events.fireEvent(1, "Mail: New Mail", nullptr, nullptr);
+}
+
+void announce_new_mail(const Connection& c, const std::string& display, int count)
+{
+    if (g_useSection == 1)
+        show_mail_count(*c.account, display.c_str(), count);
+    if (g_useAlert == 1) {
+        const std::string text = escape_alert_markup(new_mail_alert_text(display.c_str(), count));
+        raise_mail_alert("mail", text.c_str(), alert_data_text(c.id));
+    }
+    fire_new_mail_event();
+}
+
+void tell(const Connection& c, MailNotice notice, const std::string& display, int count)
+{
+    switch (notice) {
+    case MailNotice::UsernameRefused:
+        report_login_failure(c, display, false);
+        break;
+    case MailNotice::PasswordRefused:
+        report_login_failure(c, display, true);
+        break;
+    case MailNotice::NewMail:
+        announce_new_mail(c, display, count);
+        break;
+    case MailNotice::MailboxEmpty:
+        if (g_useSection == 1)
+            show_mail_count(*c.account, display.c_str(), 0);
+        break;
+    case MailNotice::None:
+        break;
+    }
+}
+
+void finish_check(Connection& c)
+{
+    const std::int32_t now = now_seconds();
+    store_shared(c.lastCheck, now);
+    c.account->lastChecked = now;
+    close_connection(c);
+}
+
+}  // namespace
+
+int process_pop3_reply(Connection& c)
+{
+    char reply[kReplySize] = {};
+    const int received = net_recv(c.sock, reply, kReplySize);
+    if (received <= 0) {
+        close_connection(c);
+        return 0;
+    }
+    const AccountTexts texts = account_texts(c);
+    const Pop3Outcome outcome = pop3_reply_outcome(c.pop3Step, std::string_view(reply, static_cast<std::size_t>(received)),
+                                                   texts.username, texts.password, c.lastCount);
+    if (!outcome.command.empty())
+        send_line(c.sock, "%s", outcome.command.c_str());
+    c.pop3Step = outcome.nextStep;
+    store_shared(c.lastCount, outcome.lastCount);
+    tell(c, outcome.notice, texts.display, outcome.lastCount);
+    if (outcome.finished)
+        finish_check(c);
+    return 1;
+}

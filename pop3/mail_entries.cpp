@@ -1,0 +1,334 @@
+#include "mail_entries.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host_calls.h"
+#include "list_entry.h"
+#include "mail_alert.h"
+#include "mail_bitmaps.h"
+#include "mail_connection.h"
+#include "mail_options.h"
+#include "mail_texts.h"
+#include "menu.h"
+#include "plugin_frame.h"
+
+SharedInt g_mailSectionId{-1};
+
+namespace {
+
+constexpr int kShowAccountsBox = 1133;
+constexpr int kAlertBox = 1132;
+constexpr int kCheckNowItem = 4000;
+constexpr int kLaunchItem = 4001;
+
+// The count shown for an account: that of its connection, 0 without one.
+int shown_count(const MailAccount& account)
+{
+    MailListLock lock;
+    Connection* c = find_connection_by_address(account.address.c_str());
+    return is_found(c) ? load_shared(c->lastCount) : 0;
+}
+
+void add_section(ListEntry& record)
+{
+    record.sectionId = -1;
+    record.groupId = -1;
+    record.placement = -2;
+    record.entryId = -1;
+    record.isGroup = -1;
+    record.isSection = 1;
+    record.shown = 1;
+    record.editable = 0;
+    record.expandState = 1;
+    record.sectionKey = "mail";
+    record.text = "My Mail Accounts";
+    record.tooltip = "This group holds all of your mail accounts.";
+    host_call("listAddEntry", &record);
+    g_mailSectionId = record.sectionId;
+}
+
+// The entry add, in the record of a section add when one was just made.
+void add_entry(ListEntry& record, MailAccount& account)
+{
+    const int count = shown_count(account);
+    const std::string text = entry_text(account_display(account), count);
+    OwnedListIcon icon = list_icon_make(count > 0 ? new_mail_bitmap() : no_mail_bitmap());
+    OwnedMenuTemplate menu = list_menu_template_make(mail_menu_callback, account.address.c_str());
+    if (!icon || !menu)
+        return;
+    record.sectionId = g_mailSectionId;
+    record.groupId = -1;
+    record.placement = -2;
+    record.entryId = -1;
+    record.isGroup = 0;
+    record.isSection = 0;
+    record.shown = 1;
+    record.editable = 1;
+    record.expandState = 1;
+    record.text = text.c_str();
+    record.tooltip = text.c_str();
+    record.name = account_display(account);
+    record.data = account.address.c_str();
+    record.callback = mail_list_callback;
+    record.iconSet = 1;
+    record.icon = icon.get();
+    record.menu = menu.get();
+    account.entryId = host_call("listAddEntry", &record);
+}
+
+void remove_entry(int entryId)
+{
+    ListEntry record = list_entry_blank();
+    record.sectionId = -1;
+    record.groupId = -1;
+    record.placement = -1;
+    record.entryId = entryId;
+    record.shown = 1;
+    record.expandState = 1;
+    host_call("listRemoveEntry", &record);
+}
+
+// The section goes once the host reports no entries left in it.
+void remove_section_if_empty()
+{
+    ListEntry count;
+    std::memset(&count, 0, sizeof count);
+    count.sectionId = g_mailSectionId;
+    if (host_call("listGetSectionCount", &count) != 0)
+        return;
+    ListEntry record = list_entry_blank();
+    record.sectionId = g_mailSectionId;
+    record.groupId = -1;
+    record.placement = -1;
+    record.entryId = -1;
+    host_call("listRemoveEntry", &record);
+    g_mailSectionId = -1;
+}
+
+// The update shape of an account's entry.
+ListEntry update_record(const MailAccount& account, const std::string& text, const char* display)
+{
+    ListEntry record = list_entry_blank();
+    record.sectionId = g_mailSectionId;
+    record.groupId = -1;
+    record.placement = -2;
+    record.entryId = account.entryId;
+    record.shown = 1;
+    record.editable = 1;
+    record.expandState = 1;
+    record.text = text.c_str();
+    record.tooltip = text.c_str();
+    record.name = display;
+    return record;
+}
+
+void add_live_entries(ListEntry& record)
+{
+    for (MailAccount* a = first_account(); a != nullptr; a = a->next.get())
+        if (a->deleted == 0)
+            add_entry(record, *a);
+}
+
+bool any_live_account()
+{
+    for (MailAccount* a = first_account(); a != nullptr; a = a->next.get())
+        if (a->deleted == 0)
+            return true;
+    return false;
+}
+
+bool box_ticked(int id)
+{
+    return g_frame.page != nullptr && IsDlgButtonChecked(g_frame.page, id) == BST_CHECKED;
+}
+
+void rename_entry(const char* address, const char* newName)
+{
+    MailAccount* account = find_account(address);
+    if (!is_found(account) || newName == nullptr)
+        return;
+    {
+        MailListLock lock;
+        account->display = newName;
+    }
+    update_entry_text(*account, newName, shown_count(*account));
+}
+
+void double_click(const char* address)
+{
+    MailAccount* account = find_account(address);
+    if (is_found(account))
+        launch_mail_client(*account);
+}
+
+MenuEntry* open_menu(const MenuEntry* templ)
+{
+    if (templ == nullptr || templ->data == nullptr)
+        return nullptr;
+    bool hasProgram = false;
+    {
+        MailListLock lock;
+        Connection* c = find_connection_by_address(templ->data->key);
+        if (!is_found(c))
+            return nullptr;
+        hasProgram = c->account->program.has_value();
+    }
+    MenuEntry* first = nullptr;
+    MenuEntry* check = menu_item_make("Check for mail now!", "pop3-check", kCheckNowItem, mail_menu_callback, templ->data);
+    if (check == nullptr)
+        return nullptr;
+    menu_item_append(&first, check);
+    if (hasProgram) {
+        MenuEntry* launch = menu_item_make("Launch E-mail Client", "pop3-launch", kLaunchItem, mail_menu_callback, templ->data);
+        if (launch != nullptr)
+            menu_item_append(&first, launch);
+    }
+    return first;
+}
+
+void select_item(const MenuEntry* item)
+{
+    if (item == nullptr || item->data == nullptr)
+        return;
+    const MailAccount* account = nullptr;
+    {
+        MailListLock lock;
+        Connection* c = find_connection_by_address(item->data->key);
+        if (!is_found(c))
+            return;
+        if (item->data->itemId == kCheckNowItem)
+            make_check_due(*c);
+        account = c->account;
+    }
+    // Accounts are never freed, so the launch needs no lock.
+    if (item->data->itemId == kLaunchItem)
+        launch_mail_client(*account);
+}
+
+}  // namespace
+
+void set_up_mail_list()
+{
+    ListEntry record = list_entry_blank();
+    const bool section = g_useSection == 1 && any_live_account();
+    if (section)
+        add_section(record);
+    for (MailAccount* a = first_account(); a != nullptr; a = a->next.get()) {
+        if (a->deleted != 0)
+            continue;
+        if (section)
+            add_entry(record, *a);
+        create_connection(a->address.c_str(), a->username.c_str(), a->password ? a->password->c_str() : nullptr,
+                          a->serverName.c_str(), a->port.c_str());
+    }
+}
+
+void remove_mail_entries()
+{
+    std::vector<int> entryIds;
+    {
+        // Held while walking, since the worker frees marked connections; the
+        // host is called once it is released.
+        MailListLock lock;
+        for (Connection* c = first_connection(); c != nullptr; c = c->next) {
+            entryIds.push_back(c->account->entryId);
+            store_shared(c->removeRequested, 1);
+        }
+    }
+    for (int entryId : entryIds)
+        remove_entry(entryId);
+    remove_section_if_empty();
+}
+
+void sync_mail_entries()
+{
+    if (box_ticked(kShowAccountsBox)) {
+        if (g_useSection == 0) {
+            ListEntry record = list_entry_blank();
+            add_section(record);
+            add_live_entries(record);
+        }
+        g_useSection = 1;
+    } else {
+        if (g_useSection == 1) {
+            for (MailAccount* a = first_account(); a != nullptr; a = a->next.get()) {
+                remove_entry(a->entryId);
+                a->entryId = -1;
+            }
+            remove_section_if_empty();
+        }
+        g_useSection = 0;
+    }
+    g_useAlert = box_ticked(kAlertBox) ? 1 : 0;
+}
+
+void add_section_and_entry(MailAccount& account)
+{
+    ListEntry record = list_entry_blank();
+    add_section(record);
+    add_entry(record, account);
+}
+
+void remove_account_entry(MailAccount& account)
+{
+    remove_entry(account.entryId);
+    account.entryId = -1;
+    remove_section_if_empty();
+}
+
+void update_entry_text(const MailAccount& account, const char* display, int count)
+{
+    const std::string text = entry_text(display, count);
+    ListEntry record = update_record(account, text, display);
+    host_call("listUpdateText", &record);
+}
+
+void show_mail_count(const MailAccount& account, const char* display, int count)
+{
+    const std::string text = entry_text(display, count);
+    OwnedListIcon icon = list_icon_make(count > 0 ? new_mail_bitmap() : no_mail_bitmap());
+    if (!icon)
+        return;
+    ListEntry record = update_record(account, text, display);
+    record.iconSet = 1;
+    record.icon = icon.get();
+    if (count > 0) {
+        record.iconNamed = 1;
+        record.iconForeground = "update-fore";
+        record.iconBackground = "update-back";
+    }
+    host_call("listUpdateIcon", &record);
+    host_call("listUpdateText", &record);
+    host_call("listUpdateTooltip", &record);
+}
+
+int VCALL mail_list_callback(int, int, const char* event, void* arg4, void* arg5)
+{
+    if (event == nullptr)
+        return 0;
+    const char* address = static_cast<const char*>(arg5);
+    if (std::strcmp(event, "list_leftDoubleClick") == 0)
+        double_click(address);
+    else if (std::strcmp(event, "list_changeName") == 0)
+        rename_entry(address, static_cast<const char*>(arg4));
+    return 0;
+}
+
+int VCALL mail_menu_callback(int, int, const char* event, void* arg4, void* arg5)
+{
+    if (event == nullptr)
+        return 0;
+    if (std::strcmp(event, "menu-open") == 0)
+        return static_cast<int>(reinterpret_cast<std::intptr_t>(open_menu(static_cast<const MenuEntry*>(arg4))));
+    if (std::strcmp(event, "menu-select") == 0)
+        select_item(static_cast<const MenuEntry*>(arg4));
+    else if (std::strcmp(event, "menu-open-finish") == 0)
+        menu_tree_free(static_cast<MenuEntry*>(arg4));
+    else if (std::strcmp(event, "menu-destroy") == 0)
+        menu_data_free(static_cast<MenuData*>(arg5));
+    return 0;
+}
