@@ -1,0 +1,101 @@
+// The POP3 reply rules under a hostile or broken server: the input is what
+// the server sent, cut into receives at 0x1E; each receive is one reply, as
+// in the worker (at most 1024 bytes, a longer one arrives as several). The
+// dialogue runs check after check over the whole stream, carrying the count
+// from one check to the next, and the texts the entry and the alert would
+// show are built for every notice.
+#include <cstdint>
+#include <string>
+
+#include "fuzz_input.h"
+#include "mail_texts.h"
+#include "pop3_dialogue.h"
+
+namespace {
+
+constexpr std::size_t kReceiveBuffer = 1024;
+const std::string kUsername = "user";
+const std::string kPassword = "secret";
+const char* const kDisplay = "Work & <Home>";
+
+void check_outcome(int step, std::string_view reply, int lastCount, const Pop3Outcome& outcome)
+{
+    FUZZ_CHECK(outcome.nextStep >= kAwaitGreeting && outcome.nextStep <= kStatSent);
+    if (outcome.finished) {
+        FUZZ_CHECK(outcome.command.empty());
+        FUZZ_CHECK(outcome.nextStep == kAwaitGreeting);
+    } else {
+        FUZZ_CHECK(outcome.notice == MailNotice::None);
+        FUZZ_CHECK(outcome.lastCount == lastCount);
+    }
+    const bool positive = pop3_reply_positive(reply);
+    switch (step) {
+    case kAwaitGreeting:
+        FUZZ_CHECK(!outcome.finished);
+        FUZZ_CHECK(outcome.command == (positive ? "USER " + kUsername + "\n" : std::string()));
+        break;
+    case kUserSent:
+        if (positive) FUZZ_CHECK(outcome.command == "PASS " + kPassword + "\n");
+        else FUZZ_CHECK(outcome.finished && outcome.notice == MailNotice::UsernameRefused && outcome.lastCount == 0);
+        break;
+    case kPassSent:
+        if (positive) FUZZ_CHECK(outcome.command == "STAT\n");
+        else FUZZ_CHECK(outcome.finished && outcome.notice == MailNotice::PasswordRefused && outcome.lastCount == 0);
+        break;
+    case kStatSent:
+        FUZZ_CHECK(outcome.finished);
+        if (outcome.notice == MailNotice::NewMail) FUZZ_CHECK(outcome.lastCount != 0 && outcome.lastCount != lastCount);
+        if (outcome.notice == MailNotice::MailboxEmpty) FUZZ_CHECK(outcome.lastCount == 0 && lastCount != 0);
+        if (!positive) FUZZ_CHECK(outcome.lastCount == 0 && outcome.notice == MailNotice::None);
+        if (positive && !stat_message_count(reply)) FUZZ_CHECK(outcome.lastCount == lastCount);
+        break;
+    }
+}
+
+// The texts the worker builds for a notice; each must fit its 1024-byte form.
+void build_notice_texts(MailNotice notice, int count)
+{
+    std::string text;
+    switch (notice) {
+    case MailNotice::NewMail:
+        FUZZ_CHECK(entry_text(kDisplay, count).size() < 1024);
+        text = new_mail_alert_text(kDisplay, count);
+        break;
+    case MailNotice::MailboxEmpty:
+        FUZZ_CHECK(entry_text(kDisplay, 0).size() < 1024);
+        return;
+    case MailNotice::UsernameRefused:
+    case MailNotice::PasswordRefused:
+        text = login_failure_text(kDisplay, notice == MailNotice::PasswordRefused);
+        break;
+    case MailNotice::None:
+        return;
+    }
+    FUZZ_CHECK(text.size() < 1024);
+    FUZZ_CHECK(escape_alert_markup(text).find('<') == std::string::npos);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    int step = kAwaitGreeting;
+    int lastCount = 0;
+    for (std::string_view piece : split_at_cuts(input_text(data, size))) {
+        // An empty receive is the server closing: the check ends unstamped.
+        if (piece.empty()) {
+            step = kAwaitGreeting;
+            continue;
+        }
+        while (!piece.empty()) {
+            const std::string_view reply = piece.substr(0, kReceiveBuffer);
+            piece.remove_prefix(reply.size());
+            const Pop3Outcome outcome = pop3_reply_outcome(step, reply, kUsername, kPassword, lastCount);
+            check_outcome(step, reply, lastCount, outcome);
+            build_notice_texts(outcome.notice, outcome.lastCount);
+            step = outcome.nextStep;
+            lastCount = outcome.lastCount;
+        }
+    }
+    return 0;
+}
