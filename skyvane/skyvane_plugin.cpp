@@ -1,35 +1,135 @@
-// The skyvane deliverable: its identity and the hooks the frame's dispatcher
-// runs at the host's events.
+// The skyvane deliverable: its identity and the weather work the frame's
+// dispatcher runs at the host's events.
 #include <windows.h>
 
 #include <string>
 
+#include "frame/host_calls.h"
+#include "frame/list_entry.h"
 #include "frame/plugin_frame.h"
+#include "frame/worker_thread.h"
+#include "resources/resource.h"
+#include "weather_bitmaps.h"
+#include "weather_connection.h"
+#include "weather_location.h"
+#include "weather_prefs.h"
+#include "weather_settings.h"
+#include "weather_worker.h"
 
 namespace {
 
 std::string page_description()
 {
-    return "Weather forecasts, powered by Skyvane(TM)";
+    return "Weather forecasts, powered by " + weather_service().siteName + "(TM)";
 }
 
-OpaqueHandle page_bitmap() { return nullptr; }
-void load_bitmaps() {}
-void empty_lists() {}
-void load_settings() {}
-void save_settings() {}
-void set_up_contact_list() {}
-void stop_weather_work() {}
-void delete_bitmaps() {}
-
-DWORD WINAPI weather_worker(void*)
+OpaqueHandle page_bitmap()
 {
-    return 0;
+    return weather_bitmap(IDB_PREFS_PAGE);
 }
 
-INT_PTR CALLBACK weather_prefs_page_proc(HWND, UINT, WPARAM, LPARAM)
+// "start": the bitmaps still missing, and the page's controls.
+void load_resources()
 {
-    return 0;
+    load_weather_bitmaps();
+    register_page_controls();
+}
+
+// "start": both lists become empty. A worker still running from an earlier
+// "start" frees the old connections itself; the old locations stay allocated
+// until "unload", since those connections point at them.
+void empty_lists()
+{
+    mark_all_connections_removed();
+    ListGuard guard;
+    location_list_restart();
+}
+
+// "start": the section and the group, when there is a location to show; the
+// worker adds the location entries as it opens their connections.
+void set_up_contact_list()
+{
+    bool anyLocation;
+    {
+        ListGuard guard;
+        anyLocation = location_list_head() != nullptr;
+    }
+    if (anyLocation) {
+        ListEntry entry = list_entry_blank();
+        entry.placement = -2;
+        entry.isGroup = -1;
+        entry.sectionId = -1;
+        entry.groupId = -1;
+        entry.entryId = -1;
+        entry.isSection = 1;
+        entry.shown = 1;
+        entry.editable = 0;
+        entry.expandState = 1;
+        entry.text = "My Web";
+        entry.tooltip = "This group holds all of your web information.";
+        entry.sectionKey = "web";
+        host_call("listAddEntry", &entry);
+        g_weather.webSectionId = entry.sectionId;
+
+        entry.expandState = g_weather.expanded;
+        entry.isGroup = 1;
+        entry.isSection = 0;
+        entry.text = "Weather";
+        entry.tooltip = "Weather";
+        entry.sectionId = g_weather.webSectionId;
+        g_weather.weatherGroupId = host_call("listAddEntry", &entry);
+    }
+    request_location_connections();
+}
+
+ListEntry group_record()
+{
+    ListEntry entry = list_entry_blank();
+    entry.groupId = g_weather.weatherGroupId;
+    entry.entryId = g_weather.weatherGroupId;
+    entry.sectionId = -1;
+    entry.placement = -1;
+    entry.isGroup = 0;
+    entry.isSection = 0;
+    entry.editable = 0;
+    entry.shown = 1;
+    entry.expandState = 1;
+    return entry;
+}
+
+// "stop", while the host service is known.
+void stop_weather_work()
+{
+    ListEntry entry = group_record();
+    g_weather.expanded = host_call("listGetExpandState", &entry);
+    host_call("listRemoveEntry", &entry);
+    g_weather.weatherGroupId = -1;
+
+    save_weather_settings();
+    mark_all_connections_removed();
+
+    entry.sectionId = g_weather.webSectionId;
+    if (host_call("listGetSectionCount", &entry) == 0) {
+        entry.sectionId = g_weather.webSectionId;
+        entry.groupId = -1;
+        entry.placement = -1;
+        entry.entryId = -1;
+        host_call("listRemoveEntry", &entry);
+        g_weather.webSectionId = -1;
+    }
+
+    // The worker is asked to end and waited for; the connections it could
+    // not remove any more are released here instead of lingering.
+    worker_end();
+    release_all_connections();
+}
+
+// "unload", after the frame has ended a worker still running.
+void release_weather_state()
+{
+    release_all_connections();
+    ListGuard guard;
+    location_list_release();
 }
 
 }  // namespace
@@ -44,21 +144,21 @@ const Deliverable kDeliverable = {
     1002,
     "Weather",
     page_description,
-    101,
+    IDD_PREFS_PAGE,
     weather_prefs_page_proc,
     page_bitmap,
     "skyvane.ini",
-    false,
-    true,
-    load_bitmaps,
+    false,  // no "events" table
+    true,   // the "xml" table
+    load_resources,
     empty_lists,
-    load_settings,
-    save_settings,
+    load_weather_settings,
+    save_weather_settings,
     set_up_contact_list,
     weather_worker,
     stop_weather_work,
-    true,
+    true,  // the worker ends at "stop"
     nullptr,
-    delete_bitmaps,
-    nullptr,
+    delete_weather_bitmaps,
+    release_weather_state,
 };

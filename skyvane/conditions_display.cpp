@@ -1,0 +1,78 @@
+#include "conditions_display.h"
+
+#include <windows.h>
+
+#include "conditions_text.h"
+#include "frame/host_calls.h"
+#include "frame/list_entry.h"
+#include "weather_bitmaps.h"
+#include "weather_settings.h"
+
+namespace {
+
+ListEntry entry_update(int entryId, int groupId)
+{
+    ListEntry entry = list_entry_blank();
+    entry.sectionId = g_weather.webSectionId;
+    entry.groupId = groupId;
+    entry.entryId = entryId;
+    entry.placement = -2;
+    entry.isGroup = 0;
+    entry.isSection = 0;
+    entry.editable = 0;
+    entry.shown = 1;
+    entry.expandState = 1;
+    return entry;
+}
+
+void show_city_only(int entryId, const ConditionsDisplay& display)
+{
+    ListEntry entry = entry_update(entryId, -1);
+    entry.text = display.text.c_str();
+    entry.tooltip = display.tooltip.c_str();
+    host_call("listUpdateText", &entry);
+    host_call("listUpdateTooltip", &entry);
+}
+
+void show_full_conditions(int entryId, const ConditionsDisplay& display)
+{
+    if (display.warning) {
+        // Modal on the worker: no location is fetched while it is open.
+        MessageBoxA(nullptr, display.warning->c_str(), "Unrecognized Weather Pattern", MB_OK);
+    }
+    OwnedListIcon icon = list_icon_make(weather_bitmap(display.bitmapId));
+    if (!icon) return;
+    ListEntry entry = entry_update(entryId, g_weather.weatherGroupId);
+    entry.iconSet = 1;
+    entry.icon = icon.get();
+    host_call("listUpdateIcon", &entry);
+    entry.text = display.text.c_str();
+    entry.tooltip = display.tooltip.c_str();
+    host_call("listUpdateText", &entry);
+    host_call("listUpdateTooltip", &entry);
+}
+
+}  // namespace
+
+void show_conditions(Connection& c, const ConditionsRecord& record)
+{
+    const std::string feedbackAddress = weather_service().feedbackAddress;
+    ConditionsDisplay display;
+    int entryId;
+    {
+        ListGuard guard;
+        display = plan_conditions_display(*c.location, record, c.zipcode, feedbackAddress);
+        store_conditions(*c.location, record);
+        entryId = c.entryId;
+    }
+    switch (display.kind) {
+    case ConditionsDisplay::Kind::CityOnly:
+        show_city_only(entryId, display);
+        break;
+    case ConditionsDisplay::Kind::Conditions:
+        show_full_conditions(entryId, display);
+        break;
+    case ConditionsDisplay::Kind::Nothing:
+        break;
+    }
+}

@@ -1,0 +1,83 @@
+// Weather connections: one per opened zipcode, each with its contact-list
+// entry, fetched by the worker. Also the guard over the two lists and the
+// plug-in's contact-list values.
+//
+// Threads. The worker walks the connection list and is the only thread that
+// unlinks and frees connections. The host thread appends (the zipcode
+// dialog) and looks connections up (removing a zipcode). Both take the list
+// guard around every walk, link, unlink and shared field, and hold it only
+// briefly: never across select, a receive or a host call.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "frame/connection.h"
+#include "http_response.h"
+#include "weather_location.h"
+
+// The guard over the location list, the connection list and the fields both
+// threads use (removeRequested, entryId, the location's texts, the settings).
+class ListGuard {
+public:
+    ListGuard();
+    ~ListGuard();
+    ListGuard(const ListGuard&) = delete;
+    ListGuard& operator=(const ListGuard&) = delete;
+};
+
+// The contact-list values of the plug-in.
+struct WeatherListIds {
+    std::atomic<int> webSectionId{-1};
+    std::atomic<int> weatherGroupId{-1};
+    std::atomic<int> expanded{1};
+};
+extern WeatherListIds g_weather;
+
+struct Connection : ConnectionCore, ResponseState {
+    int entryId = -1;                    // -1 once the user removed the zipcode
+    WeatherLocation* location = nullptr;  // not owned
+    std::string zipcode;                 // also the entry's data
+    LineAssembler line;                  // the header line being read
+    std::uint64_t attemptStartedMs = 0;  // for the exchange's time limit
+    Connection* next = nullptr;
+};
+
+extern const ProxyClient kWeatherProxy;
+
+// Creates the connection with its entry (and the section and group when
+// missing) and starts connecting. Null when no socket could be created.
+Connection* open_weather_connection(const char* zipcode);
+
+// Makes sure the "My Web" section and the "Weather" group exist, reusing
+// `entry` for both adds, as the entry add that follows does.
+void ensure_section_and_group(ListEntry& entry);
+
+// Closes the socket and forgets the response: idle, ready for the next attempt.
+void reset_connection(Connection& c);
+
+// Unlinks and frees one connection; one that is not in the list is ignored.
+// Worker only (or the host thread once the worker has ended).
+void remove_connection(Connection* c);
+
+// The first connection not yet marked for removal whose zipcode equals
+// `zipcode` ignoring ASCII case, or null. Call with the guard held.
+Connection* find_weather_connection(const char* zipcode);
+
+// Worker helpers for walking the list; each takes the guard itself.
+Connection* first_connection();
+Connection* next_connection(const Connection* c);
+bool removal_requested(const Connection& c);
+
+// Frees every connection marked for removal (the worker's removal pass).
+void remove_marked_connections();
+
+// "stop": every connection is marked for removal.
+void mark_all_connections_removed();
+
+// Frees every connection, marked or not. Only while no worker runs.
+void release_all_connections();
+
+// Milliseconds of a clock that never goes back.
+std::uint64_t monotonic_ms();

@@ -1,0 +1,96 @@
+#include "weather_exchange.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "conditions_display.h"
+#include "frame/plugin_frame.h"
+#include "weather_request.h"
+#include "weather_settings.h"
+#include "weather_tree.h"
+
+namespace {
+
+constexpr int kBodyBlock = 1024;
+
+std::string request_for(const Connection& c, const std::string& serviceHost)
+{
+    ListGuard guard;
+    const WeatherLocation& l = *c.location;
+    switch (choose_weather_request(l.locKey, l.obs)) {
+    case WeatherRequestKind::Initialize:
+        return initialize_request(serviceHost, c.zipcode);
+    case WeatherRequestKind::CurrentConditions:
+        return conditions_request(serviceHost, *l.locKey, *l.obs);
+    case WeatherRequestKind::Nothing:
+        break;
+    }
+    return {};
+}
+
+// Parses the body with the host's reader and shows what it holds.
+void apply_complete_response(Connection& c)
+{
+    if (g_frame.xml.parse == nullptr || !c.body || removal_requested(c)) return;
+    ConditionsRecord record;
+    if (XmlDocument* document = g_frame.xml.parse(c.body->c_str())) {
+        {
+            ListGuard guard;
+            walk_weather_tree(*c.location, record, document->root);
+        }
+        if (g_frame.xml.release != nullptr) g_frame.xml.release(document->handle);
+    }
+    show_conditions(c, record);
+}
+
+void finish(Connection& c, ResponseStep step)
+{
+    if (step == ResponseStep::More) return;
+    if (step == ResponseStep::Complete) apply_complete_response(c);
+    reset_connection(c);
+}
+
+// Takes every whole header line that has arrived. False when the
+// connection was reset.
+bool read_header_lines(Connection& c)
+{
+    while (c.readPhase == 1) {
+        const int n = receive_line(c.sock, c.line);
+        if (n < 0) {
+            reset_connection(c);
+            return false;
+        }
+        if (n == 0) return true;
+        if (take_header_line(c, c.line.line, c.line.cut) == ResponseStep::Refused) {
+            reset_connection(c);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void send_weather_request(Connection& c)
+{
+    const std::string request = request_for(c, weather_service().serviceHost);
+    if (!request.empty()) send_line(c.sock, "%s", request.c_str());
+}
+
+void read_weather_response(Connection& c)
+{
+    if (c.readPhase == 1) {
+        if (!read_header_lines(c) || c.readPhase == 1) return;
+        // The body is read only once select reports it, so that the blocking
+        // receive never waits.
+        if (net_available(c.sock) <= 0) return;
+    }
+    char block[kBodyBlock];
+    const int n = net_recv(c.sock, block, sizeof block);
+    if (n <= 0) {
+        finish(c, take_body_end(c));
+        return;
+    }
+    finish(c, take_body_bytes(c, block, n));
+}

@@ -1,0 +1,156 @@
+#include "weather_pages.h"
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "frame/menu.h"
+#include "page_address.h"
+#include "weather_connection.h"
+#include "weather_location.h"
+#include "weather_settings.h"
+
+namespace {
+
+enum MenuItemId : int {
+    kHomeItem = 4000,
+    kForecastItem = 4001,
+    kCurrentConditionsItem = 4002,
+    kPremiumItem = 4003,
+};
+
+constexpr const char* kItemName = "weather-home";
+constexpr DWORD kCommandBufferSize = 260;
+
+// A page of the location named by `zipcode`, copied while the worker may be
+// filling it in. Nothing when no location has that zipcode.
+std::optional<ServiceText> location_page(const char* zipcode, ServiceText WeatherLocation::*page)
+{
+    ListGuard guard;
+    const WeatherLocation* location = find_location(zipcode);
+    if (location == nullptr) return std::nullopt;
+    return location->*page;
+}
+
+void open_location_page(const char* zipcode, ServiceText WeatherLocation::*page)
+{
+    const std::optional<ServiceText> address = location_page(zipcode, page);
+    if (!address) return;
+    open_weather_page(*address ? (*address)->c_str() : nullptr);
+}
+
+// The default value of HKEY_CLASSES_ROOT\http\shell\open\command, when it
+// can be read whole into its buffer.
+std::optional<std::string> browser_command()
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, "http\\shell\\open\\command", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    char buffer[kCommandBufferSize] = {};
+    DWORD type = 0;
+    DWORD size = sizeof buffer - 1;  // room for a terminator the value may lack
+    const LONG read = RegQueryValueExA(key, nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size);
+    RegCloseKey(key);
+    if (read != ERROR_SUCCESS || (type != REG_SZ && type != REG_EXPAND_SZ)) return std::nullopt;
+    buffer[size < sizeof buffer ? size : sizeof buffer - 1] = '\0';
+    return std::string(buffer);
+}
+
+bool started(HINSTANCE result)
+{
+    return reinterpret_cast<std::intptr_t>(result) > 32;
+}
+
+MenuEntry* build_menu_items(const MenuEntry* templ)
+{
+    const MenuData* data = templ != nullptr ? templ->data : nullptr;
+    MenuEntry* items[] = {
+        menu_item_make("Skyvane Home", kItemName, kHomeItem, weather_menu_callback, data),
+        menu_item_make("Skyvane Premium Services", kItemName, kPremiumItem, weather_menu_callback, data),
+        menu_separator_make(),
+        menu_item_make("Local Forecast", kItemName, kForecastItem, weather_menu_callback, data),
+        menu_item_make("Current Conditions", kItemName, kCurrentConditionsItem, weather_menu_callback, data),
+    };
+    bool complete = true;
+    for (MenuEntry* item : items) complete = complete && item != nullptr;
+    MenuEntry* first = nullptr;
+    for (MenuEntry* item : items) {
+        if (item != nullptr) menu_item_append(&first, item);
+    }
+    if (complete) return first;
+    // Out of memory: no menu rather than half of one.
+    for (MenuEntry* item = first; item != nullptr; item = item->next) menu_data_free(item->data);
+    menu_tree_free(first);
+    return nullptr;
+}
+
+void select_menu_item(const MenuEntry* item)
+{
+    if (item == nullptr || item->data == nullptr) return;
+    const MenuData& data = *item->data;
+    switch (data.itemId) {
+    case kHomeItem:
+        open_location_page(data.key, &WeatherLocation::homePage);
+        break;
+    case kForecastItem:
+        open_location_page(data.key, &WeatherLocation::forecastPage);
+        break;
+    case kCurrentConditionsItem:
+        open_location_page(data.key, &WeatherLocation::curCondPage);
+        break;
+    case kPremiumItem:
+        open_weather_page(premium_page_address(weather_service().premiumHost).c_str());
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+int VCALL weather_list_callback(int, int, const char* event, void*, void* arg5)
+{
+    if (event != nullptr && std::strcmp(event, "list_leftDoubleClick") == 0) {
+        open_location_page(static_cast<const char*>(arg5), &WeatherLocation::forecastPage);
+    }
+    return 0;
+}
+
+int VCALL weather_menu_callback(int, int, const char* event, void* arg4, void* arg5)
+{
+    if (event == nullptr) return 0;
+    if (std::strcmp(event, "menu-open") == 0) {
+        return static_cast<int>(reinterpret_cast<std::intptr_t>(build_menu_items(static_cast<MenuEntry*>(arg4))));
+    }
+    if (std::strcmp(event, "menu-select") == 0) {
+        select_menu_item(static_cast<const MenuEntry*>(arg4));
+    } else if (std::strcmp(event, "menu-open-finish") == 0) {
+        menu_tree_free(static_cast<MenuEntry*>(arg4));
+    } else if (std::strcmp(event, "menu-destroy") == 0) {
+        menu_data_free(static_cast<MenuData*>(arg5));
+    }
+    return 0;
+}
+
+void open_weather_page(const char* address)
+{
+    // The addresses come from the service's answers: nothing but web pages
+    // opens, and an address never reaches the command line unquoted.
+    std::optional<std::string> parameters;
+    if (address != nullptr) {
+        if (!is_web_address(address)) return;
+        parameters = quoted_address(address);
+        if (!parameters) return;
+    }
+    if (const std::optional<std::string> command = browser_command()) {
+        const std::string program = cut_browser_command(*command);
+        if (started(ShellExecuteA(nullptr, nullptr, program.c_str(), parameters ? parameters->c_str() : nullptr,
+                                  nullptr, SW_SHOWNORMAL)))
+            return;
+    }
+    if (address != nullptr) ShellExecuteA(nullptr, "open", address, nullptr, nullptr, SW_SHOW);
+}

@@ -1,0 +1,123 @@
+#include "weather_settings.h"
+
+#include <optional>
+#include <vector>
+
+#include "frame/settings_store.h"
+#include "weather_connection.h"
+#include "weather_location.h"
+#include "weather_request.h"
+
+namespace {
+
+constexpr const char* kFileName = "skyvane.ini";
+constexpr const char* kTempFileName = "skyvane-temp.ini";
+constexpr const char* kSection = "skyvane";
+
+constexpr const char* kDefaultServiceHost = "weather.skyvane.com";
+constexpr const char* kDefaultFeedbackAddress = "feedback@ondravex.com";
+constexpr const char* kDefaultSiteName = "Skyvane";
+
+// The optional keys as the file gave them; absent keys are not written back.
+struct OptionalKeys {
+    std::optional<std::string> serviceHost;
+    std::optional<std::string> serviceFallbackAddress;
+    std::optional<std::string> premiumHost;
+    std::optional<std::string> feedbackAddress;
+    std::optional<std::string> siteName;
+};
+
+OptionalKeys g_keys;  // guarded by ListGuard
+
+struct KeyField {
+    const char* key;
+    std::optional<std::string> OptionalKeys::*field;
+};
+
+const KeyField kOptionalKeys[] = {
+    {"service_host", &OptionalKeys::serviceHost},
+    {"service_fallback_address", &OptionalKeys::serviceFallbackAddress},
+    {"premium_host", &OptionalKeys::premiumHost},
+    {"feedback_address", &OptionalKeys::feedbackAddress},
+    {"site_name", &OptionalKeys::siteName},
+};
+
+// A host name that would change the request or the page address is not used.
+std::string host_or(const std::optional<std::string>& value, const std::string& fallback)
+{
+    return value && is_plain_host_name(*value) ? *value : fallback;
+}
+
+std::optional<std::string> read_global(const char* key)
+{
+    std::string value;
+    if (!settings_read(kFileName, kSection, key, kGlobalSentinel, value)) return std::nullopt;
+    return value;
+}
+
+std::vector<std::string> zipcodes_to_write()
+{
+    std::vector<std::string> zipcodes;
+    ListGuard guard;
+    for (const WeatherLocation* l = location_list_head(); l != nullptr; l = l->next) {
+        if (l->removed == 0) zipcodes.push_back(l->zipcode);
+    }
+    return zipcodes;
+}
+
+}  // namespace
+
+WeatherService weather_service()
+{
+    ListGuard guard;
+    WeatherService service;
+    service.serviceHost = host_or(g_keys.serviceHost, kDefaultServiceHost);
+    service.serviceFallbackAddress = g_keys.serviceFallbackAddress.value_or("");
+    service.premiumHost = host_or(g_keys.premiumHost, service.serviceHost);
+    service.feedbackAddress = g_keys.feedbackAddress.value_or(kDefaultFeedbackAddress);
+    service.siteName = g_keys.siteName.value_or(kDefaultSiteName);
+    return service;
+}
+
+void load_weather_settings()
+{
+    if (std::optional<std::string> expanded = read_global("expanded")) {
+        g_weather.expanded = settings_atoi(expanded->c_str());
+    }
+    OptionalKeys keys;
+    for (const KeyField& k : kOptionalKeys) keys.*k.field = read_global(k.key);
+    {
+        ListGuard guard;
+        g_keys = std::move(keys);
+    }
+    for (int number = 0;; ++number) {
+        std::string zipcode;
+        const std::string section = numbered_section("location %d", number);
+        if (!settings_read(kFileName, section.c_str(), "zipcode", kSectionSentinel, zipcode)) break;
+        ListGuard guard;
+        find_or_add_location(zipcode.c_str());
+    }
+}
+
+void save_weather_settings()
+{
+    const std::vector<std::string> zipcodes = zipcodes_to_write();
+    OptionalKeys keys;
+    {
+        ListGuard guard;
+        keys = g_keys;
+    }
+    SettingsWriter writer(kFileName, kTempFileName);
+    if (!writer.ok()) return;
+    writer.header(kSection);
+    writer.value("expanded", g_weather.expanded.load());
+    for (const KeyField& k : kOptionalKeys) {
+        if (keys.*k.field) writer.value(k.key, (keys.*k.field)->c_str());
+    }
+    int number = 0;
+    for (const std::string& zipcode : zipcodes) {
+        writer.header(numbered_section("location %d", number++).c_str());
+        writer.value("zipcode", zipcode.c_str());
+    }
+    writer.commit();
+}
