@@ -1,0 +1,128 @@
+"""Mail checks from end to end: pop3.dll in the development host inside Wine,
+checking real Dovecot mailboxes on loopback while mail arrives and goes."""
+
+import tempfile
+import unittest
+
+from mail_fixture import (Account, assert_password_kept, entry_updates, finished_checks, mail_host,
+                          wait_until, write_pop3_ini)
+from peers import Dovecot
+
+PASSWORD = "Wk-7q!pZ"
+HOME_PASSWORD = "Hm-3v#tY"
+
+
+class MailChecks(unittest.TestCase):
+
+    def setUp(self):
+        self.pop = Dovecot().start()
+        self.addCleanup(self.pop.cleanup)
+        self.pop.add_user("ann", PASSWORD)
+        self.pop.add_user("bob", HOME_PASSWORD)
+        self.settings = tempfile.mkdtemp(prefix="velmora-pop3-")
+
+    def account(self, address, user, password, **kwargs):
+        return Account(address, username=user, password=password, port=self.pop.port, **kwargs)
+
+    def start_host(self, accounts, **options):
+        write_pop3_ini(self.settings, accounts, **options)
+        host = mail_host(self.settings).start()
+        self.addCleanup(host.cleanup)
+        return host
+
+    def check_now(self, host, user, entry):
+        before = finished_checks(self.pop, user)
+        host.send(f'menu "{entry}" "Check for mail now!"')
+        wait_until(lambda: finished_checks(self.pop, user) > before, what=f"a check of {user}")
+
+    def test_counts_follow_the_mailbox(self):
+        for _ in range(3):
+            self.pop.deliver("ann")
+        self.pop.deliver("bob")
+        host = self.start_host([self.account("ann@work.test", "ann", PASSWORD, display="Work"),
+                                self.account("bob@home.test", "bob", HOME_PASSWORD, display="Home")])
+
+        # First check with mail: new-mail icon, alert and event.
+        icon = host.wait_for(r'"what":"listUpdateIcon".*"text":"Work \(3\)"')
+        self.assertEqual(icon["icon"], 109)
+        self.assertEqual(icon["iconNamed"], 1)
+        self.assertEqual((icon["iconForeground"], icon["iconBackground"]), ("update-fore", "update-back"))
+        host.wait_for(r'"what":"systraySetAlert".*Work: You have 3 messages in your inbox\.')
+        host.wait_for(r'"what":"fireEvent".*Mail: New Mail')
+        home = host.wait_for(r'"what":"systraySetAlert".*Home: You have 1 message in your inbox\.')
+        self.assertEqual(home["text"], "Home: You have 1 message in your inbox.")
+
+        # One more message, and a check at once from the entry's menu.
+        self.pop.deliver("ann")
+        host.send('menu "Work (3)" "Check for mail now!"')
+        icon = host.wait_for(r'"what":"listUpdateIcon".*"text":"Work \(4\)"', timeout=20)
+        self.assertEqual(icon["icon"], 109)
+        host.wait_for(r'"what":"systraySetAlert".*Work: You have 4 messages in your inbox\.')
+
+        # The same count again changes nothing.
+        alerts = len(host.calls("systraySetAlert"))
+        updates = len([r for r in host.records() if r.get("what", "").startswith("listUpdate")])
+        self.check_now(host, "ann", "Work (4)")
+        self.assertEqual(len(host.calls("systraySetAlert")), alerts)
+        self.assertEqual(len([r for r in host.records() if r.get("what", "").startswith("listUpdate")]), updates)
+
+        # Mail read elsewhere: down to 0, the no-mail icon, no alert, no event.
+        self.pop.remove_messages("ann")
+        events = len(host.calls("fireEvent"))
+        self.check_now(host, "ann", "Work (4)")
+        empty = host.wait_for(r'"what":"listUpdateIcon".*"text":"Work \(0\)"')
+        self.assertEqual(empty["icon"], 108)
+        self.assertEqual(empty["iconNamed"], 0)
+        self.assertEqual([u["what"] for u in entry_updates(host, "Work (0)")],
+                         ["listUpdateIcon", "listUpdateText", "listUpdateTooltip"])
+        self.assertEqual(len(host.calls("systraySetAlert")), alerts)
+        self.assertEqual(len(host.calls("fireEvent")), events)
+
+        host.finish()
+        assert_password_kept(self, host, PASSWORD, HOME_PASSWORD)
+
+    def test_each_account_keeps_its_own_interval(self):
+        host = self.start_host([self.account("ann@work.test", "ann", PASSWORD, display="Work", attempt=1),
+                                self.account("bob@home.test", "bob", HOME_PASSWORD, display="Home", attempt=600)])
+        wait_until(lambda: finished_checks(self.pop, "ann") >= 4, what="four checks of Work")
+        self.assertEqual(finished_checks(self.pop, "bob"), 1)
+        host.finish()
+
+    def test_wrong_password_is_reported_whatever_the_alert_option(self):
+        self.pop.deliver("ann")
+        self.pop.deliver("bob")
+        host = self.start_host([self.account("ann@work.test", "ann", "not-the-password", display="Work"),
+                                self.account("bob@home.test", "bob", HOME_PASSWORD, display="Home")],
+                               use_alert=0, use_section=0)
+        alert = host.wait_for(r'"what":"systraySetAlert".*Login failure')
+        self.assertEqual(alert["text"], "Work: Login failure.  Invalid password.")
+        self.assertEqual(alert["data"], "-1")
+        # Home's new mail: only the event, no entry and no alert.
+        host.wait_for(r'"what":"fireEvent".*Mail: New Mail')
+        wait_until(lambda: finished_checks(self.pop, "bob") >= 1)
+        host.finish()
+        self.assertEqual(host.calls("listAddEntry"), [])
+        self.assertFalse([r for r in host.records() if r.get("what", "").startswith("listUpdate")])
+        self.assertEqual([a["text"] for a in host.calls("systraySetAlert")],
+                         ["Work: Login failure.  Invalid password."])
+        assert_password_kept(self, host, "not-the-password", HOME_PASSWORD)
+
+    def test_stop_start_and_unload_while_checks_run(self):
+        for _ in range(3):
+            self.pop.deliver("ann")
+        host = self.start_host([self.account("ann@work.test", "ann", PASSWORD, display="Work", attempt=1)])
+        host.wait_for(r'"what":"listUpdateText".*"text":"Work \(3\)"')
+        host.send("event stop")
+        host.wait_for(r'"what":"listRemoveEntry"')
+        host.send("event start")
+        # New connections: the first check with mail is new mail again.
+        host.wait_for(r'"what":"listAddEntry".*"text":"Work \(0\)"')
+        host.wait_for(r'"what":"listUpdateText".*"text":"Work \(3\)"')
+        checks = finished_checks(self.pop, "ann")
+        wait_until(lambda: finished_checks(self.pop, "ann") > checks + 1, what="checks after the restart")
+        host.send("event unload")
+        self.assertEqual(host.finish(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

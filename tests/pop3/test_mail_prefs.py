@@ -1,0 +1,174 @@
+"""The "POP-3" preferences page and the "POP3 Account Details" dialog as real
+dialogs inside Wine, driven by window messages through the host's script;
+what the script cannot read or drive (control texts, the list's rows, the
+system's file-open dialog) is done from outside by pop3_window_probe.exe."""
+
+import os
+import re
+import tempfile
+import unittest
+
+from devhost import find_artifact, to_windows, wine_run
+from mail_fixture import (Account, assert_password_kept, finished_checks, mail_host, read_pop3_ini, wait_until,
+                          write_pop3_ini)
+from peers import Dovecot
+
+DIALOG = 'dialog:"POP3 Account Details"'
+PAGE = "page:POP-3"
+PASSWORD = "Pf-3g!hL"
+CTIME = r"(Mon|Tue|Wed|Thu|Fri|Sat|Sun) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d\d \d\d:\d\d:\d\d \d{4}"
+
+
+def probe(*args):
+    result = wine_run([find_artifact("pop3_window_probe.exe"), *args], timeout=30)
+    if result.returncode != 0:
+        raise AssertionError(f"pop3_window_probe {' '.join(args)} failed ({result.returncode}): "
+                             f"{result.stderr.decode(errors='replace')}")
+    return result.stdout.decode("cp1252").replace("\r\n", "\n")
+
+
+def page_rows():
+    return [tuple(line.split("\t")) for line in probe("rows").splitlines()]
+
+
+def field(control_id):
+    return probe("text", "POP3 Account Details", str(control_id)).rstrip("\n")
+
+
+class MailPrefs(unittest.TestCase):
+
+    def setUp(self):
+        self.pop = Dovecot().start()
+        self.addCleanup(self.pop.cleanup)
+        self.pop.add_user("ann", PASSWORD)
+        for _ in range(3):
+            self.pop.deliver("ann")
+        self.settings = tempfile.mkdtemp(prefix="velmora-pop3-")
+
+    def start_host(self, accounts=()):
+        write_pop3_ini(self.settings, list(accounts))
+        host = mail_host(self.settings).start()
+        self.addCleanup(host.cleanup)
+        return host
+
+    def step(self, host, line):
+        """Runs one script line and waits until the host has done it."""
+        host.send(line)
+        host.send("wait 1")
+        host.wait_for(r'"what":"script".*wait 1')
+
+    def fill(self, host, values):
+        for control_id, text in values.items():
+            self.step(host, f'set-text {DIALOG} {control_id} "{text}"')
+
+    def test_validation_messages_come_in_order_and_the_dialog_stays(self):
+        host = self.start_host()
+        self.step(host, "prefs-show POP-3")
+        self.step(host, f"click {PAGE} 1001")
+        self.assertEqual((field(1005), field(1007), field(1002)), ("110", "5", ""))
+        # Each step types one more field, presses OK and reads the message.
+        steps = [
+            ({}, "Please enter an e-mail account!"),
+            ({1002: "ann.work.test"}, "Please enter a username!"),
+            ({1010: "ann"}, "Please enter a password!"),
+            ({1003: PASSWORD}, "Please enter a servername!"),
+            ({1004: "127.0.0.1", 1005: ""}, "Please enter a port!"),
+            ({1005: str(self.pop.port)}, "Please enter a valid e-mail address!"),
+            ({1002: "ann@work.test", 1007: ""}, "Please enter a checking interval!"),
+        ]
+        for values, message in steps:
+            with self.subTest(message):
+                self.fill(host, values)
+                self.step(host, f"click {DIALOG} 1")
+                box = host.wait_for(r'"what":"messageBox"')
+                self.assertEqual((box["caption"], box["text"], box["owner"]), ("Error", message, "POP3 Account Details"))
+                self.assertEqual(field(1002), values.get(1002, field(1002)))
+        # Letters as the interval pass (0 seconds); an empty alias becomes the address.
+        self.fill(host, {1007: "often"})
+        self.step(host, f"click {DIALOG} 1")
+        host.wait_for(r'"what":"dialogRemove"')
+        host.wait_for(r'"what":"listAddEntry".*"isSection":1')
+        host.wait_for(r'"what":"listAddEntry".*"text":"ann@work.test \(0\)"')
+        host.wait_for(r'"what":"listUpdateText".*"text":"ann@work.test \(3\)"', timeout=20)
+        self.assertEqual(page_rows(), [("ann@work.test", "")])
+        self.step(host, "prefs-apply")
+        sections, _ = read_pop3_ini(self.settings)
+        values = dict(sections[1][1])
+        self.assertEqual((values["attempt"], values["display"]), ("0", "ann%40work%2Etest"))
+        host.finish()
+        self.assertEqual(len(host.message_boxes()), len(steps))
+        assert_password_kept(self, host, PASSWORD)
+
+    def test_edit_remove_and_revive_an_account(self):
+        host = self.start_host([Account("ann@work.test", username="ann", password=PASSWORD, port=self.pop.port,
+                                        display="Work", attempt=90)])
+        host.wait_for(r'"what":"listUpdateText".*"text":"Work \(3\)"', timeout=20)
+        wait_until(lambda: finished_checks(self.pop, "ann") >= 1)
+        self.step(host, "prefs-show POP-3")
+        (address, last_checked), = page_rows()
+        self.assertEqual(address, "ann@work.test")
+        self.assertRegex(last_checked, "^" + CTIME + "$")
+
+        # Edit: 90 seconds show as 1 minute; the address cannot change.
+        self.step(host, f"select-row {PAGE} 1000 ann@work.test")
+        self.step(host, f"click {PAGE} 1002")
+        self.assertEqual((field(1002), field(1009), field(1010), field(1004), field(1007)),
+                         ("ann@work.test", "Work", "ann", "127.0.0.1", "1"))
+        self.assertEqual(probe("enabled", "POP3 Account Details", "1002").strip(), "0")
+        checks = finished_checks(self.pop, "ann")
+        self.fill(host, {1009: "Office", 1004: "localhost", 1007: "10"})
+        self.step(host, f"click {DIALOG} 1")
+        host.wait_for(r'"what":"listUpdateText".*"text":"Office \(3\)"')
+        # The changed server is checked at the next pass, long before 10 minutes.
+        wait_until(lambda: finished_checks(self.pop, "ann") > checks, what="a check of the new server")
+
+        # Add with the same address in other spaces and case edits it.
+        self.step(host, f"click {PAGE} 1001")
+        self.fill(host, {1002: " ANN@Work.test ", 1009: "Desk", 1010: "ann", 1003: PASSWORD,
+                         1004: "localhost", 1005: str(self.pop.port)})
+        self.step(host, f"click {DIALOG} 1")
+        host.wait_for(r'"what":"listUpdateText".*"text":"Desk \(3\)"')
+        self.assertEqual([row[0] for row in page_rows()], ["ann@work.test"])
+        self.assertEqual(len([r for r in host.calls("listAddEntry") if r.get("isSection") == 0]), 1)
+
+        # Remove the last account: its entry and the section go.
+        self.step(host, f"select-row {PAGE} 1000 ann@work.test")
+        self.step(host, f"click {PAGE} 1003")
+        host.wait_for(r'"what":"listRemoveEntry"')
+        host.wait_for(r'"what":"listGetSectionCount"')
+        host.wait_for(r'"what":"listRemoveEntry".*"isSection"|"what":"listRemoveEntry".*"entryId":-1')
+        self.assertEqual(page_rows(), [])
+
+        # The same address again revives the account with the new values.
+        self.step(host, f"click {PAGE} 1001")
+        self.fill(host, {1002: "ann@work.test", 1009: "Home", 1010: "ann", 1003: PASSWORD,
+                         1004: "127.0.0.1", 1005: str(self.pop.port), 1007: "1"})
+        self.step(host, f"click {DIALOG} 1")
+        host.wait_for(r'"what":"listAddEntry".*"text":"Home \(0\)"')
+        host.wait_for(r'"what":"listUpdateText".*"text":"Home \(3\)"', timeout=20)
+        self.assertEqual(page_rows(), [("ann@work.test", "")])
+
+        # Cancelling the preferences window keeps what the dialog did.
+        self.step(host, "prefs-cancel")
+        self.step(host, "event stop")
+        sections, _ = read_pop3_ini(self.settings)
+        self.assertEqual(len(sections), 2)
+        values = dict(sections[1][1])
+        self.assertEqual((values["display"], values["attempt"], values["servername"]), ("Home", "60", "127.0.0.1"))
+        host.finish()
+        assert_password_kept(self, host, PASSWORD)
+
+    def test_browse_puts_the_chosen_program_into_its_field(self):
+        program = find_artifact("recorder.exe")
+        host = self.start_host()
+        self.step(host, "prefs-show POP-3")
+        self.step(host, f"click {PAGE} 1001")
+        host.send(f"click {DIALOG} 1008")
+        probe("open-file", to_windows(program))
+        wait_until(lambda: field(1006) != "", what="the chosen path in its field")
+        self.assertEqual(field(1006).lower(), to_windows(program).lower())
+        host.finish()
+
+
+if __name__ == "__main__":
+    unittest.main()
