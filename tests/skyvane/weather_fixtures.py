@@ -1,0 +1,131 @@
+"""Shared pieces of the weather plug-in's tests: the service's XML answers,
+skyvane.ini, nginx serving them, and readers of the development host's
+transcript for the plug-in's entries."""
+
+import os
+import shutil
+import tempfile
+from xml.sax.saxutils import escape
+
+from devhost import DevHost
+from peers import Nginx
+
+DEGREE = "\u00b0"
+PLUGIN = "skyvane.dll"
+FEEDBACK = "weather-desk@example.test"
+
+
+def element(name, text):
+    return f"<{name}>{escape(text, {chr(13): '&#13;', chr(10): '&#10;', chr(34): '&quot;'})}</{name}>"
+
+
+def initialize_xml(city, state, lockey, obs, home=None, forecast=None, curcond=None):
+    """An initialize answer with the keys, the place and the three pages."""
+    parts = [element("CityName", city), element("StateCode", state)]
+    keys = [element("LocKey", lockey), element("OBS", obs)]
+    pages = [element(name, value) for name, value in
+             (("HomePage", home), ("ForecastPage", forecast), ("CurCondPage", curcond)) if value is not None]
+    return ('<?xml version="1.0" encoding="utf-8"?>\n<adc_database><local>' + "".join(parts) +
+            "</local><keys>" + "".join(keys) + "</keys><pages>" + "".join(pages) + "</pages></adc_database>\n")
+
+
+def conditions_xml(**fields):
+    """A current-conditions answer; fields named as the service names them
+    (Temperature=, FeelsLike=, WeatherText=, WeatherSym=, UVIndex=)."""
+    body = "".join(element(name, value) for name, value in fields.items())
+    return f'<?xml version="1.0" encoding="utf-8"?>\n<adc_database><currentconditions>{body}</currentconditions></adc_database>\n'
+
+
+SUNNY = dict(Temperature="72", FeelsLike="75", WeatherText="Sunny", WeatherSym="1", UVIndex="5")
+
+
+def write_ini(folder, zipcodes, expanded=None, **keys):
+    """skyvane.ini as a user would leave it: [skyvane], the optional keys, one
+    numbered section per zipcode."""
+    lines = ["[skyvane]"]
+    if expanded is not None:
+        lines.append(f"expanded={expanded}")
+    lines += [f"{key}={value}" for key, value in keys.items()]
+    for number, zipcode in enumerate(zipcodes):
+        lines += [f"[location {number}]", f"zipcode={zipcode}"]
+    path = os.path.join(folder, "skyvane.ini")
+    with open(path, "w", encoding="cp1252", newline="\r\n") as f:
+        f.write("\n".join(lines) + "\n")
+    return path
+
+
+def read_ini(folder):
+    with open(os.path.join(folder, "skyvane.ini"), "rb") as f:
+        return f.read().decode("cp1252")
+
+
+class WeatherService:
+    """nginx on a loopback address of its own, port 80, serving initialize
+    answers by zipcode and current conditions by location key."""
+
+    def __init__(self, address=None):
+        self.root = tempfile.mkdtemp(prefix="velmora-weather-")
+        os.chmod(self.root, 0o755)
+        self.nginx = Nginx(self.root, address=address)
+
+    @property
+    def host(self):
+        return self.nginx.host
+
+    def initialize(self, zipcode, xml):
+        self.nginx.put(f"init-{zipcode}.xml", xml)
+
+    def conditions(self, lockey, xml):
+        self.nginx.put(f"cc-{lockey}.xml", xml)
+
+    def requests(self):
+        """The request lines nginx has logged, in order."""
+        path = os.path.join(self.nginx.dir, "access.log")
+        try:
+            with open(path, encoding="latin-1") as f:
+                return [line.split('"')[1] for line in f if '"' in line]
+        except FileNotFoundError:
+            return []
+
+    def access_log(self):
+        with open(os.path.join(self.nginx.dir, "access.log"), encoding="latin-1") as f:
+            return f.read().splitlines()
+
+    def __enter__(self):
+        self.nginx.start()
+        return self
+
+    def __exit__(self, *exc):
+        self.nginx.cleanup()
+        shutil.rmtree(self.root, ignore_errors=True)
+        return False
+
+
+def weather_host(settings_dir=None, **kwargs):
+    """The development host with the weather plug-in alone."""
+    return DevHost(plugins=(PLUGIN,), settings_dir=settings_dir, **kwargs)
+
+
+def ours(records):
+    return [r for r in records if r.get("plugin") == PLUGIN]
+
+
+def location_entries(host):
+    """The location entries added so far: {entry id: zipcode}."""
+    return {r["result"]: r["text"] for r in ours(host.records())
+            if r.get("what") == "listAddEntry" and r.get("isSection") == 0 and r.get("isGroup") == 0}
+
+
+def entry_updates(host, entry_id, what=None):
+    """The list updates of one entry, in order (listUpdateText, listUpdateTooltip, listUpdateIcon)."""
+    kinds = (what,) if what else ("listUpdateText", "listUpdateTooltip", "listUpdateIcon")
+    return [r for r in ours(host.records()) if r.get("what") in kinds and r.get("entryId") == entry_id]
+
+
+def entry_texts(host, entry_id):
+    return [r["text"] for r in entry_updates(host, entry_id, "listUpdateText")]
+
+
+def entry_id_of(host, zipcode, nth=0):
+    ids = [i for i, z in sorted(location_entries(host).items()) if z == zipcode]
+    return ids[nth]
