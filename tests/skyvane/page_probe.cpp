@@ -1,0 +1,130 @@
+// Looks at the weather page and its zipcode dialogs from outside the host,
+// for what the host's script cannot read:
+//
+//   skyvane_page_probe rows      the rows of the "Weather" page's zipcode list,
+//                                one per line, the two columns separated by a tab
+//   skyvane_page_probe places    "page L T R B", then "dialog L T R B" for each
+//                                open "Add a zipcode..." dialog, and the screen
+//                                metrics as "screen W H MONITORS VL VT VW VH"
+//
+// Waits up to 10 s for the page. Exit code 0 on success, 1 when the page never
+// appeared, 2 on a usage error.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr DWORD kWaitMs = 10000;
+constexpr int kZipcodeListId = 1002;
+constexpr int kAddButtonId = 1003;
+constexpr int kRemoveButtonId = 1004;
+
+// The page: the parent of a list view 1002 that has the Add and Remove buttons beside it.
+BOOL CALLBACK match_list(HWND window, LPARAM context)
+{
+    char className[64] = {};
+    GetClassNameA(window, className, sizeof className);
+    const HWND parent = GetParent(window);
+    if (GetDlgCtrlID(window) == kZipcodeListId && std::strcmp(className, WC_LISTVIEWA) == 0 &&
+        GetDlgItem(parent, kAddButtonId) != nullptr && GetDlgItem(parent, kRemoveButtonId) != nullptr &&
+        IsWindowVisible(parent)) {
+        *reinterpret_cast<HWND*>(context) = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK search_children(HWND window, LPARAM context)
+{
+    EnumChildWindows(window, match_list, context);
+    return *reinterpret_cast<HWND*>(context) == nullptr;
+}
+
+HWND zipcode_list()
+{
+    const DWORD start = GetTickCount();
+    for (;;) {
+        HWND found = nullptr;
+        EnumWindows(search_children, reinterpret_cast<LPARAM>(&found));
+        if (found != nullptr || GetTickCount() - start >= kWaitMs) return found;
+        Sleep(50);
+    }
+}
+
+// The list lives in the host's process: the item record and its text buffer
+// must be there while the list fills them in.
+std::string item_text(HWND list, HANDLE process, int row, int column)
+{
+    constexpr int kTextSize = 1024;
+    const SIZE_T size = sizeof(LVITEMA) + kTextSize;
+    auto* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE));
+    if (remote == nullptr) return {};
+    LVITEMA item{};
+    item.iSubItem = column;
+    item.pszText = remote + sizeof(LVITEMA);
+    item.cchTextMax = kTextSize;
+    WriteProcessMemory(process, remote, &item, sizeof item, nullptr);
+    SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(remote));
+    char text[kTextSize] = {};
+    ReadProcessMemory(process, remote + sizeof(LVITEMA), text, kTextSize - 1, nullptr);
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    return text;
+}
+
+int print_rows()
+{
+    const HWND list = zipcode_list();
+    if (list == nullptr) return 1;
+    DWORD pid = 0;
+    GetWindowThreadProcessId(list, &pid);
+    const HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (process == nullptr) return 1;
+    const auto rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < rows; ++row)
+        std::printf("%s\t%s\n", item_text(list, process, row, 0).c_str(), item_text(list, process, row, 1).c_str());
+    CloseHandle(process);
+    return 0;
+}
+
+void print_rect(const char* what, HWND window)
+{
+    RECT r{};
+    GetWindowRect(window, &r);
+    std::printf("%s %ld %ld %ld %ld\n", what, r.left, r.top, r.right, r.bottom);
+}
+
+BOOL CALLBACK print_dialog(HWND window, LPARAM)
+{
+    char text[64] = {};
+    GetWindowTextA(window, text, sizeof text);
+    if (IsWindowVisible(window) && std::strcmp(text, "Add a zipcode...") == 0) print_rect("dialog", window);
+    return TRUE;
+}
+
+int print_places()
+{
+    const HWND list = zipcode_list();
+    if (list == nullptr) return 1;
+    print_rect("page", GetParent(list));
+    EnumWindows(print_dialog, 0);
+    std::printf("screen %d %d %d %d %d %d %d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                GetSystemMetrics(SM_CMONITORS), GetSystemMetrics(SM_XVIRTUALSCREEN),
+                GetSystemMetrics(SM_YVIRTUALSCREEN), GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                GetSystemMetrics(SM_CYVIRTUALSCREEN));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc == 2 && std::strcmp(argv[1], "rows") == 0) return print_rows();
+    if (argc == 2 && std::strcmp(argv[1], "places") == 0) return print_places();
+    std::fputs("usage: skyvane_page_probe rows | places\n", stderr);
+    return 2;
+}

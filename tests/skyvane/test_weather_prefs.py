@@ -1,0 +1,182 @@
+"""The "Weather" preferences page and the "Add a zipcode..." dialog as real
+dialogs in the development host, driven through its script; what the script
+cannot read (the list's rows, the dialogs' places) skyvane_page_probe.exe
+reads from outside."""
+
+import time
+import unittest
+
+from devhost import find_artifact, wine_run
+from weather_fixtures import DEGREE, SUNNY, WeatherService, conditions_xml, entry_id_of, entry_texts, \
+    initialize_xml, location_entries, ours, read_ini, weather_host, write_ini
+
+DIALOG = '"dialog:Add a zipcode..."'
+PAGE = "page:Weather"
+
+
+def probe(*args):
+    result = wine_run([find_artifact("skyvane_page_probe.exe"), *args], timeout=30)
+    if result.returncode != 0:
+        raise AssertionError(f"skyvane_page_probe {' '.join(args)} failed ({result.returncode}): "
+                             f"{result.stderr.decode(errors='replace')}")
+    return result.stdout.decode("cp1252")
+
+
+def page_rows():
+    return [tuple(line.split("\t")) for line in probe("rows").splitlines()]
+
+
+def wait_for(host, predicate, what, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline or not host.running():
+            raise AssertionError(f"{what} did not come\n{host.describe()}")
+        time.sleep(0.05)
+
+
+def two_dialogs_placed():
+    """The page's, the dialogs' and the screen's lines of the probe, once two
+    dialogs are open."""
+    lines = [line.split() for line in probe("places").splitlines()]
+    return lines if sum(1 for line in lines if line[0] == "dialog") == 2 else None
+
+
+def boxes(host):
+    return [(b["caption"], b["text"]) for b in host.message_boxes()]
+
+
+class WeatherPreferences(unittest.TestCase):
+    def serve(self, service):
+        service.initialize("62701", initialize_xml("Springfield", "IL", "SPR62701", "KSPI"))
+        service.conditions("SPR62701", conditions_xml(**SUNNY))
+        service.initialize("02134", initialize_xml("Boston", "MA", "BOS02134", "KBOS"))
+        service.conditions("BOS02134", conditions_xml(**SUNNY))
+
+    def add_zipcode(self, host, text):
+        host.send(f"click {PAGE} 1003")
+        host.send(f'set-text {DIALOG} 1004 "{text}"')
+        host.send(f"click {DIALOG} 1")
+
+    def test_adding_validates_and_stores_the_text_whole(self):
+        with WeatherService() as service:
+            self.serve(service)
+            host = weather_host(script="-")
+            write_ini(host.settings_dir, ["62701"], service_host=service.host)
+            with host:
+                wait_for(host, lambda: "62701" in location_entries(host).values()
+                         and "Springfield, IL" in entry_texts(host, entry_id_of(host, "62701")), "Springfield")
+                host.send("prefs-show Weather")
+                host.send(f"click {PAGE} 1003")
+                refusals = [("", "Error: You must enter a zipcode!")] + [
+                    (text, "Error: You must enter a valid zipcode!") for text in ("abc", "0", "00000", " -0x")]
+                for n, (text, message) in enumerate(refusals):
+                    host.send(f'set-text {DIALOG} 1004 "{text}"')
+                    host.send(f"click {DIALOG} 1")
+                    wait_for(host, lambda: len(host.message_boxes()) > n, f"the box for {text!r}")
+                self.assertEqual(boxes(host), [("Error", m) for _, m in refusals])
+                self.assertTrue(all(b["owner"] is None and b["thread"] == "host" for b in host.message_boxes()))
+                # The dialog stayed open through all of them: it takes the next text.
+                host.send(f'set-text {DIALOG} 1004 "02134"')
+                host.send(f"click {DIALOG} 1")
+                for text in ("12abc", "123456789012345678901234567890", "62701"):
+                    self.add_zipcode(host, text)
+                cut = "12345678901234567890123"
+                wait_for(host, lambda: set(location_entries(host).values()) >= {"02134", "12abc", cut}
+                         and list(location_entries(host).values()).count("62701") == 2, "the new entries")
+                # A zipcode added from the dialog gets its entry and its conditions;
+                # one watched twice gets a second entry of its own.
+                boston = entry_id_of(host, "02134")
+                second = entry_id_of(host, "62701", 1)
+                wait_for(host, lambda: f"Boston, MA [72{DEGREE}/75{DEGREE}]" in entry_texts(host, boston), "Boston's conditions")
+                wait_for(host, lambda: f"Springfield, IL [72{DEGREE}/75{DEGREE}]" in entry_texts(host, second),
+                         "the second Springfield entry's conditions")
+                # Rows go in at the top, with an empty name.
+                self.assertEqual(page_rows(), [("62701", ""), (cut, ""), ("12abc", ""), ("02134", ""),
+                                               ("62701", "Springfield, IL")])
+                host.send("prefs-ok")
+                # Reopened, the page shows "City, ST" where an answer came.
+                host.send("prefs-show Weather")
+                wait_for(host, lambda: page_rows()[0][0] == cut, "the reopened page")
+                self.assertEqual(page_rows(), [(cut, ""), ("12abc", ""), ("02134", "Boston, MA"),
+                                               ("62701", "Springfield, IL")])
+                host.finish()
+            self.assertEqual(read_ini(host.settings_dir),
+                             f"[skyvane]\r\nexpanded=1\r\nservice_host={service.host}\r\n"
+                             "[location 0]\r\nzipcode=62701\r\n[location 1]\r\nzipcode=02134\r\n"
+                             f"[location 2]\r\nzipcode=12abc\r\n[location 3]\r\nzipcode={cut}\r\n")
+
+    def test_removing_the_last_zipcode_and_adding_it_again(self):
+        with WeatherService() as service:
+            self.serve(service)
+            host = weather_host(script="-")
+            write_ini(host.settings_dir, ["62701"], service_host=service.host)
+            with host:
+                conditions = f"Springfield, IL [72{DEGREE}/75{DEGREE}]"
+                wait_for(host, lambda: location_entries(host)
+                         and conditions in entry_texts(host, entry_id_of(host, "62701")), "Springfield's conditions")
+                first = entry_id_of(host, "62701")
+                host.send("prefs-show Weather")
+                wait_for(host, lambda: page_rows() == [("62701", "Springfield, IL")], "the page's row")
+                # Remove with no row at the selection mark does nothing.
+                host.send(f"click {PAGE} 1004")
+                host.send(f"select-row {PAGE} 1002 62701")
+                host.send(f"click {PAGE} 1004")
+                wait_for(host, lambda: page_rows() == [], "the row's removal")
+                host.send("prefs-apply")
+                saved = wait_for(host, lambda: "location" not in read_ini(host.settings_dir) and read_ini(host.settings_dir),
+                                 "the file without the location")
+                self.add_zipcode(host, "62701")
+                wait_for(host, lambda: len(location_entries(host)) == 2, "the new entry")
+                again = entry_id_of(host, "62701", 1)
+                wait_for(host, lambda: entry_texts(host, again), "the new entry's first text")
+                host.finish()
+
+            records = ours(host.records())
+            adds = [r for r in records if r["what"] == "listAddEntry"]
+            section, group = adds[0]["sectionId"], adds[1]["result"]
+            removal = [r for r in records if r["what"] in ("listRemoveEntry", "listGetGroupCount", "listGetSectionCount")]
+            self.assertEqual([(r["what"], r["entryId"], r["groupId"], r["sectionId"]) for r in removal[:5]], [
+                ("listRemoveEntry", first, -1, -1),
+                ("listGetGroupCount", group, -1, -1),
+                ("listRemoveEntry", group, group, -1),
+                ("listGetSectionCount", group, group, section),
+                ("listRemoveEntry", -1, -1, section),
+            ])
+            self.assertEqual(saved, f"[skyvane]\r\nexpanded=1\r\nservice_host={service.host}\r\n")
+            # Added again: the section, the group and the entry come back, and
+            # the keys already known make its first request the conditions one.
+            self.assertEqual([(r["isSection"], r["isGroup"], r["text"]) for r in adds[3:6]],
+                             [(1, 0, "My Web"), (0, 1, "Weather"), (0, 0, "62701")])
+            self.assertEqual(entry_texts(host, again)[0], conditions)
+
+    def test_dialogs_are_centred_on_the_page(self):
+        host = weather_host(script="-")
+        with host:
+            host.send("prefs-show Weather")
+            host.send(f"click {PAGE} 1003")
+            host.send(f"click {PAGE} 1003")
+            lines = wait_for(host, two_dialogs_placed, "two dialogs")
+            host.send(f'set-text {DIALOG} 1004 "11111"')
+            host.send(f"click {DIALOG} 1")
+            host.send(f'set-text {DIALOG} 1004 "22222"')
+            host.send(f"click {DIALOG} 1")
+            wait_for(host, lambda: len(location_entries(host)) == 2, "the entries of both dialogs")
+            host.finish()
+        page = [int(v) for v in lines[0][1:]]
+        dialogs = [[int(v) for v in l[1:]] for l in lines if l[0] == "dialog"]
+        width, height = [int(v) for v in lines[-1][1:3]]
+        self.assertEqual(len(dialogs), 2)
+        for left, top, right, bottom in dialogs:
+            w, h = right - left, bottom - top
+            x = page[0] + (page[2] - page[0]) // 2 - w // 2
+            y = page[1] + (page[3] - page[1]) // 2 - h // 2
+            x, y = min(max(x, 0), width - w), min(max(y, 0), height - h)
+            self.assertEqual((left, top), (x, y))
+        self.assertEqual(sorted(location_entries(host).values()), ["11111", "22222"])
+
+
+if __name__ == "__main__":
+    unittest.main()
