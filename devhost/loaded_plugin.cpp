@@ -1,0 +1,67 @@
+#include "loaded_plugin.h"
+
+#include <mutex>
+
+#include "call_origin.h"
+
+namespace {
+
+std::string file_name_of(const std::string& path) {
+    std::size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The GUID is written by the plug-in at "load", on the host thread, while
+// worker threads may already look it up for a plug-in loaded earlier.
+std::mutex g_guidLock;
+
+}  // namespace
+
+bool load_plugin_module(const std::string& path, LoadedPlugin& plugin, std::string& error) {
+    plugin.path = path;
+    plugin.fileName = file_name_of(path);
+    plugin.module = LoadLibraryA(path.c_str());
+    if (plugin.module == nullptr) {
+        error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        return false;
+    }
+    plugin.main = reinterpret_cast<PluginMainFn>(reinterpret_cast<void*>(GetProcAddress(plugin.module, "plugin_main")));
+    plugin.version = reinterpret_cast<PluginVersionFn>(reinterpret_cast<void*>(GetProcAddress(plugin.module, "plugin_version")));
+    if (plugin.main == nullptr || plugin.version == nullptr) {
+        error = path + " does not export plugin_main and plugin_version";
+        return false;
+    }
+    plugin.bitmaps = load_bitmap_resources(plugin.module);
+    origin_add_module(plugin.module, plugin.fileName);
+    return true;
+}
+
+std::vector<std::unique_ptr<LoadedPlugin>>& loaded_plugins() {
+    static std::vector<std::unique_ptr<LoadedPlugin>> plugins;
+    return plugins;
+}
+
+void plugin_set_guid(LoadedPlugin& plugin, const std::string& guid) {
+    std::lock_guard<std::mutex> lock(g_guidLock);
+    plugin.guid = guid;
+}
+
+LoadedPlugin* plugin_by_guid(const char* guid) {
+    if (guid == nullptr) return nullptr;
+    std::lock_guard<std::mutex> lock(g_guidLock);
+    for (auto& plugin : loaded_plugins())
+        if (!plugin->guid.empty() && plugin->guid == guid) return plugin.get();
+    return nullptr;
+}
+
+LoadedPlugin* plugin_by_name(const std::string& fileName) {
+    for (auto& plugin : loaded_plugins())
+        if (lstrcmpiA(plugin->fileName.c_str(), fileName.c_str()) == 0) return plugin.get();
+    return nullptr;
+}
+
+LoadedPlugin* plugin_by_page(const std::string& pageName) {
+    for (auto& plugin : loaded_plugins())
+        if (plugin->pageName == pageName) return plugin.get();
+    return nullptr;
+}

@@ -1,0 +1,22 @@
+// The host's preferences window: a list of the pages the plug-ins announced
+// with "prefsInitialize", the area where the chosen page is placed, and OK,
+// Apply and Cancel.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+// Creates the window when needed and shows it.
+HWND prefs_window_open();
+// Null while the window is closed.
+HWND prefs_window_handle();
+// Where a page goes in the window's client area.
+POINT prefs_page_origin();
+void prefs_window_close();
+// The announced pages or a page's size changed: refresh the list and make
+// room for the largest page.
+void prefs_window_pages_changed();
+// A page was shown (action 1) or hidden (action 0), so that choosing
+// another from the list hides it.
+void prefs_window_page_shown(const std::string& pageName, int action);

@@ -1,0 +1,272 @@
+#include "script_runner.h"
+
+#include <windows.h>
+
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <vector>
+
+#include "host_state.h"
+#include "script_actions.h"
+#include "script_line.h"
+#include "transcript.h"
+
+namespace {
+
+constexpr UINT_PTR kScriptTimerId = 1;
+constexpr DWORD kDefaultWaitForMs = 10000;
+constexpr DWORD kFilePollMs = 50;
+constexpr int kScriptErrorExitCode = 3;
+
+enum class Wait { None, Sleep, Line, File };
+
+struct WaitState {
+    Wait kind = Wait::None;
+    ULONGLONG deadline = 0;
+    std::regex pattern;
+    std::string patternText;
+    std::string path;
+    std::string line;  // the action that waits, for its error line
+};
+
+std::mutex g_queueLock;
+std::deque<std::string> g_queue;
+bool g_inputEnded = false;
+
+bool g_running = false;
+WaitState g_wait;
+unsigned long long g_cursor = 0;  // transcript lines before this are behind the last wait-for match
+int g_lineNumber = 0;
+
+void post_step() {
+    if (pump_window() != nullptr) PostMessageA(pump_window(), kMsgScriptStep, 0, 0);
+}
+
+DWORD WINAPI read_standard_input(void*) {
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    std::string pending;
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(input, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        pending.append(buffer, got);
+        std::size_t end;
+        while ((end = pending.find('\n')) != std::string::npos) {
+            {
+                std::lock_guard<std::mutex> guard(g_queueLock);
+                g_queue.push_back(pending.substr(0, end));
+            }
+            pending.erase(0, end + 1);
+            post_step();
+        }
+    }
+    std::lock_guard<std::mutex> guard(g_queueLock);
+    if (!pending.empty()) g_queue.push_back(pending);
+    g_inputEnded = true;
+    post_step();
+    return 0;
+}
+
+bool next_line(std::string& line, bool& ended) {
+    std::lock_guard<std::mutex> guard(g_queueLock);
+    ended = g_queue.empty() && g_inputEnded;
+    if (g_queue.empty()) return false;
+    line = std::move(g_queue.front());
+    g_queue.pop_front();
+    return true;
+}
+
+void finish(int exitCode) {
+    if (!g_running) return;
+    g_running = false;
+    g_wait = WaitState{};
+    transcript_notify(nullptr, 0);
+    KillTimer(pump_window(), kScriptTimerId);
+    request_host_exit(exitCode);
+}
+
+void fail(const std::string& line, const std::string& error) {
+    JsonFields fields;
+    fields.number("lineNumber", g_lineNumber).text("line", line.c_str()).text("error", error.c_str());
+    transcript_record("scriptError", fields);
+    finish(kScriptErrorExitCode);
+}
+
+bool parse_ms(const std::string& text, DWORD& ms) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    ms = static_cast<DWORD>(std::stoul(text));
+    return true;
+}
+
+void arm_timer(DWORD ms) { SetTimer(pump_window(), kScriptTimerId, ms == 0 ? 1 : ms, nullptr); }
+
+DWORD left_until(ULONGLONG deadline) {
+    ULONGLONG now = GetTickCount64();
+    return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
+}
+
+// True when the wait is over (or failed the script); otherwise the timer is set.
+bool wait_over() {
+    switch (g_wait.kind) {
+        case Wait::None:
+            return true;
+        case Wait::Sleep: {
+            DWORD left = left_until(g_wait.deadline);
+            if (left == 0) break;
+            arm_timer(left);
+            return false;
+        }
+        case Wait::Line: {
+            unsigned long long found = 0;
+            if (transcript_search(g_wait.pattern, g_cursor, found)) {
+                g_cursor = found + 1;
+                transcript_release_before(g_cursor);
+                transcript_notify(nullptr, 0);
+                break;
+            }
+            DWORD left = left_until(g_wait.deadline);
+            if (left == 0) {
+                transcript_notify(nullptr, 0);
+                std::string line = g_wait.line;
+                std::string pattern = g_wait.patternText;
+                g_wait = WaitState{};
+                fail(line, "no transcript line matched " + pattern + " in time");
+                return false;
+            }
+            arm_timer(left);
+            return false;
+        }
+        case Wait::File: {
+            if (GetFileAttributesA(g_wait.path.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+            DWORD left = left_until(g_wait.deadline);
+            if (left == 0) {
+                std::string line = g_wait.line;
+                std::string path = g_wait.path;
+                g_wait = WaitState{};
+                fail(line, "the file " + path + " did not appear in time");
+                return false;
+            }
+            arm_timer(left < kFilePollMs ? left : kFilePollMs);
+            return false;
+        }
+    }
+    g_wait = WaitState{};
+    KillTimer(pump_window(), kScriptTimerId);
+    return true;
+}
+
+// The waiting actions; false with `error` set on bad arguments.
+bool start_wait(const std::vector<std::string>& words, const std::string& line, std::string& error) {
+    const std::string& action = words[0];
+    WaitState wait;
+    wait.line = line;
+    DWORD ms = 0;
+    if (action == "wait") {
+        if (words.size() != 2 || !parse_ms(words[1], ms)) {
+            error = "usage: wait MS";
+            return false;
+        }
+        wait.kind = Wait::Sleep;
+    } else if (action == "wait-for") {
+        ms = kDefaultWaitForMs;
+        if (words.size() < 2 || words.size() > 3 || (words.size() == 3 && !parse_ms(words[2], ms))) {
+            error = "usage: wait-for REGEX [MS]";
+            return false;
+        }
+        try {
+            wait.pattern = std::regex(words[1], std::regex::ECMAScript);
+        } catch (const std::regex_error&) {
+            error = "not a regular expression: " + words[1];
+            return false;
+        }
+        wait.patternText = words[1];
+        wait.kind = Wait::Line;
+        transcript_notify(pump_window(), kMsgScriptStep);
+    } else {
+        ms = kDefaultWaitForMs;
+        if (words.size() < 2 || words.size() > 3 || (words.size() == 3 && !parse_ms(words[2], ms))) {
+            error = "usage: wait-file PATH [MS]";
+            return false;
+        }
+        wait.path = words[1];
+        wait.kind = Wait::File;
+    }
+    wait.deadline = GetTickCount64() + ms;
+    g_wait = std::move(wait);
+    return true;
+}
+
+void run_line(const std::string& line) {
+    ++g_lineNumber;
+    std::vector<std::string> words;
+    std::string error;
+    if (!split_script_line(line, words, error)) {
+        fail(line, error);
+        return;
+    }
+    if (words.empty()) return;
+    JsonFields fields;
+    fields.number("lineNumber", g_lineNumber).text("line", line.c_str());
+    transcript_record("script", fields);
+
+    const std::string& action = words[0];
+    if (action == "wait" || action == "wait-for" || action == "wait-file") {
+        if (!start_wait(words, line, error)) fail(line, error);
+        return;
+    }
+    if (action == "quit") {
+        DWORD code = 0;
+        if (words.size() > 2 || (words.size() == 2 && !parse_ms(words[1], code))) {
+            fail(line, "usage: quit [CODE]");
+            return;
+        }
+        finish(static_cast<int>(code));
+        return;
+    }
+    if (!run_script_action(words, error)) fail(line, error);
+}
+
+}  // namespace
+
+bool script_start(const std::string& source) {
+    if (source == "-") {
+        HANDLE reader = CreateThread(nullptr, 0, read_standard_input, nullptr, 0, nullptr);
+        if (reader == nullptr) return false;
+        CloseHandle(reader);
+    } else {
+        std::ifstream file(source, std::ios::binary);
+        if (!file) return false;
+        std::string line;
+        std::lock_guard<std::mutex> guard(g_queueLock);
+        while (std::getline(file, line)) g_queue.push_back(line);
+        g_inputEnded = true;
+    }
+    g_running = true;
+    post_step();
+    return true;
+}
+
+void script_step() {
+    // Runs again inside a modal loop that an action opened; each call takes
+    // the next lines, so the script goes on from wherever it is stepped.
+    while (g_running) {
+        if (!wait_over()) return;
+        if (!g_running) return;
+        std::string line;
+        bool ended = false;
+        if (!next_line(line, ended)) {
+            if (ended) finish(0);
+            return;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        run_line(line);
+    }
+}
+
+void script_timer() {
+    KillTimer(pump_window(), kScriptTimerId);
+    script_step();
+}
+
+bool script_running() { return g_running; }
