@@ -65,7 +65,8 @@ def endless_body(session, attempt):
 
 DEEP = "<a>" * 100000 + "</a>" * 100000
 HTML = "<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>"
-INJECTING_KEY = "K\r\nX-Injected: yes"
+# A line feed in the text reaches us as it is (a parser turns CR LF into LF).
+INJECTING_KEY = "K\nX-Injected: yes"
 INJECTING_OBS = "O B&x=1#f%"
 
 # zipcode -> (behaviour, shown: the text the entry must reach, or None when it
@@ -176,7 +177,7 @@ class AnswersNginxNeverGives(unittest.TestCase):
         # An ordinary zipcode goes out byte for byte.
         self.assertEqual(service.request("30003", 0), expected_initialize(address, "30003"))
         # Keys that would change the request are percent-encoded in it.
-        encoded = "K%0D%0AX-Injected:%20yes&obs=O%20B%26x%3D1%23f%25"
+        encoded = "K%0AX-Injected:%20yes&obs=O%20B%26x%3D1%23f%25"
         self.assertEqual(service.request("30013", 1),
                          (f"GET /wxsvc/curcon.asp?lockey={encoded} HTTP/1.1\r\n"
                           f"Host: {address}\r\nAccept:*/*\r\n"

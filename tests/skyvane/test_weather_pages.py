@@ -2,10 +2,12 @@
 browser named in the Wine registry (the recorder stands in for it) with the
 right address; nothing but http and https addresses is opened."""
 
+import os
+import shutil
 import time
 import unittest
 
-from devhost import Recorder, wine_reg_add
+from devhost import Recorder, to_windows, wine_reg_add
 from weather_fixtures import WeatherService, entry_id_of, entry_texts, initialize_xml, location_entries, \
     weather_host, write_ini
 
@@ -78,20 +80,24 @@ class WebPages(unittest.TestCase):
                 time.sleep(1.0)  # a stray launch would have been written by now
                 self.assertEqual(len(self.recorder.launches()), len(cases) + 1)
 
-                # A browser command that cannot be read whole: the shell opens
-                # the address with the prefix's handler (the recorder again,
-                # started by the shell with its padding arguments).
-                padding = "x" * 300
-                wine_reg_add("HKCR\\http\\shell\\open\\command", None, self.recorder.command('"%1"', "--pad", padding))
-                wine_reg_add("HKCR\\https\\shell\\open\\command", None, self.recorder.command('"%1"', "--pad", padding))
+                # A browser command that cannot be started as it is cut: its first
+                # ".EXE" ends a folder's name. The shell's own "open" of the
+                # address runs the whole command, the recorder in that folder.
+                folder = os.path.join(self.recorder.folder, "browser.exe-files")
+                os.makedirs(folder)
+                shutil.copy(self.recorder.exe, folder)
+                command = f'"{to_windows(os.path.join(folder, "recorder.exe"))}" "%1"'
+                for scheme in ("http", "https"):
+                    wine_reg_add(f"HKCR\\{scheme}\\shell\\open\\command", None, command)
                 launch = self.opened(f"dblclick #{spring}", len(cases) + 1)
-                self.assertEqual(launch["argv"][1:], [FORECAST, "--pad", padding])
+                self.assertEqual(launch["argv"][1:], [FORECAST])
+                self.assertIn("browser.exe-files", launch["argv"][0])
                 self.host.finish()
 
             menus = [r for r in self.host.records() if r.get("what") == "menu-open" and r.get("items")]
             self.assertTrue(menus, self.host.describe())
             items = menus[0]["items"]
-            self.assertEqual([(i.get("text"), i.get("name"), i.get("type")) for i in items], [
+            self.assertEqual([(i.get("label"), i.get("name"), i.get("type")) for i in items], [
                 ("Skyvane Home", "weather-home", 0),
                 ("Skyvane Premium Services", "weather-home", 0),
                 (None, None, 1),

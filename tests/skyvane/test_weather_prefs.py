@@ -22,6 +22,14 @@ def probe(*args):
     return result.stdout.decode("cp1252")
 
 
+def press_add(host):
+    """Presses Add, and waits for the dialog the host's script will drive."""
+    opened = len([r for r in host.records() if r.get("what") == "dialogAdd"])
+    probe("press", "1003")
+    wait_for(host, lambda: len([r for r in host.records() if r.get("what") == "dialogAdd"]) > opened,
+             "the zipcode dialog")
+
+
 def page_rows():
     return [tuple(line.split("\t")) for line in probe("rows").splitlines()]
 
@@ -56,7 +64,7 @@ class WeatherPreferences(unittest.TestCase):
         service.conditions("BOS02134", conditions_xml(**SUNNY))
 
     def add_zipcode(self, host, text):
-        host.send(f"click {PAGE} 1003")
+        press_add(host)
         host.send(f'set-text {DIALOG} 1004 "{text}"')
         host.send(f"click {DIALOG} 1")
 
@@ -69,7 +77,7 @@ class WeatherPreferences(unittest.TestCase):
                 wait_for(host, lambda: "62701" in location_entries(host).values()
                          and "Springfield, IL" in entry_texts(host, entry_id_of(host, "62701")), "Springfield")
                 host.send("prefs-show Weather")
-                host.send(f"click {PAGE} 1003")
+                press_add(host)
                 refusals = [("", "Error: You must enter a zipcode!")] + [
                     (text, "Error: You must enter a valid zipcode!") for text in ("abc", "0", "00000", " -0x")]
                 for n, (text, message) in enumerate(refusals):
@@ -103,7 +111,7 @@ class WeatherPreferences(unittest.TestCase):
                 self.assertEqual(page_rows(), [(cut, ""), ("12abc", ""), ("02134", "Boston, MA"),
                                                ("62701", "Springfield, IL")])
                 host.finish()
-            self.assertEqual(read_ini(host.settings_dir),
+            self.assertEqual(host.final_ini,
                              f"[skyvane]\r\nexpanded=1\r\nservice_host={service.host}\r\n"
                              "[location 0]\r\nzipcode=62701\r\n[location 1]\r\nzipcode=02134\r\n"
                              f"[location 2]\r\nzipcode=12abc\r\n[location 3]\r\nzipcode={cut}\r\n")
@@ -121,7 +129,7 @@ class WeatherPreferences(unittest.TestCase):
                 host.send("prefs-show Weather")
                 wait_for(host, lambda: page_rows() == [("62701", "Springfield, IL")], "the page's row")
                 # Remove with no row at the selection mark does nothing.
-                host.send(f"click {PAGE} 1004")
+                probe("press", "1004")
                 host.send(f"select-row {PAGE} 1002 62701")
                 host.send(f"click {PAGE} 1004")
                 wait_for(host, lambda: page_rows() == [], "the row's removal")
@@ -136,7 +144,7 @@ class WeatherPreferences(unittest.TestCase):
 
             records = ours(host.records())
             adds = [r for r in records if r["what"] == "listAddEntry"]
-            section, group = adds[0]["sectionId"], adds[1]["result"]
+            section, group = adds[1]["sectionId"], adds[1]["result"]
             removal = [r for r in records if r["what"] in ("listRemoveEntry", "listGetGroupCount", "listGetSectionCount")]
             self.assertEqual([(r["what"], r["entryId"], r["groupId"], r["sectionId"]) for r in removal[:5]], [
                 ("listRemoveEntry", first, -1, -1),
@@ -156,8 +164,8 @@ class WeatherPreferences(unittest.TestCase):
         host = weather_host(script="-")
         with host:
             host.send("prefs-show Weather")
-            host.send(f"click {PAGE} 1003")
-            host.send(f"click {PAGE} 1003")
+            press_add(host)
+            press_add(host)
             lines = wait_for(host, two_dialogs_placed, "two dialogs")
             host.send(f'set-text {DIALOG} 1004 "11111"')
             host.send(f"click {DIALOG} 1")

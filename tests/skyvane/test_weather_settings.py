@@ -41,7 +41,7 @@ class WeatherSettingsFile(unittest.TestCase):
         expected = ("[skyvane]\r\nexpanded=0\r\nservice_host=127.0.0.1\r\n"
                     "[location 0]\r\nzipcode=02134\r\n[location 1]\r\nzipcode=62701\r\n")
         self.assertEqual(saved_between, expected)
-        self.assertEqual(read_ini(host.settings_dir), expected)
+        self.assertEqual(host.final_ini, expected)
         # The entries come in the file's order.
         self.assertEqual([z for _, z in sorted(location_entries(host).items())], ["02134", "62701"] * 2)
 
@@ -52,7 +52,7 @@ class WeatherSettingsFile(unittest.TestCase):
             host.finish()
         # A zipcode in two sections is one location, written once; leading
         # zeros stay.
-        self.assertEqual(read_ini(host.settings_dir),
+        self.assertEqual(host.final_ini,
                          "[skyvane]\r\nexpanded=1\r\n[location 0]\r\nzipcode=02134\r\n[location 1]\r\nzipcode=00501\r\n")
 
     def test_optional_keys_are_written_back(self):
@@ -63,7 +63,7 @@ class WeatherSettingsFile(unittest.TestCase):
         write_ini(host.settings_dir, ["62701"], expanded=0, **keys)
         with host:
             host.finish()
-        self.assertEqual(read_ini(host.settings_dir),
+        self.assertEqual(host.final_ini,
                          "[skyvane]\r\nexpanded=0\r\n" + "".join(f"{k}={v}\r\n" for k, v in keys.items()) +
                          "[location 0]\r\nzipcode=62701\r\n")
         shown = [r for r in ours(host.records()) if r.get("what") == "plugin_main" and r.get("description")]
@@ -74,7 +74,7 @@ class WeatherSettingsFile(unittest.TestCase):
         with host:
             host.finish()
         self.assertFalse([r for r in ours(host.records()) if r.get("what") == "listAddEntry"])
-        self.assertEqual(read_ini(host.settings_dir), "[skyvane]\r\nexpanded=1\r\n")
+        self.assertEqual(host.final_ini, "[skyvane]\r\nexpanded=1\r\n")
 
 
 if __name__ == "__main__":

@@ -16,7 +16,7 @@ FEEDBACK = "weather-desk@example.test"
 
 
 def element(name, text):
-    return f"<{name}>{escape(text, {chr(13): '&#13;', chr(10): '&#10;', chr(34): '&quot;'})}</{name}>"
+    return f"<{name}>{escape(text, {chr(34): '&quot;'})}</{name}>"
 
 
 def initialize_xml(city, state, lockey, obs, home=None, forecast=None, curcond=None):
@@ -101,9 +101,36 @@ class WeatherService:
         return False
 
 
+class WeatherHost(DevHost):
+    """The development host with the weather plug-in alone, started: a
+    script's first action is "start" (the host sends only "load" and the
+    tables by itself)."""
+
+    def __init__(self, settings_dir=None, script=None, **kwargs):
+        if isinstance(script, list):
+            script = ["event start"] + script
+        super().__init__(plugins=(PLUGIN,), settings_dir=settings_dir, script=script, **kwargs)
+
+    def finish(self, timeout=30.0):
+        """Ends the script and reads the whole transcript and the settings
+        file the plug-in left (final_ini), both kept once the host's folder
+        is gone."""
+        code = super().finish(timeout)
+        self.records()
+        path = os.path.join(self.settings_dir, "skyvane.ini")
+        self.final_ini = read_ini(self.settings_dir) if os.path.exists(path) else None
+        return code
+
+    def start(self):
+        started = self.process is None
+        super().start()
+        if started and self.script == "-":
+            self.send("event start")
+        return self
+
+
 def weather_host(settings_dir=None, **kwargs):
-    """The development host with the weather plug-in alone."""
-    return DevHost(plugins=(PLUGIN,), settings_dir=settings_dir, **kwargs)
+    return WeatherHost(settings_dir=settings_dir, **kwargs)
 
 
 def ours(records):
