@@ -116,47 +116,62 @@ class WeatherPreferences(unittest.TestCase):
                              "[location 0]\r\nzipcode=62701\r\n[location 1]\r\nzipcode=02134\r\n"
                              f"[location 2]\r\nzipcode=12abc\r\n[location 3]\r\nzipcode={cut}\r\n")
 
-    def test_removing_the_last_zipcode_and_adding_it_again(self):
+    def test_removing_zipcodes_and_adding_one_again(self):
         with WeatherService() as service:
             self.serve(service)
             host = weather_host(script="-")
-            write_ini(host.settings_dir, ["62701"], service_host=service.host)
+            write_ini(host.settings_dir, ["62701", "02134"], service_host=service.host)
             with host:
                 conditions = f"Springfield, IL [72{DEGREE}/75{DEGREE}]"
-                wait_for(host, lambda: location_entries(host)
+                wait_for(host, lambda: len(location_entries(host)) == 2
                          and conditions in entry_texts(host, entry_id_of(host, "62701")), "Springfield's conditions")
-                first = entry_id_of(host, "62701")
+                spring, boston = entry_id_of(host, "62701"), entry_id_of(host, "02134")
                 host.send("prefs-show Weather")
-                wait_for(host, lambda: page_rows() == [("62701", "Springfield, IL")], "the page's row")
+                wait_for(host, lambda: page_rows() == [("02134", "Boston, MA"), ("62701", "Springfield, IL")],
+                         "the page's rows")
                 # Remove with no row at the selection mark does nothing.
                 probe("press", "1004")
                 host.send(f"select-row {PAGE} 1002 62701")
                 host.send(f"click {PAGE} 1004")
-                wait_for(host, lambda: page_rows() == [], "the row's removal")
+                wait_for(host, lambda: page_rows() == [("02134", "Boston, MA")], "the first row's removal")
                 host.send("prefs-apply")
-                saved = wait_for(host, lambda: "location" not in read_ini(host.settings_dir) and read_ini(host.settings_dir),
-                                 "the file without the location")
+                # The removed location is left out, the others numbered from 0.
+                saved_one = wait_for(host, lambda: "62701" not in read_ini(host.settings_dir)
+                                     and read_ini(host.settings_dir), "the file without 62701")
+                host.send(f"select-row {PAGE} 1002 02134")
+                host.send(f"click {PAGE} 1004")
+                wait_for(host, lambda: page_rows() == [], "the last row's removal")
+                host.send("prefs-apply")
+                saved_none = wait_for(host, lambda: "location" not in read_ini(host.settings_dir)
+                                      and read_ini(host.settings_dir), "the file without locations")
                 self.add_zipcode(host, "62701")
-                wait_for(host, lambda: len(location_entries(host)) == 2, "the new entry")
+                wait_for(host, lambda: len(location_entries(host)) == 3, "the new entry")
                 again = entry_id_of(host, "62701", 1)
                 wait_for(host, lambda: entry_texts(host, again), "the new entry's first text")
                 host.finish()
 
+            head = f"[skyvane]\r\nexpanded=1\r\nservice_host={service.host}\r\n"
+            self.assertEqual(saved_one, head + "[location 0]\r\nzipcode=02134\r\n")
+            self.assertEqual(saved_none, head)
             records = ours(host.records())
             adds = [r for r in records if r["what"] == "listAddEntry"]
             section, group = adds[1]["sectionId"], adds[1]["result"]
             removal = [r for r in records if r["what"] in ("listRemoveEntry", "listGetGroupCount", "listGetSectionCount")]
-            self.assertEqual([(r["what"], r["entryId"], r["groupId"], r["sectionId"]) for r in removal[:5]], [
-                ("listRemoveEntry", first, -1, -1),
+            self.assertEqual([(r["what"], r["entryId"], r["groupId"], r["sectionId"]) for r in removal[:8]], [
+                # The first removal leaves the group and the section, which still hold an entry.
+                ("listRemoveEntry", spring, -1, -1),
+                ("listGetGroupCount", group, -1, -1),
+                ("listGetSectionCount", group, -1, section),
+                # The last one takes the group, then the section.
+                ("listRemoveEntry", boston, -1, -1),
                 ("listGetGroupCount", group, -1, -1),
                 ("listRemoveEntry", group, group, -1),
                 ("listGetSectionCount", group, group, section),
                 ("listRemoveEntry", -1, -1, section),
             ])
-            self.assertEqual(saved, f"[skyvane]\r\nexpanded=1\r\nservice_host={service.host}\r\n")
             # Added again: the section, the group and the entry come back, and
             # the keys already known make its first request the conditions one.
-            self.assertEqual([(r["isSection"], r["isGroup"], r["text"]) for r in adds[3:6]],
+            self.assertEqual([(r["isSection"], r["isGroup"], r["text"]) for r in adds[4:7]],
                              [(1, 0, "My Web"), (0, 1, "Weather"), (0, 0, "62701")])
             self.assertEqual(entry_texts(host, again)[0], conditions)
 
