@@ -228,6 +228,7 @@ class DevHost:
         self.keep_files = keep_files
         self.process = None
         self._cursor = 0
+        self._fed_lines = 0
         self._output = None
 
     # Paths.
@@ -277,6 +278,20 @@ class DevHost:
             raise DevHostError('send() needs script="-"')
         self.process.stdin.write(line.encode("cp1252") + b"\n")
         self.process.stdin.flush()
+        self._fed_lines += 1
+
+    def run(self, line, timeout=20.0):
+        """Feeds one script line and returns once the host has carried it out
+        (it has begun a "wait 1" sent after it); wait_for's place stays."""
+        self.send(line)
+        self.send("wait 1")
+        number = self._fed_lines
+        deadline = time.monotonic() + timeout
+        while not any(r.get("what") in ("script", "scriptError") and r.get("lineNumber") == number
+                      for r in self.records()):
+            if self.process.poll() is not None or time.monotonic() >= deadline:
+                raise DevHostError(f"the host did not carry out {line!r}\n{self.describe()}")
+            time.sleep(0.02)
 
     def running(self):
         return self.process is not None and self.process.poll() is None
@@ -332,19 +347,22 @@ class DevHost:
     def records(self):
         return self.transcript.records()
 
-    def wait_for(self, pattern, timeout=10.0):
+    def wait_for(self, pattern, timeout=10.0, anywhere=False):
         """The first record after the previous wait_for match that matches
         `pattern` (a regular expression searched in the JSON line, or a
-        function of the parsed record)."""
+        function of the parsed record). With anywhere=True the whole
+        transcript is searched and the place is left alone, for things that
+        come in no fixed order."""
         match = _matcher(pattern)
         deadline = time.monotonic() + timeout
         while True:
             # Looked at before reading, so that the last read follows the exit.
             exited = self.process is not None and self.process.poll() is not None
             records = self.records()
-            for index in range(self._cursor, len(records)):
+            for index in range(0 if anywhere else self._cursor, len(records)):
                 if match(records[index]):
-                    self._cursor = index + 1
+                    if not anywhere:
+                        self._cursor = index + 1
                     return records[index]
             if exited or time.monotonic() >= deadline:
                 reason = "the host exited" if exited else f"{timeout} s passed"

@@ -18,8 +18,9 @@ class DevHostRunnerTest(unittest.TestCase):
             host.wait_for(plugin_event("load"))
             host.send("event start")
             host.wait_for(plugin_event("start"))
-            host.send("event stop")
-            host.wait_for(plugin_event("stop"))
+            host.run("event stop")    # returns once the host has done it
+            self.assertTrue(any(plugin_event("stop")(r) for r in host.records()))
+            host.wait_for(plugin_event("load"), anywhere=True)
             self.assertEqual(host.finish(), 0, host.describe())
             self.assertTrue(host.calls("plugin_main"))
             self.assertIsNotNone(host.contact_list(), host.describe())
