@@ -38,6 +38,20 @@ bool dialogs_is_registered(HWND window) {
     return std::any_of(g_dialogs.begin(), g_dialogs.end(), [&](const Registered& d) { return d.window == window; });
 }
 
+std::string dialogs_plugin_of(HWND window) {
+    for (int depth = 0; window != nullptr && depth < 16; ++depth) {
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            for (const auto& dialog : g_dialogs)
+                if (dialog.window == window) return dialog.plugin;
+        }
+        HWND owner = GetWindow(window, GW_OWNER);
+        window = owner != nullptr ? owner : GetAncestor(window, GA_PARENT);
+        if (window == GetDesktopWindow()) break;
+    }
+    return {};
+}
+
 bool dialogs_route(MSG& message) {
     std::vector<HWND> windows;
     {

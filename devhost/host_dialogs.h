@@ -11,6 +11,10 @@ void dialogs_add(HWND window, const std::string& plugin);
 bool dialogs_remove(HWND window);
 bool dialogs_is_registered(HWND window);
 
+// The plug-in whose registered dialog is the window or one of its parents
+// or owners; empty when none is.
+std::string dialogs_plugin_of(HWND window);
+
 // Routes a message to the registered dialog it belongs to; true when the
 // dialog took it.
 bool dialogs_route(MSG& message);

@@ -162,10 +162,10 @@ int dialog_add(ServiceCall& call) {
     add_window_fields(call.fields, window);
     if (window == nullptr) return 0;
     dialogs_add(window, plugin_name(call));
-    // A dialog placed in our preferences window is the plug-in's page.
-    HWND parent = GetParent(window);
-    if (call.plugin != nullptr && parent != nullptr && parent == prefs_window_handle())
-        call.plugin->page = window;
+    // A child dialog placed in our preferences window is the plug-in's page
+    // (a popup dialog owned by the window is not).
+    const bool child = (GetWindowLongA(window, GWL_STYLE) & WS_CHILD) != 0;
+    if (call.plugin != nullptr && child && GetParent(window) == prefs_window_handle()) call.plugin->page = window;
     return 1;
 }
 

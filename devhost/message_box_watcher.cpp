@@ -60,7 +60,10 @@ void record_box(HWND window, DWORD threadId) {
     fields.number("window", static_cast<long long>(reinterpret_cast<std::uintptr_t>(window)));
     LineOrigin origin;
     origin.hostThread = threadId == origin_host_thread_id();
-    origin.plugin = origin_plugin_of_thread(threadId);
+    // A box on the host thread belongs to the plug-in whose dialog owns it,
+    // or to the one the host is calling into.
+    origin.plugin = owner != nullptr ? dialogs_plugin_of(owner) : std::string();
+    if (origin.plugin.empty()) origin.plugin = origin_plugin_of_thread(threadId);
     transcript_record_from("messageBox", fields, origin);
 }
 

@@ -43,13 +43,15 @@ int call_plugin_main(LoadedPlugin& plugin, const char* event, void* record, Json
 
 int call_plugin_callback(LoadedPlugin& plugin, HostCallback callback, const char* event, void* fourth, void* fifth,
                          JsonFields in, const FieldsAfter& after) {
-    transcript_record_from(event, in, host_origin(plugin));
+    // "callback" marks the entry; the line named after the event follows
+    // the return, with what went in and what came back.
+    transcript_record_from("callback", with_event(event, in), host_origin(plugin));
     int result = 0;
     if (callback != nullptr) {
         PluginCallScope scope(plugin.fileName);
         result = callback(0, 0, event, fourth, fifth);
     }
-    JsonFields out;
+    JsonFields out = std::move(in);
     out.number("result", result);
     if (after) after(result, out);
     transcript_record_from(event, out, host_origin(plugin));

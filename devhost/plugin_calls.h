@@ -1,6 +1,7 @@
 // Every call from the host into a plug-in: on the host thread, with the
 // plug-in marked as the one being called, and a transcript line before the
 // call (what goes in) and one after it (what came back, with "result").
+// Whatever the plug-in does during the call lies between the two.
 #pragma once
 
 #include <functional>
@@ -15,7 +16,8 @@ using FieldsAfter = std::function<void(int result, JsonFields& out)>;
 int call_plugin_main(LoadedPlugin& plugin, const char* event, void* record, JsonFields in,
                      const FieldsAfter& after = {});
 
-// A callback placed in a host record; the lines are named after the event.
+// A callback placed in a host record: a "callback" line with "event" before
+// the call, and one named after the event when it returns.
 // `fourth` and `fifth` are the event-dependent arguments.
 int call_plugin_callback(LoadedPlugin& plugin, HostCallback callback, const char* event, void* fourth, void* fifth,
                          JsonFields in, const FieldsAfter& after = {});

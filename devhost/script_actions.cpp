@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "call_origin.h"
 #include "host_dialogs.h"
 #include "host_events.h"
 #include "host_state.h"
@@ -241,6 +242,8 @@ bool act_set_text(const Words& words, std::string& error) {
     if (words.size() != 4) return usage(error, "set-text TARGET ID TEXT");
     HWND control = nullptr;
     if (!resolve_control(words, control, error)) return false;
+    // What the control does now is done for the plug-in that owns it.
+    PluginCallScope scope(dialogs_plugin_of(GetParent(control)));
     SetWindowTextA(control, words[3].c_str());
     return true;
 }
@@ -250,6 +253,8 @@ bool act_check(const Words& words, std::string& error) {
     if (words.size() != 4 || !parse_int(words[3], state)) return usage(error, "check TARGET ID 0|1");
     HWND control = nullptr;
     if (!resolve_control(words, control, error)) return false;
+    // What the control does now is done for the plug-in that owns it.
+    PluginCallScope scope(dialogs_plugin_of(GetParent(control)));
     const WPARAM wanted = state ? BST_CHECKED : BST_UNCHECKED;
     // Clicked like a user would, so that the dialog hears of it.
     if (static_cast<WPARAM>(SendMessageA(control, BM_GETCHECK, 0, 0)) != wanted) SendMessageA(control, BM_CLICK, 0, 0);
@@ -262,6 +267,8 @@ bool act_click(const Words& words, std::string& error) {
     if (words.size() != 3) return usage(error, "click TARGET ID");
     HWND control = nullptr;
     if (!resolve_control(words, control, error)) return false;
+    // What the control does now is done for the plug-in that owns it.
+    PluginCallScope scope(dialogs_plugin_of(GetParent(control)));
     SendMessageA(control, BM_CLICK, 0, 0);
     return true;
 }
@@ -270,6 +277,8 @@ bool act_select_row(const Words& words, std::string& error) {
     if (words.size() != 4) return usage(error, "select-row TARGET ID TEXT");
     HWND list = nullptr;
     if (!resolve_control(words, list, error)) return false;
+    // What the control does now is done for the plug-in that owns it.
+    PluginCallScope scope(dialogs_plugin_of(GetParent(list)));
     LVFINDINFOA find{};
     find.flags = LVFI_STRING;
     find.psz = words[3].c_str();

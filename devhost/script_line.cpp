@@ -17,8 +17,14 @@ bool split_script_line(const std::string& line, std::vector<std::string>& words,
             ++i;
             continue;
         }
+        // A word runs to the next blank outside quotes; quoted parts may
+        // stand anywhere in it (dialog:"Some caption").
         std::string word;
-        if (line[i] == '"') {
+        while (i < line.size() && !is_blank(line[i])) {
+            if (line[i] != '"') {
+                word += line[i++];
+                continue;
+            }
             ++i;
             bool closed = false;
             while (i < line.size()) {
@@ -35,8 +41,6 @@ bool split_script_line(const std::string& line, std::vector<std::string>& words,
                 words.clear();
                 return false;
             }
-        } else {
-            while (i < line.size() && !is_blank(line[i])) word += line[i++];
         }
         words.push_back(std::move(word));
     }

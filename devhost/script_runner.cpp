@@ -89,7 +89,7 @@ void finish(int exitCode) {
 void fail(const std::string& line, const std::string& error) {
     JsonFields fields;
     fields.number("lineNumber", g_lineNumber).text("line", line.c_str()).text("error", error.c_str());
-    transcript_record("scriptError", fields);
+    transcript_record_from("scriptError", fields, LineOrigin{});
     finish(kScriptErrorExitCode);
 }
 
@@ -208,7 +208,7 @@ void run_line(const std::string& line) {
     if (words.empty()) return;
     JsonFields fields;
     fields.number("lineNumber", g_lineNumber).text("line", line.c_str());
-    transcript_record("script", fields);
+    transcript_record_from("script", fields, LineOrigin{});
 
     const std::string& action = words[0];
     if (action == "wait" || action == "wait-for" || action == "wait-file") {
