@@ -11,6 +11,7 @@ programs run through tools/wine-run in the project's Wine session. Paths
 handed to Windows programs are Z:\\ paths (Wine maps Z: to the Unix root).
 """
 
+import atexit
 import json
 import os
 import re
@@ -25,6 +26,8 @@ __all__ = [
     "wine_reg_add", "Transcript", "Recorder", "DevHost", "DevHostError",
 ]
 
+from peers import interrupt_on_sigterm
+
 SOURCE = os.environ.get("VELMORA_SOURCE") or os.path.dirname(
     os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 WINE_RUN = os.path.join(SOURCE, "tools", "wine-run")
@@ -32,6 +35,18 @@ WINE_RUN = os.path.join(SOURCE, "tools", "wine-run")
 
 class DevHostError(RuntimeError):
     pass
+
+
+_running = set()
+
+
+def _kill_all_at_exit():
+    for host in list(_running):
+        host.kill()
+
+
+atexit.register(_kill_all_at_exit)
+interrupt_on_sigterm()
 
 
 def build_dir():
@@ -270,6 +285,7 @@ class DevHost:
             [WINE_RUN, *self.command_line()], env=env,
             stdin=subprocess.PIPE if self.script == "-" else subprocess.DEVNULL,
             stdout=self._output, stderr=subprocess.STDOUT, start_new_session=True)
+        _running.add(self)
         return self
 
     def send(self, line):
@@ -313,6 +329,7 @@ class DevHost:
     def kill(self):
         if self.process is None:
             return
+        _running.discard(self)
         if self.process.poll() is None:
             try:
                 os.killpg(self.process.pid, signal.SIGKILL)

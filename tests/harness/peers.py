@@ -25,11 +25,12 @@ import signal
 import socket
 import subprocess
 import tempfile
+import threading
 import time
 
 __all__ = [
     "Peer", "PeerError", "Dovecot", "Dante", "Microsocks", "Tinyproxy", "Nginx",
-    "free_port", "free_loopback_address", "live_processes_of_group", "port_open", "wait_port_open", "wait_port_closed",
+    "free_port", "free_loopback_address", "interrupt_on_sigterm", "live_processes_of_group", "port_open", "wait_port_open", "wait_port_closed",
 ]
 
 LOOPBACK = "127.0.0.1"
@@ -153,7 +154,23 @@ def _stop_all_at_exit():
         peer.stop()
 
 
+def interrupt_on_sigterm():
+    """Makes SIGTERM end the test run as Ctrl-C does, so that the exit hooks
+    stop the servers (they run in sessions of their own and would outlive
+    a plain SIGTERM of the test)."""
+    if threading.current_thread() is not threading.main_thread():
+        return
+    if signal.getsignal(signal.SIGTERM) is not signal.SIG_DFL:
+        return
+
+    def interrupt(signum, frame):
+        raise KeyboardInterrupt(f"signal {signum}")
+
+    signal.signal(signal.SIGTERM, interrupt)
+
+
 atexit.register(_stop_all_at_exit)
+interrupt_on_sigterm()
 
 
 class Peer:
