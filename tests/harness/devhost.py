@@ -37,15 +37,15 @@ class DevHostError(RuntimeError):
     pass
 
 
-_running = set()
+_created = set()    # hosts and recorders whose folder exists
 
 
-def _kill_all_at_exit():
-    for host in list(_running):
-        host.kill()
+def _clean_up_at_exit():
+    for thing in list(_created):
+        thing.cleanup()
 
 
-atexit.register(_kill_all_at_exit)
+atexit.register(_clean_up_at_exit)
 interrupt_on_sigterm()
 
 
@@ -157,6 +157,7 @@ class Recorder:
         self.exe = find_artifact("recorder.exe")
         self._own_folder = folder is None
         self.folder = folder or tempfile.mkdtemp(prefix="velmora-recorder-")
+        _created.add(self)
         self.out = os.path.join(self.folder, "launches.jsonl")
 
     @property
@@ -198,6 +199,7 @@ class Recorder:
     def cleanup(self):
         if self._own_folder:
             shutil.rmtree(self.folder, ignore_errors=True)
+        _created.discard(self)
 
     def __enter__(self):
         return self
@@ -227,6 +229,7 @@ class DevHost:
         self.plugins = [p if os.path.sep in p else find_artifact(p) for p in plugins]
         self.work = tempfile.mkdtemp(prefix="velmora-devhost-")
         os.chmod(self.work, 0o755)
+        _created.add(self)
         self._own_settings = settings_dir is None
         self.settings_dir = settings_dir or os.path.join(self.work, "settings")
         os.makedirs(self.settings_dir, exist_ok=True)
@@ -285,7 +288,6 @@ class DevHost:
             [WINE_RUN, *self.command_line()], env=env,
             stdin=subprocess.PIPE if self.script == "-" else subprocess.DEVNULL,
             stdout=self._output, stderr=subprocess.STDOUT, start_new_session=True)
-        _running.add(self)
         return self
 
     def send(self, line):
@@ -329,7 +331,6 @@ class DevHost:
     def kill(self):
         if self.process is None:
             return
-        _running.discard(self)
         if self.process.poll() is None:
             try:
                 os.killpg(self.process.pid, signal.SIGKILL)
@@ -352,6 +353,7 @@ class DevHost:
             self._output = None
         if not self.keep_files:
             shutil.rmtree(self.work, ignore_errors=True)
+        _created.discard(self)
 
     def __enter__(self):
         return self.start()

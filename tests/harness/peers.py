@@ -34,8 +34,8 @@ __all__ = [
 ]
 
 LOOPBACK = "127.0.0.1"
+_created = set()    # peers whose folder exists
 _running = set()
-
 
 class PeerError(RuntimeError):
     pass
@@ -149,9 +149,9 @@ def _write(path, text, mode=0o644):
     os.chmod(path, mode)
 
 
-def _stop_all_at_exit():
-    for peer in list(_running):
-        peer.stop()
+def _clean_up_at_exit():
+    for peer in list(_created):
+        peer.cleanup()
 
 
 def interrupt_on_sigterm():
@@ -169,7 +169,7 @@ def interrupt_on_sigterm():
     signal.signal(signal.SIGTERM, interrupt)
 
 
-atexit.register(_stop_all_at_exit)
+atexit.register(_clean_up_at_exit)
 interrupt_on_sigterm()
 
 
@@ -184,6 +184,7 @@ class Peer:
         self.host = address
         self.port = port or free_port(address)
         self.dir = _make_workdir(self.kind)
+        _created.add(self)
         self.process = None
         self._log = None
 
@@ -246,6 +247,7 @@ class Peer:
         """Stops the peer and removes its folder."""
         self.stop()
         shutil.rmtree(self.dir, ignore_errors=True)
+        _created.discard(self)
 
     def logs(self):
         """Everything the server wrote into its logs so far (for failure messages)."""
