@@ -29,25 +29,33 @@ std::string request_for(const Connection& c, const std::string& serviceHost)
     return {};
 }
 
-// Parses the body with the host's reader and shows what it holds.
-void apply_complete_response(Connection& c)
+// Parses the body with the host's reader and stores what the tree holds:
+// the location's keys, place and pages, the conditions into `record`.
+void apply_weather_body(Connection& c, ConditionsRecord& record)
+{
+    XmlDocument* document = g_frame.xml.parse(c.body->c_str());
+    if (document == nullptr) return;
+    {
+        ListGuard guard;
+        walk_weather_tree(*c.location, record, document->root);
+    }
+    if (g_frame.xml.release != nullptr) g_frame.xml.release(document->handle);
+}
+
+// A whole response: nothing without the host's reader, without a body, or
+// once the zipcode was removed; otherwise parsed and shown.
+void handle_complete_response(Connection& c)
 {
     if (g_frame.xml.parse == nullptr || !c.body || removal_requested(c)) return;
     ConditionsRecord record;
-    if (XmlDocument* document = g_frame.xml.parse(c.body->c_str())) {
-        {
-            ListGuard guard;
-            walk_weather_tree(*c.location, record, document->root);
-        }
-        if (g_frame.xml.release != nullptr) g_frame.xml.release(document->handle);
-    }
+    apply_weather_body(c, record);
     show_conditions(c, record);
 }
 
 void finish(Connection& c, ResponseStep step)
 {
     if (step == ResponseStep::More) return;
-    if (step == ResponseStep::Complete) apply_complete_response(c);
+    if (step == ResponseStep::Complete) handle_complete_response(c);
     reset_connection(c);
 }
 
