@@ -52,9 +52,13 @@ void add_section(ListEntry& record)
 }
 
 // The entry add, in the record of a section add when one was just made.
-void add_entry(ListEntry& record, MailAccount& account)
+// At "start" the count is 0: the account's connection is made after its
+// entry, and one left from before a "stop" counts no more.
+enum class Count { Zero, FromConnection };
+
+void add_entry(ListEntry& record, MailAccount& account, Count shown = Count::FromConnection)
 {
-    const int count = shown_count(account);
+    const int count = shown == Count::Zero ? 0 : shown_count(account);
     const std::string text = entry_text(account_display(account), count);
     OwnedListIcon icon = list_icon_make(count > 0 ? new_mail_bitmap() : no_mail_bitmap());
     OwnedMenuTemplate menu = list_menu_template_make(mail_menu_callback, account.address.c_str());
@@ -221,7 +225,7 @@ void set_up_mail_list()
         if (a->deleted != 0)
             continue;
         if (section)
-            add_entry(record, *a);
+            add_entry(record, *a, Count::Zero);
         create_connection(a->address.c_str(), a->username.c_str(), a->password ? a->password->c_str() : nullptr,
                           a->serverName.c_str(), a->port.c_str());
     }

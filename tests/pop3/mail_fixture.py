@@ -10,7 +10,7 @@ from devhost import DevHost, build_dir
 
 __all__ = [
     "Account", "write_pop3_ini", "read_pop3_ini", "scrambled", "url_encoded",
-    "finished_checks", "wait_until", "mail_host", "assert_password_kept", "entry_updates",
+    "finished_checks", "wait_until", "wait_record", "mail_host", "assert_password_kept", "entry_updates", "opened_menus",
 ]
 
 
@@ -106,9 +106,56 @@ def wait_until(condition, timeout=20.0, what="condition"):
         time.sleep(0.05)
 
 
+class MailHost(DevHost):
+    """The development host with pop3.dll alone. With a script the host sends
+    only "load" and the tables by itself: "start" comes first in the script."""
+
+    def start(self):
+        self._lines_sent = 0
+        super().start()
+        if self.script == "-":
+            self.send("event start")
+        return self
+
+    def describe(self):
+        # The proxy-settings lookups of every connect would crowd out the rest.
+        lines = [r["_line"] for r in self.records() if r.get("what") != "getProxySettings"]
+        code = None if self.process is None else self.process.poll()
+        return (f"exit code: {code}\n--- host output\n{self.output().strip()}\n"
+                "--- transcript (last lines but proxy-settings lookups)\n" + "\n".join(lines[-30:]))
+
+    def send(self, line):
+        super().send(line)
+        self._lines_sent += 1
+
+    def run(self, line, timeout=20.0):
+        """Sends one script line and returns once the host has carried it out
+        (it has begun the line after it), leaving wait_for's place alone."""
+        self.send(line)
+        self.send("wait 1")
+        number = self._lines_sent
+        try:
+            wait_until(lambda: any(r.get("what") in ("script", "scriptError") and r.get("lineNumber") == number
+                                   for r in self.records()), timeout, what=f"the host to do {line!r}")
+        except TimeoutError as e:
+            raise TimeoutError(f"{e}\n{self.describe()}") from None
+
+
+def wait_record(host, pattern, timeout=20.0):
+    """The first record anywhere in the transcript that matches `pattern`,
+    for things that come in no fixed order (the accounts' checks run side by
+    side)."""
+    regex = re.compile(pattern)
+    return wait_until(lambda: next((r for r in host.records() if regex.search(r["_line"])), None),
+                      timeout, what=f"a transcript line matching {pattern!r}")
+
+
 def mail_host(settings_dir, script="-", **kwargs):
-    """The development host with pop3.dll alone, fed script lines as the test goes."""
-    return DevHost(["pop3.dll"], settings_dir=settings_dir, script=script, **kwargs)
+    """The host fed script lines as the test goes (script "-"), or running
+    the given lines after "start"."""
+    if script != "-":
+        script = ["event start", *script]
+    return MailHost(["pop3.dll"], settings_dir=settings_dir, script=script, **kwargs)
 
 
 def entry_updates(host, text):
@@ -117,11 +164,16 @@ def entry_updates(host, text):
             if r.get("what", "").startswith("listUpdate") and r.get("text") == text]
 
 
+def opened_menus(host):
+    """The labels of every menu the plug-in answered "menu-open" with, in order."""
+    return [[item["label"] for item in r["items"]] for r in host.calls("menu-open") if "items" in r]
+
+
 def assert_password_kept(test, host, *passwords):
     """No password appears in the transcript, the host's output or the
     settings folder except scrambled in pop3.ini."""
-    with open(host.transcript.path, "rb") as f:
-        transcript = f.read().decode("utf-8", "replace")
+    # The script's own lines are what the test typed into the dialog.
+    transcript = "\n".join(r["_line"] for r in host.records() if r.get("what") not in ("script", "scriptError"))
     output = host.output()
     files = []
     for folder, _, names in os.walk(host.settings_dir):

@@ -4,8 +4,8 @@ checking real Dovecot mailboxes on loopback while mail arrives and goes."""
 import tempfile
 import unittest
 
-from mail_fixture import (Account, assert_password_kept, entry_updates, finished_checks, mail_host,
-                          wait_until, write_pop3_ini)
+from mail_fixture import (Account, assert_password_kept, entry_updates, finished_checks, mail_host, opened_menus,
+                          read_pop3_ini, wait_record, wait_until, write_pop3_ini)
 from peers import Dovecot
 
 PASSWORD = "Wk-7q!pZ"
@@ -47,9 +47,9 @@ class MailChecks(unittest.TestCase):
         self.assertEqual(icon["icon"], 109)
         self.assertEqual(icon["iconNamed"], 1)
         self.assertEqual((icon["iconForeground"], icon["iconBackground"]), ("update-fore", "update-back"))
-        host.wait_for(r'"what":"systraySetAlert".*Work: You have 3 messages in your inbox\.')
-        host.wait_for(r'"what":"fireEvent".*Mail: New Mail')
-        home = host.wait_for(r'"what":"systraySetAlert".*Home: You have 1 message in your inbox\.')
+        wait_record(host, r'"what":"systraySetAlert".*Work: You have 3 messages in your inbox\.')
+        wait_record(host, r'"what":"fireEvent".*Mail: New Mail')
+        home = wait_record(host, r'"what":"systraySetAlert".*Home: You have 1 message in your inbox\.')
         self.assertEqual(home["text"], "Home: You have 1 message in your inbox.")
 
         # One more message, and a check at once from the entry's menu.
@@ -81,6 +81,20 @@ class MailChecks(unittest.TestCase):
         host.finish()
         assert_password_kept(self, host, PASSWORD, HOME_PASSWORD)
 
+    def test_renamed_entry_keeps_its_address_and_count(self):
+        self.pop.deliver("ann")
+        host = self.start_host([self.account("ann@work.test", "ann", PASSWORD, display="Work")])
+        host.wait_for(r'"what":"listUpdateText".*"text":"Work \(1\)"')
+        host.send('rename Work "My Work Mail"')
+        update = host.wait_for(r'"what":"listUpdateText".*"text":"My Work Mail \(1\)"')
+        self.assertEqual((update["name"], update["editable"]), ("My Work Mail", 1))
+        host.send('menu "My Work Mail (1)" "Check for mail now!"')
+        host.finish()
+        sections, _ = read_pop3_ini(self.settings)
+        values = dict(sections[1][1])
+        self.assertEqual((values["address"], values["display"]), ("ann@work.test", "My%20Work%20Mail"))
+        self.assertEqual(opened_menus(host)[-1], ["Check for mail now!"])
+
     def test_each_account_keeps_its_own_interval(self):
         host = self.start_host([self.account("ann@work.test", "ann", PASSWORD, display="Work", attempt=1),
                                 self.account("bob@home.test", "bob", HOME_PASSWORD, display="Home", attempt=600)])
@@ -94,11 +108,11 @@ class MailChecks(unittest.TestCase):
         host = self.start_host([self.account("ann@work.test", "ann", "not-the-password", display="Work"),
                                 self.account("bob@home.test", "bob", HOME_PASSWORD, display="Home")],
                                use_alert=0, use_section=0)
-        alert = host.wait_for(r'"what":"systraySetAlert".*Login failure')
+        alert = wait_record(host, r'"what":"systraySetAlert".*Login failure')
         self.assertEqual(alert["text"], "Work: Login failure.  Invalid password.")
         self.assertEqual(alert["data"], "-1")
         # Home's new mail: only the event, no entry and no alert.
-        host.wait_for(r'"what":"fireEvent".*Mail: New Mail')
+        wait_record(host, r'"what":"fireEvent".*Mail: New Mail')
         wait_until(lambda: finished_checks(self.pop, "bob") >= 1)
         host.finish()
         self.assertEqual(host.calls("listAddEntry"), [])

@@ -44,7 +44,8 @@ class MailFaults(unittest.TestCase):
         # (server's replies, what the client sends in all, the alert raised or None, the entry text or None)
         cases = [
             ("whole dialogue", ["+OK ready\r\n", "+OK\r\n", "+OK\r\n", "+OK 2 100\r\n"],
-             b"USER ann\nPASS " + PASSWORD.encode() + b"\nSTAT\nQUIT\n", None, "Work (2)"),
+             b"USER ann\nPASS " + PASSWORD.encode() + b"\nSTAT\nQUIT\n", "Work: You have 2 messages in your inbox.",
+             "Work (2)"),
             ("refused user", ["+OK ready\r\n", "-ERR no such user\r\n"],
              b"USER ann\nQUIT\n", "Work: Login failure.  Invalid username.", None),
             ("stat without a space", ["+OK ready\r\n", "+OK\r\n", "+OK\r\n", "+OK\r\n"],
@@ -128,7 +129,8 @@ class MailFaults(unittest.TestCase):
         self.assertTrue(first.wait_closed(90), "the silent check is given up")
         self.assertGreaterEqual(finished_checks(pop, "bob"), 5)
         server.wait_for_connections(2, timeout=30)
-        self.assertEqual(bytes(first.received), b"")
+        # Given up politely: the connection was up, so it hears QUIT.
+        self.assertEqual(bytes(first.received), b"QUIT\n")
         host.finish()
 
 

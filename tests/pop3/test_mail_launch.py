@@ -6,7 +6,7 @@ import tempfile
 import unittest
 
 from devhost import Recorder
-from mail_fixture import Account, mail_host, write_pop3_ini
+from mail_fixture import Account, mail_host, opened_menus, write_pop3_ini
 from peers import Dovecot
 
 PASSWORD = "Lc-2w!nB"
@@ -41,10 +41,8 @@ class MailLaunch(unittest.TestCase):
         host.send('menu Work "Launch E-mail Client"')
         launches = self.recorder.wait_for_launches(3)
         self.assertEqual([l["argv"][1:] for l in launches], [["--inbox", "My Mail", "-x"]] * 3)
-        host.send("menu-open Work")
-        items = host.wait_for(r'"what":"menu-open"')
         host.finish()
-        self.assertIn("Launch E-mail Client", items["_line"])
+        self.assertEqual(opened_menus(host)[-1], ["Check for mail now!", "Launch E-mail Client"])
 
     def test_password_alert_and_accounts_without_a_program_launch_nothing(self):
         host = self.start_host([
@@ -64,9 +62,7 @@ class MailLaunch(unittest.TestCase):
         self.assertEqual([l["argv"][1:] for l in self.recorder.launches()], [["from-good"]])
         self.assertEqual(launches[0]["argv"][1:], ["from-good"])
         # The menu of an account without a program has the check alone.
-        menus = [r for r in host.calls("menu-open") if "Check for mail now!" in r["_line"]]
-        self.assertTrue(menus)
-        self.assertNotIn("Launch E-mail Client", menus[-1]["_line"])
+        self.assertEqual(opened_menus(host), [["Check for mail now!"]])
 
 
 if __name__ == "__main__":

@@ -9,11 +9,11 @@ import tempfile
 import unittest
 
 from devhost import find_artifact, to_windows, wine_run
-from mail_fixture import (Account, assert_password_kept, finished_checks, mail_host, read_pop3_ini, wait_until,
-                          write_pop3_ini)
+from mail_fixture import (Account, assert_password_kept, finished_checks, mail_host, read_pop3_ini, wait_record,
+                          wait_until, write_pop3_ini)
 from peers import Dovecot
 
-DIALOG = 'dialog:"POP3 Account Details"'
+DIALOG = '"dialog:POP3 Account Details"'
 PAGE = "page:POP-3"
 PASSWORD = "Pf-3g!hL"
 CTIME = r"(Mon|Tue|Wed|Thu|Fri|Sat|Sun) (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) \d\d \d\d:\d\d:\d\d \d{4}"
@@ -52,10 +52,7 @@ class MailPrefs(unittest.TestCase):
         return host
 
     def step(self, host, line):
-        """Runs one script line and waits until the host has done it."""
-        host.send(line)
-        host.send("wait 1")
-        host.wait_for(r'"what":"script".*wait 1')
+        host.run(line)
 
     def fill(self, host, values):
         for control_id, text in values.items():
@@ -86,10 +83,10 @@ class MailPrefs(unittest.TestCase):
         # Letters as the interval pass (0 seconds); an empty alias becomes the address.
         self.fill(host, {1007: "often"})
         self.step(host, f"click {DIALOG} 1")
-        host.wait_for(r'"what":"dialogRemove"')
-        host.wait_for(r'"what":"listAddEntry".*"isSection":1')
-        host.wait_for(r'"what":"listAddEntry".*"text":"ann@work.test \(0\)"')
-        host.wait_for(r'"what":"listUpdateText".*"text":"ann@work.test \(3\)"', timeout=20)
+        wait_record(host, r'"what":"dialogRemove".*"caption":"POP3 Account Details"')
+        wait_record(host, r'"what":"listAddEntry".*"isSection":1')
+        wait_record(host, r'"what":"listAddEntry".*"text":"ann@work.test \(0\)"')
+        wait_record(host, r'"what":"listUpdateText".*"text":"ann@work.test \(3\)"')
         self.assertEqual(page_rows(), [("ann@work.test", "")])
         self.step(host, "prefs-apply")
         sections, _ = read_pop3_ini(self.settings)
@@ -134,9 +131,14 @@ class MailPrefs(unittest.TestCase):
         # Remove the last account: its entry and the section go.
         self.step(host, f"select-row {PAGE} 1000 ann@work.test")
         self.step(host, f"click {PAGE} 1003")
-        host.wait_for(r'"what":"listRemoveEntry"')
+        entry = host.calls("listAddEntry")[-1]
+        removed = host.wait_for(r'"what":"listRemoveEntry"')
+        self.assertEqual(removed["entryId"], entry["result"])
         host.wait_for(r'"what":"listGetSectionCount"')
-        host.wait_for(r'"what":"listRemoveEntry".*"isSection"|"what":"listRemoveEntry".*"entryId":-1')
+        section = host.wait_for(r'"what":"listRemoveEntry"')
+        self.assertEqual((section["sectionId"], section["entryId"]), (entry["sectionId"], -1))
+        self.step(host, "contact-list")
+        self.assertEqual(host.calls("contactList")[-1]["sections"], [])
         self.assertEqual(page_rows(), [])
 
         # The same address again revives the account with the new values.
@@ -157,6 +159,47 @@ class MailPrefs(unittest.TestCase):
         self.assertEqual((values["display"], values["attempt"], values["servername"]), ("Home", "60", "127.0.0.1"))
         host.finish()
         assert_password_kept(self, host, PASSWORD)
+
+    def test_options_take_effect_at_apply(self):
+        self.pop.add_user("bob", "Bb-2x!q")
+        host = self.start_host([
+            Account("ann@work.test", username="ann", password=PASSWORD, port=self.pop.port, display="Work"),
+            Account("bob@home.test", username="bob", password="Bb-2x!q", port=self.pop.port, display="Home"),
+        ])
+        wait_record(host, r'"what":"listUpdateText".*"text":"Work \(3\)"')
+        self.step(host, "prefs-show POP-3")
+        self.step(host, f"check {PAGE} 1133 0")
+        self.step(host, f"check {PAGE} 1132 0")
+        self.step(host, "contact-list")
+        self.assertEqual(len(host.calls("contactList")[-1]["sections"]), 1, "nothing changes before apply")
+        self.step(host, "prefs-apply")
+        self.step(host, "contact-list")
+        self.assertEqual(host.calls("contactList")[-1]["sections"], [])
+        sections, _ = read_pop3_ini(self.settings)
+        self.assertEqual(sections[0], ("pop3", [("use_alert", "0"), ("use_section", "0")]))
+        # Back on: the entries come back with the counts of the last checks.
+        self.step(host, f"check {PAGE} 1133 1")
+        self.step(host, "prefs-ok")
+        added = {r["text"]: r for r in host.calls("listAddEntry")[-2:]}
+        self.assertEqual(set(added), {"Work (3)", "Home (0)"})
+        self.assertEqual((added["Work (3)"]["icon"], added["Home (0)"]["icon"]), (109, 108))
+        host.finish()
+
+    def test_removed_accounts_are_not_saved(self):
+        host = self.start_host([
+            Account("ann@work.test", username="ann", password=PASSWORD, port=self.pop.port, display="Work"),
+            Account("gone@work.test", username="ann", password=PASSWORD, port=self.pop.port, display="Gone"),
+            Account("kept@work.test", username="ann", password=PASSWORD, port=self.pop.port, display="Kept"),
+        ])
+        self.step(host, "prefs-show POP-3")
+        self.step(host, f"select-row {PAGE} 1000 gone@work.test")
+        self.step(host, f"click {PAGE} 1003")
+        self.assertEqual(sorted(row[0] for row in page_rows()), ["ann@work.test", "kept@work.test"])
+        self.step(host, "prefs-apply")
+        sections, _ = read_pop3_ini(self.settings)
+        self.assertEqual([(name, dict(keys)["address"]) for name, keys in sections[1:]],
+                         [("account 0", "kept@work.test"), ("account 1", "ann@work.test")])
+        host.finish()
 
     def test_browse_puts_the_chosen_program_into_its_field(self):
         program = find_artifact("recorder.exe")

@@ -5,7 +5,7 @@ import re
 import tempfile
 import unittest
 
-from mail_fixture import Account, mail_host, read_pop3_ini, scrambled, url_encoded, write_pop3_ini
+from mail_fixture import Account, mail_host, opened_menus, read_pop3_ini, scrambled, url_encoded, write_pop3_ini
 from peers import Dovecot
 
 
@@ -117,11 +117,8 @@ class AccountsLackingKeys(unittest.TestCase):
         host.finish()
         added = sorted(r["text"] for r in host.calls("listAddEntry") if r.get("isSection") == 0)
         self.assertEqual(added, ["NoPassword (0)", "NoServer (0)", "NoUser (0)", "Work (0)"])
-        opened = host.calls("menu-open")
-        self.assertEqual(len(opened), 2)
-        # No connection, no menu; the account without a server has both.
-        self.assertNotIn("Check for mail now!", opened[0]["_line"])
-        self.assertIn("Check for mail now!", opened[1]["_line"])
+        # No connection, no menu; the account without a server has one.
+        self.assertEqual(opened_menus(host), [[], ["Check for mail now!"]])
         self.assertEqual([a["text"] for a in host.calls("systraySetAlert") if "NoServer" in a["text"]], [])
 
 

@@ -141,13 +141,38 @@ int print_rows()
     return 0;
 }
 
+struct ChildSearch {
+    const char* className;
+    int id;  // -1: any
+    HWND found;
+};
+
+BOOL CALLBACK match_child(HWND window, LPARAM context)
+{
+    auto* search = reinterpret_cast<ChildSearch*>(context);
+    char className[64] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (std::strcmp(className, search->className) == 0 && (search->id < 0 || GetDlgCtrlID(window) == search->id)) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The first descendant of `parent` with that class (and id).
+HWND descendant(HWND parent, const char* className, int id = -1)
+{
+    ChildSearch search{className, id, nullptr};
+    EnumChildWindows(parent, match_child, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The explorer-style dialog's file name box is a combo box (inside an
+// extended one) with an edit field; older ones have a plain edit field.
 HWND file_name_field(HWND dialog)
 {
-    if (HWND combo = GetDlgItem(dialog, kFileNameComboId)) {
-        if (HWND edit = FindWindowExA(combo, nullptr, "Edit", nullptr))
-            return edit;
-        return combo;
-    }
+    if (HWND combo = GetDlgItem(dialog, kFileNameComboId))
+        return descendant(combo, "Edit");
     return GetDlgItem(dialog, kFileNameEditId);
 }
 
@@ -163,7 +188,7 @@ int open_file(const char* path)
     SendMessageA(field, WM_SETFOCUS, 0, 0);
     for (const char* p = path; *p != '\0'; ++p)
         SendMessageA(field, WM_CHAR, static_cast<unsigned char>(*p), 1);
-    HWND open = GetDlgItem(dialog, IDOK);
+    HWND open = descendant(dialog, "Button", IDOK);
     if (open == nullptr)
         return 1;
     SendMessageA(open, BM_CLICK, 0, 0);
