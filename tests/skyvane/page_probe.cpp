@@ -6,12 +6,6 @@
 //   skyvane_page_probe places    "page L T R B", then "dialog L T R B" for each
 //                                open "Add a zipcode..." dialog, and the screen
 //                                metrics as "screen W H MONITORS VL VT VW VH"
-//   skyvane_page_probe press ID  presses the page's button ID
-//   skyvane_page_probe select TEXT
-//                                selects the row whose zipcode is TEXT
-//
-// The page is found by its list and buttons rather than through the host,
-// whose script takes a dialog owned by the page for the page itself.
 //
 // Waits up to 10 s for the page. Exit code 0 on success, 1 when the page never
 // appeared, 2 on a usage error.
@@ -19,7 +13,6 @@
 #include <commctrl.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -126,52 +119,12 @@ int print_places()
     return 0;
 }
 
-int press(int id)
-{
-    const HWND list = zipcode_list();
-    const HWND button = list != nullptr ? GetDlgItem(GetParent(list), id) : nullptr;
-    if (button == nullptr) return 1;
-    SendMessageA(button, BM_CLICK, 0, 0);
-    return 0;
-}
-
-int select_row(const char* zipcode)
-{
-    const HWND list = zipcode_list();
-    if (list == nullptr) return 1;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(list, &pid);
-    const HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
-    if (process == nullptr) return 1;
-    int found = -1;
-    const auto rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int row = 0; row < rows && found < 0; ++row) {
-        if (item_text(list, process, row, 0) == zipcode) found = row;
-    }
-    if (found >= 0) {
-        auto* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, sizeof(LVITEMA), MEM_COMMIT, PAGE_READWRITE));
-        if (remote != nullptr) {
-            LVITEMA item{};
-            item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-            item.state = LVIS_SELECTED | LVIS_FOCUSED;
-            WriteProcessMemory(process, remote, &item, sizeof item, nullptr);
-            SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(found), reinterpret_cast<LPARAM>(remote));
-            VirtualFreeEx(process, remote, 0, MEM_RELEASE);
-        }
-        SendMessageA(list, LVM_SETSELECTIONMARK, 0, found);
-    }
-    CloseHandle(process);
-    return found >= 0 ? 0 : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "rows") == 0) return print_rows();
     if (argc == 2 && std::strcmp(argv[1], "places") == 0) return print_places();
-    if (argc == 3 && std::strcmp(argv[1], "press") == 0) return press(std::atoi(argv[2]));
-    if (argc == 3 && std::strcmp(argv[1], "select") == 0) return select_row(argv[2]);
-    std::fputs("usage: skyvane_page_probe rows | places | press ID | select TEXT\n", stderr);
+    std::fputs("usage: skyvane_page_probe rows | places\n", stderr);
     return 2;
 }

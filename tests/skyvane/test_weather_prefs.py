@@ -23,9 +23,9 @@ def probe(*args):
 
 
 def press_add(host):
-    """Presses Add, and waits for the dialog the host's script will drive."""
+    """Presses Add, and waits for the dialog to be registered with the host."""
     opened = len([r for r in host.records() if r.get("what") == "dialogAdd"])
-    probe("press", "1003")
+    host.send(f"click {PAGE} 1003")
     wait_for(host, lambda: len([r for r in host.records() if r.get("what") == "dialogAdd"]) > opened,
              "the zipcode dialog")
 
@@ -130,7 +130,7 @@ class WeatherPreferences(unittest.TestCase):
                 wait_for(host, lambda: page_rows() == [("02134", "Boston, MA"), ("62701", "Springfield, IL")],
                          "the page's rows")
                 # Remove with no row at the selection mark does nothing.
-                probe("press", "1004")
+                host.send(f"click {PAGE} 1004")
                 host.send(f"select-row {PAGE} 1002 62701")
                 host.send(f"click {PAGE} 1004")
                 wait_for(host, lambda: page_rows() == [("02134", "Boston, MA")], "the first row's removal")
