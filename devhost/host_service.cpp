@@ -70,7 +70,8 @@ void add_list_fields(JsonFields& fields, const ListEntry& entry, const LoadedPlu
     fields.boolean("otherIdsNone", otherIdsNone)
         .boolean("menu", entry.menu != nullptr)
         .boolean("callback", entry.callback != nullptr);
-    if (entry.menu != nullptr) fields.number("menuType", entry.menu->type);
+    if (entry.menu != nullptr)
+        fields.number("menuType", entry.menu->type).number("menuData", handle_number(entry.menu->data));
 }
 
 int list_add(ServiceCall& call) {

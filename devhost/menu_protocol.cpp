@@ -97,7 +97,7 @@ bool menu_open(const ListItemRef& entry, OpenMenu& menu) {
                              menu.first = reinterpret_cast<MenuEntry*>(static_cast<std::intptr_t>(result));
                              int budget = kMaxMenuItems;
                              menu.items = walk_items(menu.first, 0, budget);
-                             out.raw("items", items_json(menu.items));
+                             out.number("first", handle_number(menu.first)).raw("items", items_json(menu.items));
                          });
     if (menu.first == nullptr) {
         --g_menusOpen;
@@ -137,8 +137,9 @@ void menu_finish(OpenMenu& menu) {
     std::vector<MenuData*> itemData;
     collect_item_data(menu.items, templ.entry.data, itemData);
     if (plugin != nullptr) {
-        call_plugin_callback(*plugin, templ.entry.callback, "menu-open-finish", menu.first, nullptr,
-                             entry_fields(*menu.entry));
+        JsonFields fields = entry_fields(*menu.entry);
+        fields.number("first", handle_number(menu.first));
+        call_plugin_callback(*plugin, templ.entry.callback, "menu-open-finish", menu.first, nullptr, std::move(fields));
         for (MenuData* data : itemData) {
             JsonFields fields = entry_fields(*menu.entry);
             fields.text("reason", "menu item released");

@@ -18,10 +18,12 @@ bool split_script_line(const std::string& line, std::vector<std::string>& words,
             continue;
         }
         // A word runs to the next blank outside quotes; quoted parts may
-        // stand anywhere in it (dialog:"Some caption").
+        // stand anywhere in it (dialog:"Some caption"). Single quotes keep
+        // everything as written, double quotes know \" and \\.
         std::string word;
         while (i < line.size() && !is_blank(line[i])) {
-            if (line[i] != '"') {
+            const char quote = line[i];
+            if (quote != '"' && quote != '\'') {
                 word += line[i++];
                 continue;
             }
@@ -29,11 +31,11 @@ bool split_script_line(const std::string& line, std::vector<std::string>& words,
             bool closed = false;
             while (i < line.size()) {
                 char c = line[i++];
-                if (c == '"') {
+                if (c == quote) {
                     closed = true;
                     break;
                 }
-                if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) c = line[i++];
+                if (quote == '"' && c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) c = line[i++];
                 word += c;
             }
             if (!closed) {

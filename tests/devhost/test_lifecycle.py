@@ -1,0 +1,202 @@
+"""Both plug-ins driven through their whole lifecycle by the development
+host inside Wine: identity, tables, names in any case, the preferences page
+in every case of "prefsShow" and "prefsAction", repeated starts and
+"finalUnload" before and after "unload"."""
+
+import os
+import unittest
+
+from devhost import DevHost, to_windows
+
+PLUGINS = {
+    "pop3.dll": dict(
+        guid="7B3E90C4-5A2F-4d8b-9E61-2F0A4C7D13B5", name="POP-3 Plugin", company="Ondravex", version="1.0",
+        description="This plugin implements POP-3 mail checking.", tag="PLUG-IN: POP3", client=1000,
+        page="POP-3", page_description="POP-3 Mail Checker.", bitmap=104, settings="pop3.ini",
+        registers=["Mail: New Mail"]),
+    "skyvane.dll": dict(
+        guid="A9D4E27F-3C81-4b5e-A0F2-6E19B8C3D045", name="Skyvane(TM) Plugin", company="Ondravex", version="1.0",
+        description="This plugin implements weather checking/alerts.", tag="PLUG-IN: SKYVANE", client=1002,
+        page="Weather", page_description="Weather forecasts, powered by ", bitmap=131, settings="skyvane.ini",
+        registers=[]),
+}
+
+
+def host_events(records, plugin):
+    """Each host event sent to the plug-in, in order: (the line written when
+    it was sent, the line written when it returned, the plug-in's lines in
+    between)."""
+    events, current = [], None
+    for record in records:
+        if record.get("plugin") != plugin:
+            continue
+        if record.get("what") == "plugin_main":
+            if "result" not in record:
+                current = (record, [])
+            elif current is not None:
+                events.append((current[0], record, current[1]))
+                current = None
+        elif current is not None:
+            current[1].append(record)
+    return events
+
+
+def last_event(host, plugin, name):
+    matching = [e for e in host_events(host.records(), plugin) if e[0]["event"] == name]
+    return matching[-1]
+
+
+class Lifecycle(unittest.TestCase):
+    def test_load_writes_the_identity_and_the_tables_are_taken(self):
+        with DevHost(list(PLUGINS), script=[]) as host:
+            self.assertEqual(host.finish(), 0, host.describe())
+            records = host.records()
+        for plugin, expected in PLUGINS.items():
+            with self.subTest(plugin):
+                version, = [r for r in records if r["what"] == "plugin_version" and r.get("plugin") == plugin]
+                self.assertEqual(version["result"], 1)
+                self.assertIn(expected["bitmap"], version["bitmaps"])
+                events = host_events(records, plugin)
+                self.assertEqual([sent["event"] for sent, _, _ in events],
+                                 ["load", "pluginFunctions", "pluginFunctions", "pluginFunctions", "unload"])
+                sent, returned, during = events[0]
+                self.assertEqual(sent["configDirectory"], to_windows(host.settings_dir) + "\\")
+                self.assertEqual({k: returned[k] for k in ("guid", "name", "company", "version", "description")},
+                                 {k: expected[k] for k in ("guid", "name", "company", "version", "description")})
+                self.assertEqual(during, [])
+                tables = {sent["tableName"]: during for sent, _, during in events[1:4]}
+                self.assertEqual(list(tables), ["proxy", "events", "xml"])
+                self.assertEqual([(r["what"], r["tag"], r["clientId"]) for r in tables["proxy"]],
+                                 [("registerProxyClient", expected["tag"], expected["client"])])
+                self.assertEqual([(r["what"], r["name"]) for r in tables["events"]],
+                                 [("registerEvent", name) for name in expected["registers"]])
+                self.assertEqual(tables["xml"], [])
+                # Without "start" there is no page and nothing in the list.
+                self.assertFalse([r for r in records if r.get("plugin") == plugin
+                                  and r["what"] in ("prefsInitialize", "listAddEntry")])
+
+    def test_event_and_table_names_in_any_case(self):
+        script = ["table PROXY", "table Events", "table bogus", "event START", "event Bogus", "event sToP",
+                  "event UNLOAD"]
+        with DevHost(list(PLUGINS), script=script) as host:
+            self.assertEqual(host.finish(), 0, host.describe())
+            records = host.records()
+        for plugin, expected in PLUGINS.items():
+            with self.subTest(plugin):
+                events = host_events(records, plugin)[4:]  # after load and the first tables
+                names = [sent.get("tableName") or sent["event"] for sent, _, _ in events]
+                # The host adds no "stop" or "unload" of its own at the end.
+                self.assertEqual(names, ["PROXY", "Events", "bogus", "START", "Bogus", "sToP", "UNLOAD"])
+                during = {name: [r["what"] for r in lines] for name, (_, _, lines) in zip(names, events)}
+                self.assertEqual(during["PROXY"], ["registerProxyClient"])
+                self.assertEqual(during["Events"], ["registerEvent"] * len(expected["registers"]))
+                self.assertEqual(during["bogus"], [])
+                self.assertEqual(during["START"][0], "prefsInitialize")
+                self.assertEqual(during["Bogus"], [])
+                self.assertIn("listGetSectionCount", during["sToP"])
+                self.assertTrue(all(returned["result"] == 0 for _, returned, _ in events))
+
+    def test_the_page_in_every_case_of_prefs_show(self):
+        for plugin, expected in PLUGINS.items():
+            with self.subTest(plugin), DevHost([plugin], script="-") as host:
+                page = expected["page"]
+                other = "Weather" if page == "POP-3" else "POP-3"
+                host.run("event start")
+                cases = [
+                    # (action, whether the record is filled in, the page afterwards, whether it is created now)
+                    (f"prefs-hide {page}", True, "none", False),
+                    (f"prefs-show {page} 7", True, "none", False),
+                    (f"prefs-show {page.lower()}", False, "none", False),
+                    (f"prefs-show {other}", False, "none", False),
+                    (f"prefs-show {page}", True, "shown", True),
+                    (f"prefs-hide {page}", True, "hidden", False),
+                    (f"prefs-show {page}", True, "shown", False),
+                ]
+                window = None
+                for line, filled, state, created in cases:
+                    host.run(line)
+                    sent, returned, during = last_event(host, plugin, "prefsShow")
+                    where = f"{line}\n{host.describe()}"
+                    self.assertEqual(returned["recordChanged"], filled, where)
+                    if filled:
+                        self.assertEqual(returned["title"], page)
+                        self.assertTrue(returned["description"].startswith(expected["page_description"]))
+                        self.assertEqual(returned["bitmap"], expected["bitmap"])
+                    else:
+                        self.assertEqual((returned["title"], returned["description"], returned["bitmapHandle"]),
+                                         ("", "", False))
+                    self.assertEqual(any(r["what"] == "dialogAdd" for r in during), created, where)
+                    shown = returned["page"]
+                    if state == "none":
+                        self.assertFalse(shown["exists"], where)
+                        continue
+                    window = window or shown["window"]
+                    self.assertEqual(shown["window"], window, where)  # one page, created once
+                    self.assertEqual((shown["exists"], shown["visible"]), (True, state == "shown"), where)
+                    self.assertEqual((shown["x"], shown["y"]), (sent["x"], sent["y"]), where)
+                host.run(f"window page:{page}")
+                placed = host.calls("window")[-1]
+                self.assertTrue(placed["inPreferences"] and placed["registered"], placed)
+                self.assertGreater(placed["width"], 0)
+                self.assertEqual(host.finish(), 0, host.describe())
+
+    def test_prefs_action_in_every_case(self):
+        cases = [
+            # (page shown first, action, the page afterwards, settings saved)
+            (False, 0, "none", False),
+            (False, 1, "none", True),
+            (False, 2, "none", True),
+            (True, 1, "kept", True),
+            (True, 9, "kept", False),
+            (True, 2, "destroyed", True),
+            (True, 0, "destroyed", False),
+        ]
+        for plugin, expected in PLUGINS.items():
+            with self.subTest(plugin), DevHost([plugin], script="-") as host:
+                settings = host.settings_file(expected["settings"])
+                page = expected["page"]
+                host.run("event start")
+                for shown_first, action, state, saved in cases:
+                    if shown_first:
+                        host.run(f"prefs-show {page}")
+                    if os.path.exists(settings):
+                        os.remove(settings)
+                    host.run(f"prefs-action {action}")
+                    _, returned, during = last_event(host, plugin, "prefsAction")
+                    where = f"{shown_first} {action}\n{host.describe()}"
+                    self.assertEqual(os.path.exists(settings), saved, where)
+                    self.assertEqual(any(r["what"] == "dialogRemove" for r in during), state == "destroyed", where)
+                    self.assertEqual(returned["page"]["exists"], state == "kept", where)
+                    if state == "kept":
+                        self.assertTrue(returned["page"]["visible"], where)
+                self.assertEqual(host.finish(), 0, host.describe())
+
+    def test_start_again_stop_then_start_and_final_unload(self):
+        for plugin, expected in PLUGINS.items():
+            with self.subTest(plugin), DevHost([plugin], script="-") as host:
+                settings = host.settings_file(expected["settings"])
+                steps = [
+                    # (action, whether the settings file is there afterwards)
+                    ("event start", False),
+                    ("event start", False),   # reads the settings and sets the list up again
+                    ("event stop", True),     # saves
+                    ("event start", True),
+                    ("event finalUnload", False),
+                    ("event stop", True),
+                    ("event unload", True),
+                    ("event finalUnload", True),  # the settings folder is forgotten by now
+                ]
+                for line, there in steps:
+                    host.run(line)
+                    self.assertEqual(os.path.exists(settings), there, f"after {line}\n{host.describe()}")
+                self.assertEqual(host.finish(), 0, host.describe())
+                events = host_events(host.records(), plugin)
+                starts = [during for sent, _, during in events if sent["event"] == "start"]
+                self.assertEqual(len(starts), 3)
+                self.assertTrue(all(lines and lines[0]["what"] == "prefsInitialize" for lines in starts))
+                # The host sent nothing of its own after the script's "unload".
+                self.assertEqual([sent["event"] for sent, _, _ in events][-2:], ["unload", "finalUnload"])
+
+
+if __name__ == "__main__":
+    unittest.main()
