@@ -16,8 +16,10 @@ namespace {
 constexpr DWORD kLockWaitMs = 1000;
 constexpr DWORD kLockRetryPauseMs = 100;
 // Once connected, sockets are blocking, and the host's proxy steps read from
-// them: a peer that stops half-way must not hold the worker for longer.
-constexpr DWORD kBlockingWaitLimitMs = 5000;
+// them: a peer that stops half-way must not hold the worker (and with it
+// every other account) for longer, and the worker must still end well
+// within the time the frame gives it.
+constexpr DWORD kBlockingWaitLimitMs = 2000;
 
 HANDLE g_listMutex = nullptr;
 
