@@ -1,6 +1,5 @@
 #include "message_box_watcher.h"
 
-#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -17,17 +16,24 @@ constexpr int kMessageTextId = 0xFFFF;
 constexpr int kFileDialogControls[] = {0x0470, 0x047C, 0x0480, 0x0460, 0x0461};
 // A box that is still there this long after OK was posted gets WM_CLOSE.
 constexpr DWORD kCloseAfterMs = 1000;
+// A new "#32770" window that has not been shown by then is not watched.
+constexpr DWORD kShowWithinMs = 5000;
 
-struct Seen {
+struct Watched {
     HWND window;
-    DWORD dismissedAt;  // 0: not dismissed
+    DWORD thread;
+    DWORD since;
+    bool recorded = false;
+    DWORD dismissedAt = 0;  // 0: not dismissed
 };
 
 HANDLE g_thread = nullptr;
-HANDLE g_stop = nullptr;
+DWORD g_threadId = 0;
+HANDLE g_ready = nullptr;
 bool g_dismiss = false;
+UINT_PTR g_timer = 0;
 std::mutex g_lock;
-std::vector<Seen> g_seen;  // boxes still open, oldest first
+std::vector<Watched> g_watched;  // "#32770" windows seen created, oldest first
 
 bool is_message_box(HWND window) {
     if (window_class(window) != "#32770") return false;
@@ -67,52 +73,95 @@ void record_box(HWND window, DWORD threadId) {
     transcript_record_from("messageBox", fields, origin);
 }
 
-BOOL CALLBACK visit_window(HWND window, LPARAM param) {
-    auto& open = *reinterpret_cast<std::vector<std::pair<HWND, DWORD>>*>(param);
+bool is_own_top_level_dialog(HWND window, DWORD& thread) {
     DWORD process = 0;
-    DWORD thread = GetWindowThreadProcessId(window, &process);
-    if (process == GetCurrentProcessId() && is_message_box(window)) open.emplace_back(window, thread);
+    thread = GetWindowThreadProcessId(window, &process);
+    return process == GetCurrentProcessId() && GetAncestor(window, GA_PARENT) == GetDesktopWindow() &&
+           window_class(window) == "#32770";
+}
+
+void add_candidate(HWND window, DWORD thread);
+
+// Looks at the dialogs seen created: a message box is written down once it
+// shows, anything else shown is dropped, and boxes are answered in test mode.
+void CALLBACK check_watched(HWND, UINT, UINT_PTR, DWORD) {
+    std::vector<Watched> fresh;
+    const DWORD now = GetTickCount();
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        std::vector<Watched> still;
+        for (Watched& watched : g_watched) {
+            if (!IsWindow(watched.window)) continue;
+            if (!watched.recorded) {
+                if (!IsWindowVisible(watched.window)) {
+                    if (now - watched.since < kShowWithinMs) still.push_back(watched);
+                    continue;
+                }
+                if (!is_message_box(watched.window)) continue;
+                watched.recorded = true;
+                fresh.push_back(watched);
+            }
+            still.push_back(watched);
+        }
+        g_watched.swap(still);
+    }
+    for (const Watched& box : fresh) record_box(box.window, box.thread);
+
+    std::lock_guard<std::mutex> guard(g_lock);
+    if (g_dismiss) {
+        for (Watched& watched : g_watched) {
+            if (!watched.recorded) continue;
+            if (watched.dismissedAt == 0) {
+                PostMessageA(watched.window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                watched.dismissedAt = now;
+            } else if (now - watched.dismissedAt > kCloseAfterMs) {
+                PostMessageA(watched.window, WM_CLOSE, 0, 0);  // a box without an OK button
+                watched.dismissedAt = now;
+            }
+        }
+    }
+    // Nothing to look at: no timer, so an idle host does not wake up.
+    if (g_watched.empty() && g_timer != 0) {
+        KillTimer(nullptr, g_timer);
+        g_timer = 0;
+    }
+}
+
+void add_candidate(HWND window, DWORD thread) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    for (const Watched& watched : g_watched)
+        if (watched.window == window) return;
+    g_watched.push_back({window, thread, GetTickCount()});
+    if (g_timer == 0) g_timer = SetTimer(nullptr, 0, kPollMs, check_watched);
+}
+
+void CALLBACK window_created(HWINEVENTHOOK, DWORD, HWND window, LONG object, LONG child, DWORD, DWORD) {
+    if (object != OBJID_WINDOW || child != CHILDID_SELF || window == nullptr) return;
+    DWORD thread = 0;
+    if (is_own_top_level_dialog(window, thread)) add_candidate(window, thread);
+}
+
+BOOL CALLBACK visit_window(HWND window, LPARAM) {
+    DWORD thread = 0;
+    if (is_own_top_level_dialog(window, thread)) add_candidate(window, thread);
     return TRUE;
 }
 
-void poll_once() {
-    std::vector<std::pair<HWND, DWORD>> open;
-    EnumWindows(visit_window, reinterpret_cast<LPARAM>(&open));
-    std::vector<std::pair<HWND, DWORD>> fresh;
-    {
-        std::lock_guard<std::mutex> guard(g_lock);
-        std::vector<Seen> still;
-        for (const Seen& seen : g_seen)
-            for (const auto& [window, thread] : open)
-                if (window == seen.window) still.push_back(seen);
-        g_seen.swap(still);
-        for (const auto& [window, thread] : open) {
-            bool known = false;
-            for (const Seen& seen : g_seen) known = known || seen.window == window;
-            if (!known) fresh.emplace_back(window, thread);
-        }
-    }
-    for (const auto& [window, thread] : fresh) {
-        record_box(window, thread);
-        std::lock_guard<std::mutex> guard(g_lock);
-        g_seen.push_back({window, 0});
-    }
-    if (!g_dismiss) return;
-    std::lock_guard<std::mutex> guard(g_lock);
-    const DWORD now = GetTickCount();
-    for (Seen& seen : g_seen) {
-        if (seen.dismissedAt == 0) {
-            PostMessageA(seen.window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-            seen.dismissedAt = now;
-        } else if (now - seen.dismissedAt > kCloseAfterMs) {
-            PostMessageA(seen.window, WM_CLOSE, 0, 0);  // a box without an OK button
-            seen.dismissedAt = now;
-        }
-    }
+// Where window creation is not reported, every window is looked at on a timer.
+void CALLBACK poll_all(HWND, UINT, UINT_PTR, DWORD) {
+    EnumWindows(visit_window, 0);
 }
 
 DWORD WINAPI watch(void*) {
-    while (WaitForSingleObject(g_stop, kPollMs) == WAIT_TIMEOUT) poll_once();
+    MSG message;
+    PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists from here on
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_CREATE, EVENT_OBJECT_CREATE, nullptr, window_created,
+                                         GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+    UINT_PTR polling = hook == nullptr ? SetTimer(nullptr, 0, kPollMs, poll_all) : 0;
+    SetEvent(g_ready);
+    while (GetMessageA(&message, nullptr, 0, 0) > 0) DispatchMessageA(&message);
+    if (hook != nullptr) UnhookWinEvent(hook);
+    if (polling != 0) KillTimer(nullptr, polling);
     return 0;
 }
 
@@ -120,23 +169,24 @@ DWORD WINAPI watch(void*) {
 
 void message_box_watcher_start(bool dismiss) {
     g_dismiss = dismiss;
-    g_stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    g_thread = CreateThread(nullptr, 0, watch, nullptr, 0, nullptr);
+    g_ready = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    g_thread = CreateThread(nullptr, 0, watch, nullptr, 0, &g_threadId);
+    if (g_thread != nullptr) WaitForSingleObject(g_ready, 5000);
 }
 
 void message_box_watcher_stop() {
     if (g_thread == nullptr) return;
-    SetEvent(g_stop);
+    PostThreadMessageA(g_threadId, WM_QUIT, 0, 0);
     WaitForSingleObject(g_thread, 5000);
     CloseHandle(g_thread);
-    CloseHandle(g_stop);
+    CloseHandle(g_ready);
     g_thread = nullptr;
-    g_stop = nullptr;
+    g_ready = nullptr;
 }
 
 HWND newest_message_box() {
     std::lock_guard<std::mutex> guard(g_lock);
-    for (auto it = g_seen.rbegin(); it != g_seen.rend(); ++it)
-        if (IsWindow(it->window)) return it->window;
+    for (auto it = g_watched.rbegin(); it != g_watched.rend(); ++it)
+        if (it->recorded && IsWindow(it->window)) return it->window;
     return nullptr;
 }
