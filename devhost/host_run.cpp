@@ -80,7 +80,15 @@ bool configure_proxy(const HostOptions& options, std::string& error) {
     ProxyConfig config;
     config.remoteNames = options.proxyRemoteNames;
     if (!options.proxy.empty() && !parse_proxy_url(options.proxy, config, error)) return false;
+    // A command line is visible to every user of the machine: the password
+    // may come from the environment instead (user@ in the address).
+    char password[256] = {};
+    DWORD length = GetEnvironmentVariableA("VELMORA_PROXY_PASSWORD", password, sizeof password);
+    if (!config.user.empty() && config.password.empty() && length > 0 && length < sizeof password)
+        config.password = password;
+    SecureZeroMemory(password, sizeof password);
     proxy_table_configure(config);
+    SecureZeroMemory(config.password.data(), config.password.size());
     return true;
 #endif
 }

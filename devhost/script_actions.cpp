@@ -17,6 +17,7 @@
 #include "plugin_calls.h"
 #include "prefs_window.h"
 #include "screenshot.h"
+#include "script_line.h"
 #include "transcript.h"
 
 namespace {
@@ -388,6 +389,18 @@ bool run_script_action(const std::vector<std::string>& words, std::string& error
         }
     error = "unknown action " + words[0];
     return false;
+}
+
+std::string script_line_for_transcript(const std::vector<std::string>& words, const std::string& line) {
+    if (words.size() != 4 || words[0] != "set-text") return line;
+    HWND control = nullptr;
+    std::string error;
+    if (!resolve_control(words, control, error)) return line;
+    if ((GetWindowLongA(control, GWL_STYLE) & ES_PASSWORD) == 0) return line;
+    std::vector<std::string> again;
+    std::vector<std::size_t> starts;
+    if (!split_script_line(line, again, starts, error) || starts.size() != 4) return "set-text (password left out)";
+    return line.substr(0, starts[3]) + "(password left out)";
 }
 
 void record_contact_list() {

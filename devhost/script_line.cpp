@@ -7,7 +7,14 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 }  // namespace
 
 bool split_script_line(const std::string& line, std::vector<std::string>& words, std::string& error) {
+    std::vector<std::size_t> starts;
+    return split_script_line(line, words, starts, error);
+}
+
+bool split_script_line(const std::string& line, std::vector<std::string>& words, std::vector<std::size_t>& starts,
+                       std::string& error) {
     words.clear();
+    starts.clear();
     std::size_t i = 0;
     while (i < line.size() && is_blank(line[i])) ++i;
     if (i == line.size() || line[i] == '#') return true;
@@ -21,6 +28,7 @@ bool split_script_line(const std::string& line, std::vector<std::string>& words,
         // stand anywhere in it (dialog:"Some caption"). Single quotes keep
         // everything as written, double quotes know \" and \\.
         std::string word;
+        starts.push_back(i);
         while (i < line.size() && !is_blank(line[i])) {
             const char quote = line[i];
             if (quote != '"' && quote != '\'') {
@@ -41,6 +49,7 @@ bool split_script_line(const std::string& line, std::vector<std::string>& words,
             if (!closed) {
                 error = "unclosed quote";
                 words.clear();
+                starts.clear();
                 return false;
             }
         }

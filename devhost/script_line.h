@@ -12,3 +12,7 @@
 // Blank lines and lines starting with '#' give no words. False (with
 // `error` set) on an unclosed quote.
 bool split_script_line(const std::string& line, std::vector<std::string>& words, std::string& error);
+
+// The same, also giving where each word starts in the line.
+bool split_script_line(const std::string& line, std::vector<std::string>& words, std::vector<std::size_t>& starts,
+                       std::string& error);

@@ -206,25 +206,27 @@ void run_line(const std::string& line) {
         return;
     }
     if (words.empty()) return;
+    // As the transcript shows it, which may differ (a typed password).
+    const std::string shown = script_line_for_transcript(words, line);
     JsonFields fields;
-    fields.number("lineNumber", g_lineNumber).text("line", line.c_str());
+    fields.number("lineNumber", g_lineNumber).text("line", shown.c_str());
     transcript_record_from("script", fields, LineOrigin{});
 
     const std::string& action = words[0];
     if (action == "wait" || action == "wait-for" || action == "wait-file") {
-        if (!start_wait(words, line, error)) fail(line, error);
+        if (!start_wait(words, shown, error)) fail(shown, error);
         return;
     }
     if (action == "quit") {
         DWORD code = 0;
         if (words.size() > 2 || (words.size() == 2 && !parse_ms(words[1], code))) {
-            fail(line, "usage: quit [CODE]");
+            fail(shown, "usage: quit [CODE]");
             return;
         }
         finish(static_cast<int>(code));
         return;
     }
-    if (!run_script_action(words, error)) fail(line, error);
+    if (!run_script_action(words, error)) fail(shown, error);
 }
 
 }  // namespace

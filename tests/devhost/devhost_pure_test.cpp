@@ -45,6 +45,13 @@ TEST(ScriptLine, WordsQuotesAndComments) {
         EXPECT_TRUE(split_script_line(c.line, words, error)) << c.line;
         EXPECT_EQ(words, c.words) << c.line;
     }
+    // Where the words start, so that one can be left out of a line as written.
+    std::vector<std::string> words;
+    std::vector<std::size_t> starts;
+    std::string error;
+    ASSERT_TRUE(split_script_line("set-text dialog:\"A B\" 1003 \"x y\"", words, starts, error));
+    EXPECT_EQ(starts, (std::vector<std::size_t>{0, 9, 22, 27}));
+
     for (const char* unclosed : {"click \"dialog:x 1", "wait-for 'abc"}) {
         std::vector<std::string> words{"left over"};
         std::string error;

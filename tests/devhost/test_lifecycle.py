@@ -197,6 +197,19 @@ class Lifecycle(unittest.TestCase):
                 # The host sent nothing of its own after the script's "unload".
                 self.assertEqual([sent["event"] for sent, _, _ in events][-2:], ["unload", "finalUnload"])
 
+    def test_a_password_typed_into_a_dialog_stays_out_of_the_transcript(self):
+        password = "Pf-3g!hL x"
+        with DevHost(["pop3.dll"], script="-") as host:
+            for line in ("event start", "prefs-show POP-3", "click page:POP-3 1001",
+                         f'set-text dialog:"POP3 Account Details" 1003 "{password}"',
+                         f'set-text dialog:"POP3 Account Details" 1004 "{password}"',
+                         'click dialog:"POP3 Account Details" 2'):
+                host.run(line)
+            self.assertEqual(host.finish(), 0, host.describe())
+        typed = [r["line"] for r in host.calls("script") if r["line"].startswith("set-text")]
+        self.assertEqual(typed, ['set-text dialog:"POP3 Account Details" 1003 (password left out)',
+                                 f'set-text dialog:"POP3 Account Details" 1004 "{password}"'])
+
 
 if __name__ == "__main__":
     unittest.main()
