@@ -39,6 +39,16 @@ bool g_running = false;
 WaitState g_wait;
 unsigned long long g_cursor = 0;  // transcript lines before this are behind the last wait-for match
 int g_lineNumber = 0;
+// Actions under way on the host thread, and whether the innermost one lets
+// the script go on inside it: a control's handler may open a modal dialog
+// or a message box that the next lines drive, but a call into a plug-in
+// that happens to pump messages must not find itself stopped or unloaded.
+int g_actionsRunning = 0;
+bool g_nestingAllowed = false;
+
+bool drives_a_control(const std::string& action) {
+    return action == "click" || action == "check" || action == "set-text" || action == "select-row";
+}
 
 void post_step() {
     if (pump_window() != nullptr) PostMessageA(pump_window(), kMsgScriptStep, 0, 0);
@@ -226,7 +236,13 @@ void run_line(const std::string& line) {
         finish(static_cast<int>(code));
         return;
     }
-    if (!run_script_action(words, error)) fail(shown, error);
+    const bool outerNesting = g_nestingAllowed;
+    ++g_actionsRunning;
+    g_nestingAllowed = drives_a_control(action);
+    const bool done = run_script_action(words, error);
+    g_nestingAllowed = outerNesting;
+    --g_actionsRunning;
+    if (!done) fail(shown, error);
 }
 
 }  // namespace
@@ -252,6 +268,9 @@ bool script_start(const std::string& source) {
 void script_step() {
     // Runs again inside a modal loop that an action opened; each call takes
     // the next lines, so the script goes on from wherever it is stepped.
+    // Elsewhere the action under way finishes first and the loop below goes
+    // on after it.
+    if (g_actionsRunning > 0 && !g_nestingAllowed) return;
     while (g_running) {
         if (!wait_over()) return;
         if (!g_running) return;
