@@ -62,28 +62,47 @@ std::string origin_host_plugin() {
     return g_hostPlugin;
 }
 
+namespace {
+
+// What the calling worker thread is known to work for; it dies with the
+// thread, so a thread id used again later starts afresh.
+thread_local bool t_known = false;
+thread_local std::string t_plugin;
+
+std::string plugin_of_module(HMODULE module) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    for (const auto& [handle, name] : g_modules)
+        if (module != nullptr && handle == module) return name;
+    return {};
+}
+
+}  // namespace
+
 void origin_learn_thread(DWORD threadId, const std::string& plugin) {
     if (threadId == g_hostThread || plugin.empty()) return;
+    if (threadId == GetCurrentThreadId()) {
+        t_known = true;
+        t_plugin = plugin;
+    }
     std::lock_guard<std::mutex> guard(g_lock);
     g_threads[threadId] = plugin;
 }
 
 std::string origin_plugin_of_thread(DWORD threadId) {
     if (threadId == g_hostThread) return origin_host_plugin();
-    {
-        std::lock_guard<std::mutex> guard(g_lock);
-        auto known = g_threads.find(threadId);
-        if (known != g_threads.end()) return known->second;
-    }
-    HMODULE module = start_module(threadId);
+    if (threadId == GetCurrentThreadId()) return origin_current_plugin();
+    std::string plugin = plugin_of_module(start_module(threadId));
+    if (!plugin.empty()) return plugin;
     std::lock_guard<std::mutex> guard(g_lock);
-    for (const auto& [handle, name] : g_modules) {
-        if (handle == module) {
-            g_threads[threadId] = name;
-            return name;
-        }
-    }
-    return {};
+    auto known = g_threads.find(threadId);
+    return known != g_threads.end() ? known->second : std::string();
 }
 
-std::string origin_current_plugin() { return origin_plugin_of_thread(GetCurrentThreadId()); }
+std::string origin_current_plugin() {
+    if (origin_on_host_thread()) return origin_host_plugin();
+    if (!t_known) {
+        t_plugin = plugin_of_module(start_module(GetCurrentThreadId()));
+        t_known = true;
+    }
+    return t_plugin;
+}
