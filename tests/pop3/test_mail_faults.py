@@ -80,13 +80,13 @@ class MailFaults(unittest.TestCase):
             session.send("-ERR not yet\r\n")
             session.sleep(1.5)
             session.send("+OK now\r\n")
-            session.recv_line()
             session.hold(30)
         server, host = self.run_against(behaviour)
         session = server.wait_for_connections(1)[0]
-        # The only command came after the positive greeting.
-        self.assertEqual(session.recv_line(timeout=20), b"USER ann")
+        # The only command came after the positive greeting, on the same connection.
+        wait_until(lambda: session.lines(), what="a command")
         self.assertEqual(bytes(session.received), b"USER ann\n")
+        self.assertEqual(len(server.sessions), 1)
         host.finish()
 
     def test_reply_split_over_two_receives_counts_twice(self):
