@@ -3,12 +3,9 @@
 #include <atomic>
 
 #include "plugin_frame.h"
+#include "resources/resource.h"
 
 namespace {
-
-constexpr int kPageBitmapId = 104;
-constexpr int kNoMailBitmapId = 108;
-constexpr int kNewMailBitmapId = 109;
 
 // Read by the worker for its icon updates; loaded and deleted on the host's
 // thread while no check can be using them.
@@ -33,9 +30,9 @@ void delete_loaded(std::atomic<HBITMAP>& slot)
 
 void load_mail_bitmaps()
 {
-    load_if_missing(g_page, kPageBitmapId);
-    load_if_missing(g_noMail, kNoMailBitmapId);
-    load_if_missing(g_newMail, kNewMailBitmapId);
+    load_if_missing(g_page, IDB_PREFS_PAGE);
+    load_if_missing(g_noMail, IDB_NO_MAIL);
+    load_if_missing(g_newMail, IDB_NEW_MAIL);
 }
 
 void delete_mail_bitmaps()

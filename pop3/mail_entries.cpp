@@ -15,13 +15,12 @@
 #include "mail_texts.h"
 #include "menu.h"
 #include "plugin_frame.h"
+#include "resources/resource.h"
 
 SharedInt g_mailSectionId{-1};
 
 namespace {
 
-constexpr int kShowAccountsBox = 1133;
-constexpr int kAlertBox = 1132;
 constexpr int kCheckNowItem = 4000;
 constexpr int kLaunchItem = 4001;
 
@@ -62,8 +61,11 @@ void add_entry(ListEntry& record, MailAccount& account, Count shown = Count::Fro
     const std::string text = entry_text(account_display(account), count);
     OwnedListIcon icon = list_icon_make(count > 0 ? new_mail_bitmap() : no_mail_bitmap());
     OwnedMenuTemplate menu = list_menu_template_make(mail_menu_callback, account.address.c_str());
-    if (!icon || !menu)
+    if (!icon || !menu) {
+        if (menu)
+            menu_data_free(menu->data);  // never handed to the host
         return;
+    }
     record.sectionId = g_mailSectionId;
     record.groupId = -1;
     record.placement = -2;
@@ -250,7 +252,7 @@ void remove_mail_entries()
 
 void sync_mail_entries()
 {
-    if (box_ticked(kShowAccountsBox)) {
+    if (box_ticked(IDC_USE_SECTION)) {
         if (g_useSection == 0) {
             ListEntry record = list_entry_blank();
             add_section(record);
@@ -267,7 +269,7 @@ void sync_mail_entries()
         }
         g_useSection = 0;
     }
-    g_useAlert = box_ticked(kAlertBox) ? 1 : 0;
+    g_useAlert = box_ticked(IDC_USE_ALERT) ? 1 : 0;
 }
 
 void add_section_and_entry(MailAccount& account)

@@ -111,7 +111,6 @@ class MailHost(DevHost):
     only "load" and the tables by itself: "start" comes first in the script."""
 
     def start(self):
-        self._lines_sent = 0
         super().start()
         if self.script == "-":
             self.send("event start")
@@ -123,22 +122,6 @@ class MailHost(DevHost):
         code = None if self.process is None else self.process.poll()
         return (f"exit code: {code}\n--- host output\n{self.output().strip()}\n"
                 "--- transcript (last lines but proxy-settings lookups)\n" + "\n".join(lines[-30:]))
-
-    def send(self, line):
-        super().send(line)
-        self._lines_sent += 1
-
-    def run(self, line, timeout=20.0):
-        """Sends one script line and returns once the host has carried it out
-        (it has begun the line after it), leaving wait_for's place alone."""
-        self.send(line)
-        self.send("wait 1")
-        number = self._lines_sent
-        try:
-            wait_until(lambda: any(r.get("what") in ("script", "scriptError") and r.get("lineNumber") == number
-                                   for r in self.records()), timeout, what=f"the host to do {line!r}")
-        except TimeoutError as e:
-            raise TimeoutError(f"{e}\n{self.describe()}") from None
 
 
 def wait_record(host, pattern, timeout=20.0):
