@@ -12,6 +12,36 @@ ListEntry list_entry_blank() {
     return entry;
 }
 
+void list_entry_section_add(ListEntry& entry, const char* key, const char* text, const char* tooltip,
+                            int placement, int isGroup) {
+    entry.sectionId = -1;
+    entry.groupId = -1;
+    entry.placement = placement;
+    entry.entryId = -1;
+    entry.isGroup = isGroup;
+    entry.isSection = 1;
+    entry.shown = 1;
+    entry.editable = 0;
+    entry.expandState = 1;
+    entry.sectionKey = key;
+    entry.text = text;
+    entry.tooltip = tooltip;
+}
+
+void list_entry_group_add(ListEntry& entry, int sectionId, const char* text, int placement, int expandState) {
+    entry.sectionId = sectionId;
+    entry.groupId = -1;
+    entry.placement = placement;
+    entry.entryId = -1;
+    entry.isGroup = 1;
+    entry.isSection = 0;
+    entry.shown = 1;
+    entry.editable = 0;
+    entry.expandState = expandState;
+    entry.text = text;
+    entry.tooltip = text;
+}
+
 void ListIconDeleter::operator()(ListIcon* icon) const {
     if (icon == nullptr) return;
     std::free(icon->bitmaps);

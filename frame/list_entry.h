@@ -8,6 +8,16 @@
 // A zero-filled record with the six otherIds set to -1.
 ListEntry list_entry_blank();
 
+// The shape of a section add: sectionId -1 in, where the host writes the new
+// section's id. The callers differ only in `placement` and `isGroup`.
+void list_entry_section_add(ListEntry& entry, const char* key, const char* text, const char* tooltip,
+                            int placement, int isGroup);
+
+// The shape of a group-entry add inside `sectionId`, with the group's text as
+// its tooltip; fields the section add set before are overwritten or kept as
+// the group add needs them (its sectionKey stays).
+void list_entry_group_add(ListEntry& entry, int sectionId, const char* text, int placement, int expandState);
+
 // A heap ListIcon showing one 16 by 16 bitmap, freed with its array and frame
 // block when the owner goes out of scope (after the host call).
 struct ListIconDeleter {

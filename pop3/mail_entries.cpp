@@ -34,18 +34,8 @@ int shown_count(const MailAccount& account)
 
 void add_section(ListEntry& record)
 {
-    record.sectionId = -1;
-    record.groupId = -1;
-    record.placement = -2;
-    record.entryId = -1;
-    record.isGroup = -1;
-    record.isSection = 1;
-    record.shown = 1;
-    record.editable = 0;
-    record.expandState = 1;
-    record.sectionKey = "mail";
-    record.text = "My Mail Accounts";
-    record.tooltip = "This group holds all of your mail accounts.";
+    list_entry_section_add(record, "mail", "My Mail Accounts", "This group holds all of your mail accounts.",
+                           -2, -1);
     host_call("listAddEntry", &record);
     g_mailSectionId = record.sectionId;
 }

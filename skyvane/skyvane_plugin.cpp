@@ -56,28 +56,8 @@ void set_up_contact_list()
     }
     if (anyLocation) {
         ListEntry entry = list_entry_blank();
-        entry.placement = -2;
-        entry.isGroup = -1;
-        entry.sectionId = -1;
-        entry.groupId = -1;
-        entry.entryId = -1;
-        entry.isSection = 1;
-        entry.shown = 1;
-        entry.editable = 0;
-        entry.expandState = 1;
-        entry.text = "My Web";
-        entry.tooltip = "This group holds all of your web information.";
-        entry.sectionKey = "web";
-        host_call("listAddEntry", &entry);
-        g_weather.webSectionId = entry.sectionId;
-
-        entry.expandState = g_weather.expanded;
-        entry.isGroup = 1;
-        entry.isSection = 0;
-        entry.text = "Weather";
-        entry.tooltip = "Weather";
-        entry.sectionId = g_weather.webSectionId;
-        g_weather.weatherGroupId = host_call("listAddEntry", &entry);
+        add_web_section(entry, -2, -1);
+        add_weather_group(entry, -2);
     }
     request_location_connections();
 }

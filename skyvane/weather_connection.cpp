@@ -118,38 +118,24 @@ ListGuard::~ListGuard()
     list_lock().leave();
 }
 
+void add_web_section(ListEntry& entry, int placement, int isGroup)
+{
+    list_entry_section_add(entry, "web", "My Web", "This group holds all of your web information.", placement,
+                           isGroup);
+    host_call("listAddEntry", &entry);
+    g_weather.webSectionId = entry.sectionId;
+}
+
+void add_weather_group(ListEntry& entry, int placement)
+{
+    list_entry_group_add(entry, g_weather.webSectionId, "Weather", placement, g_weather.expanded);
+    g_weather.weatherGroupId = host_call("listAddEntry", &entry);
+}
+
 void ensure_section_and_group(ListEntry& entry)
 {
-    if (g_weather.webSectionId == -1) {
-        entry.isSection = 1;
-        entry.isGroup = 0;
-        entry.text = "My Web";
-        entry.tooltip = "This group holds all of your web information.";
-        entry.sectionKey = "web";
-        entry.sectionId = -1;
-        entry.groupId = -1;
-        entry.placement = -1;
-        entry.entryId = -1;
-        entry.shown = 1;
-        entry.editable = 0;
-        entry.expandState = 1;
-        host_call("listAddEntry", &entry);
-        g_weather.webSectionId = entry.sectionId;
-    }
-    if (g_weather.weatherGroupId == -1) {
-        entry.sectionId = g_weather.webSectionId;
-        entry.groupId = -1;
-        entry.placement = -1;
-        entry.entryId = -1;
-        entry.isGroup = 1;
-        entry.isSection = 0;
-        entry.shown = 1;
-        entry.editable = 0;
-        entry.text = "Weather";
-        entry.tooltip = "Weather";
-        entry.expandState = g_weather.expanded;
-        g_weather.weatherGroupId = host_call("listAddEntry", &entry);
-    }
+    if (g_weather.webSectionId == -1) add_web_section(entry, -1, 0);
+    if (g_weather.weatherGroupId == -1) add_weather_group(entry, -1);
 }
 
 Connection* open_weather_connection(const char* zipcode)

@@ -50,6 +50,12 @@ extern const ProxyClient kWeatherProxy;
 // missing) and starts connecting. Null when no socket could be created.
 Connection* open_weather_connection(const char* zipcode);
 
+// Adds the "My Web" section in `entry` and keeps the id the host writes back.
+void add_web_section(ListEntry& entry, int placement, int isGroup);
+
+// Adds the "Weather" group in the section, reusing `entry`, and keeps its id.
+void add_weather_group(ListEntry& entry, int placement);
+
 // Makes sure the "My Web" section and the "Weather" group exist, reusing
 // `entry` for both adds, as the entry add that follows does.
 void ensure_section_and_group(ListEntry& entry);
