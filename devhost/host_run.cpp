@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "alert_window.h"
 #include "call_origin.h"
 #include "host_dialogs.h"
 #include "host_events.h"
@@ -44,7 +45,7 @@ LRESULT CALLBACK pump_proc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
                 KillTimer(window, kSecondsTimerId);
                 request_host_exit(0);
             } else {
-                script_timer();
+                script_timer(wParam);
             }
             return 0;
         case WM_CLOSE:
@@ -204,6 +205,8 @@ int run_host(const std::vector<std::string>& args) {
     }
 
     prefs_window_close();
+    alert_windows_close_all();
+    if (main_window() != nullptr) DestroyWindow(main_window());
     message_box_watcher_stop();
     for (auto& plugin : loaded_plugins())
         if (plugin->module != nullptr) FreeLibrary(plugin->module);

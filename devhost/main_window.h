@@ -3,8 +3,23 @@
 
 #include <windows.h>
 
+#include <string>
+#include <vector>
+
 // Creates the window, shown or hidden; closing it ends the host.
 HWND main_window_create(bool visible);
 
 // The model changed: redraw what is shown.
 void main_window_refresh();
+
+// For acting on the window as a person would (the script's list actions).
+HWND main_window_tree();
+// The entry's tree item, shown and scrolled into view; null when it has none.
+void* main_window_item(int entryId);
+// The labels of the items of the popup menu now open, in order; empty when
+// none is open. Separators have empty labels.
+std::vector<std::string> main_window_popup_labels();
+// The popup menu was answered (its keys are on the way): it no longer waits.
+void main_window_popup_answered();
+// Whether an entry's popup menu is open and waits for a choice.
+bool main_window_popup_waiting();

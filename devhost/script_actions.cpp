@@ -19,6 +19,7 @@
 #include "screenshot.h"
 #include "script_line.h"
 #include "transcript.h"
+#include "window_actions.h"
 
 namespace {
 
@@ -381,6 +382,12 @@ const Action kActions[] = {
 }  // namespace
 
 bool run_script_action(const std::vector<std::string>& words, std::string& error) {
+    bool windowAction = false;
+    const bool windowDone = run_window_action(words, windowAction, error);
+    if (windowAction) {
+        menu_run_deferred();
+        return windowDone;
+    }
     for (const Action& action : kActions)
         if (words[0] == action.name) {
             bool done = action.run(words, error);

@@ -8,7 +8,9 @@
 #include <regex>
 #include <vector>
 
+#include "host_dialogs.h"
 #include "host_state.h"
+#include "main_window.h"
 #include "script_actions.h"
 #include "script_line.h"
 #include "transcript.h"
@@ -16,6 +18,10 @@
 namespace {
 
 constexpr UINT_PTR kScriptTimerId = 1;
+// While an action that drives a control runs, the script looks this often
+// whether a modal loop it opened waits for the next lines.
+constexpr UINT_PTR kNestedTimerId = 3;
+constexpr UINT kNestedPollMs = 20;
 constexpr DWORD kDefaultWaitForMs = 10000;
 constexpr DWORD kFilePollMs = 50;
 constexpr int kScriptErrorExitCode = 3;
@@ -40,14 +46,34 @@ WaitState g_wait;
 unsigned long long g_cursor = 0;  // transcript lines before this are behind the last wait-for match
 int g_lineNumber = 0;
 // Actions under way on the host thread, and whether the innermost one lets
-// the script go on inside it: a control's handler may open a modal dialog
-// or a message box that the next lines drive, but a call into a plug-in
-// that happens to pump messages must not find itself stopped or unloaded.
+// the script go on inside it: a control's handler may open a modal dialog,
+// a message box or a popup menu that the next lines drive, but a call into
+// a plug-in that happens to pump messages must not find itself stopped or
+// unloaded, and a control that merely tracks the mouse is no modal loop.
 int g_actionsRunning = 0;
 bool g_nestingAllowed = false;
 
+BOOL CALLBACK find_modal_window(HWND window, LPARAM param) {
+    if (!IsWindowVisible(window)) return TRUE;
+    const std::string className = window_class(window);
+    HWND owner = GetWindow(window, GW_OWNER);
+    const bool modal = (className == "#32768" && main_window_popup_waiting()) ||  // a popup menu
+                       (className == "#32770" &&
+                        (!dialogs_is_registered(window) || (owner != nullptr && !IsWindowEnabled(owner))));
+    if (modal) *reinterpret_cast<bool*>(param) = true;
+    return !modal;
+}
+
+// Whether the host thread waits in a modal loop for someone to answer it.
+bool modal_ui_waiting() {
+    bool found = false;
+    EnumThreadWindows(GetCurrentThreadId(), find_modal_window, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 bool drives_a_control(const std::string& action) {
-    return action == "click" || action == "check" || action == "set-text" || action == "select-row";
+    return action == "click" || action == "check" || action == "set-text" || action == "select-row" ||
+           action.rfind("list-", 0) == 0 || action == "alert-window";
 }
 
 void post_step() {
@@ -90,6 +116,8 @@ bool next_line(std::string& line, bool& ended) {
 void finish(int exitCode) {
     if (!g_running) return;
     g_running = false;
+    EndMenu();  // a popup menu left open would hold the host thread
+    KillTimer(pump_window(), kNestedTimerId);
     g_wait = WaitState{};
     transcript_notify(nullptr, 0);
     KillTimer(pump_window(), kScriptTimerId);
@@ -239,9 +267,10 @@ void run_line(const std::string& line) {
     const bool outerNesting = g_nestingAllowed;
     ++g_actionsRunning;
     g_nestingAllowed = drives_a_control(action);
+    if (g_nestingAllowed) SetTimer(pump_window(), kNestedTimerId, kNestedPollMs, nullptr);
     const bool done = run_script_action(words, error);
     g_nestingAllowed = outerNesting;
-    --g_actionsRunning;
+    if (--g_actionsRunning == 0) KillTimer(pump_window(), kNestedTimerId);
     if (!done) fail(shown, error);
 }
 
@@ -270,7 +299,8 @@ void script_step() {
     // the next lines, so the script goes on from wherever it is stepped.
     // Elsewhere the action under way finishes first and the loop below goes
     // on after it.
-    if (g_actionsRunning > 0 && !g_nestingAllowed) return;
+    const bool nested = g_actionsRunning > 0;
+    if (nested && (!g_nestingAllowed || !modal_ui_waiting())) return;
     while (g_running) {
         if (!wait_over()) return;
         if (!g_running) return;
@@ -282,11 +312,17 @@ void script_step() {
         }
         if (!line.empty() && line.back() == '\r') line.pop_back();
         run_line(line);
+        // Inside a modal loop one line at a time: what it answered (a key,
+        // a button) is handled before the next line runs.
+        if (nested) {
+            post_step();
+            return;
+        }
     }
 }
 
-void script_timer() {
-    KillTimer(pump_window(), kScriptTimerId);
+void script_timer(UINT_PTR id) {
+    if (id == kScriptTimerId) KillTimer(pump_window(), kScriptTimerId);
     script_step();
 }
 

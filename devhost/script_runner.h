@@ -4,6 +4,8 @@
 // a message box opened by one of the script's own actions).
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 // Reads the whole file (false when it cannot be read), or with "-" starts
@@ -13,8 +15,8 @@ bool script_start(const std::string& source);
 // Runs actions until one has to wait or the script ends.
 void script_step();
 
-// The script's timer fired.
-void script_timer();
+// One of the script's timers fired.
+void script_timer(UINT_PTR id);
 
 // Whether a script was started and has not ended yet.
 bool script_running();

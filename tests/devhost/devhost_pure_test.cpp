@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "alert_markup.h"
 #include "contact_list.h"
 #include "host_options.h"
 #include "json_text.h"
@@ -208,4 +209,19 @@ TEST(ContactList, KeepsOwnCopiesOfTextsAndMenus) {
     ASSERT_EQ(menus.size(), 1u);
     EXPECT_EQ(menus[0].first, id);
     EXPECT_EQ(list.find_id(id)->menu, nullptr);
+}
+
+TEST(AlertMarkup, ReadsAsPlainText) {
+    const struct {
+        const char* markup;
+        const char* text;
+    } cases[] = {
+        {"Work: You have 3 messages in your inbox.", "Work: You have 3 messages in your inbox."},
+        {"Tom &amp; Jerry &lt;tj@x&gt; &quot;hi&quot; &apos;", "Tom & Jerry <tj@x> \"hi\" '"},
+        {"&#38; &#x26; &#xE9; &#256; &#0;", "& & \xE9 &#256; &#0;"},
+        {"AT&T & &unknown; &amp", "AT&T & &unknown; &amp"},
+        {"<b>bold</b> text", "bold text"},
+        {"cut <a href", "cut "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(alert_plain_text(c.markup), c.text) << c.markup;
 }
