@@ -1,0 +1,561 @@
+#!/usr/bin/env python3
+"""The demo behind tools/demo: both plug-ins at work in the development host.
+
+Starts Dovecot on 127.0.0.1 with a demo mailbox and nginx on a loopback
+address of its own as the weather service, writes a settings folder for
+both plug-ins, runs velmora-devhost.exe with pop3.dll and skyvane.dll and
+prints the contact list whenever it changes. A few seconds after the first
+counts it delivers one more message and asks for a check at once, so that
+the count goes up by one and the new-mail alert appears.
+
+  --window    the main window on $DISPLAY; runs until the window is closed
+  --headless  the project's virtual display, for a bounded time; takes
+              screenshots and exits 0 only when everything has appeared
+
+Ctrl-C, SIGTERM and the end stop every server it started.
+"""
+
+import argparse
+import email
+import os
+import re
+import secrets
+import shutil
+import string
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ElementTree
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, os.path.join(ROOT, "tests", "harness"))
+
+from devhost import DevHost, DevHostError, build_dir, find_artifact, to_windows  # noqa: E402
+from peers import Dovecot, Nginx, PeerError  # noqa: E402
+
+USER = "demo"
+ADDRESS = "demo@velmora.test"
+ALIAS = "Demo Mail"
+CHECK_INTERVAL = 60         # seconds; the demo asks for the check after the delivery itself
+ZIPCODES = ("62701", "02134")
+DEGREE = "\u00b0"
+MAIL_PLUGIN = "pop3.dll"
+WEATHER_PLUGIN = "skyvane.dll"
+ALERT_WINDOW = "Velmora alert"
+
+
+class DemoFailed(Exception):
+    pass
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def read_text(path):
+    try:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+# ----------------------------------------------------------------------------
+# The settings folder
+
+def scramble_key():
+    """The password scrambler's key table, as the plug-ins were built with it."""
+    with open(os.path.join(build_dir(), "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith("VELMORA_SCRAMBLE_KEY:"):
+                return bytes.fromhex(line.split("=", 1)[1].strip())
+    raise DemoFailed(f"the build in {build_dir()} names no VELMORA_SCRAMBLE_KEY")
+
+
+def scrambled(password, key):
+    """pop3.ini's form of a password: each byte XOR the key byte of its
+    position, written as two upper-case hexadecimal digits."""
+    return "".join("%02X" % (b ^ key[i % len(key)]) for i, b in enumerate(password.encode("cp1252")))
+
+
+def fresh_password(key):
+    """A new password for every run. A byte equal to its key byte would
+    scramble to zero, which the reader skips: such passwords are drawn again."""
+    while True:
+        password = secrets.token_urlsafe(12)
+        if all(b != key[i % len(key)] for i, b in enumerate(password.encode("ascii"))):
+            return password
+
+
+def url_encoded(text):
+    """pop3.ini's form of free texts: letters, digits and "_" pass, every
+    other byte is "%XX"."""
+    return "".join(chr(b) if chr(b).isascii() and (chr(b).isalnum() or chr(b) == "_") else "%%%02X" % b
+                   for b in text.encode("cp1252"))
+
+
+def fill_template(name, **values):
+    with open(os.path.join(HERE, name), encoding="utf-8") as f:
+        return string.Template(f.read()).substitute(values)
+
+
+def write_ini(path, text):
+    """Settings files as the plug-ins write them: Windows-1252, CRLF lines."""
+    with open(path, "w", encoding="cp1252", newline="\r\n") as f:
+        f.write(text)
+    os.chmod(path, 0o600)
+
+
+def write_settings(folder, pop, password, service_address, key):
+    os.makedirs(folder, exist_ok=True)
+    write_ini(os.path.join(folder, "pop3.ini"), fill_template(
+        "pop3.ini.in", address=ADDRESS, username=USER, password=scrambled(password, key),
+        server=pop.host, port=pop.port, attempt=CHECK_INTERVAL, display=url_encoded(ALIAS)))
+    write_ini(os.path.join(folder, "skyvane.ini"), fill_template("skyvane.ini.in", service=service_address))
+
+
+# ----------------------------------------------------------------------------
+# The servers
+
+def read_message(path):
+    with open(path, encoding="utf-8") as f:
+        message = email.message_from_file(f)
+    return dict(sender=message["From"], subject=message["Subject"], body=message.get_payload())
+
+
+def start_mail_server(password):
+    pop = Dovecot(users={USER: password})
+    pop.start()
+    folder = os.path.join(HERE, "mailbox")
+    for name in sorted(os.listdir(folder)):
+        pop.deliver(USER, **read_message(os.path.join(folder, name)))
+    return pop
+
+
+class WeatherService:
+    """nginx on port 80 of a loopback address of its own, answering the
+    plug-in's two requests from the fixtures and serving the pages the
+    fixtures name."""
+
+    def __init__(self):
+        self.root = tempfile.mkdtemp(prefix="velmora-demo-weather-")
+        os.chmod(self.root, 0o755)
+        locations = dict(Nginx.WEATHER, **{"/premium": "/pages/premium.html"})
+        self.nginx = Nginx(self.root, locations=locations)
+        self.address = self.nginx.host
+
+    def start(self):
+        fixtures = os.path.join(HERE, "weather")
+        for name in os.listdir(fixtures):
+            if name.endswith(".xml"):
+                with open(os.path.join(fixtures, name), encoding="utf-8") as f:
+                    self.nginx.put(name, string.Template(f.read()).substitute(service=self.address))
+        for place in expected_places().values():
+            for page, title in (("home", "Home"), ("forecast", "Local Forecast"), ("conditions", "Current Conditions")):
+                self.page(f"{page}-{place['zipcode']}.html", f"{title}: {place['city']}, {place['state']}")
+        self.page("premium.html", "Premium Services")
+        self.nginx.start()
+        return self
+
+    def page(self, name, title):
+        self.nginx.put(f"pages/{name}", fill_template("weather/page.html.in", title=title, service=self.address))
+
+    def cleanup(self):
+        self.nginx.cleanup()
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+def expected_places():
+    """What each zipcode's entry must come to show, read from the fixtures:
+    {zipcode: {zipcode, city, state, text}}."""
+    fixtures = os.path.join(HERE, "weather")
+
+    def texts(name):
+        tree = ElementTree.parse(os.path.join(fixtures, name))
+        return {element.tag: (element.text or "").strip() for element in tree.iter()}
+
+    places = {}
+    for zipcode in ZIPCODES:
+        init = texts(f"init-{zipcode}.xml")
+        now = texts(f"cc-{init['LocKey']}.xml")
+        text = (f"{init['CityName']}, {init['StateCode']} "
+                f"[{now['Temperature']}{DEGREE}/{now['FeelsLike']}{DEGREE}]")
+        places[zipcode] = dict(zipcode=zipcode, city=init["CityName"], state=init["StateCode"], text=text)
+    return places
+
+
+# ----------------------------------------------------------------------------
+# Following the transcript
+
+class ContactListView:
+    """The contact list as the transcript's service calls build it, with the
+    alerts still open and the message boxes shown."""
+
+    def __init__(self):
+        self.items = {}          # id -> {"parent", "text", "plugin", "isSection", "isGroup"}
+        self.order = []          # ids in the order they were added
+        self.alerts = {}         # alert id -> text
+        self.alert_texts = []    # every alert text raised, in order
+        self.message_boxes = []
+        self.script_errors = []  # what the demo asked of the host and it could not do
+        self.texts_seen = {}     # entry id -> every text it has shown
+
+    def take(self, record):
+        what = record.get("what")
+        if what == "listAddEntry" and isinstance(record.get("result"), int) and record["result"] > 0:
+            self._add(record["result"], record)
+        elif what == "listUpdateText" and record.get("entryId") in self.items:
+            self._set_text(record["entryId"], record.get("text"))
+        elif what == "listRemoveEntry":
+            for item_id in record.get("removed") or []:
+                self.items.pop(item_id, None)
+                if item_id in self.order:
+                    self.order.remove(item_id)
+        elif what == "systraySetAlert" and record.get("alertId") is not None:
+            self.alerts[record["alertId"]] = record.get("text")
+            self.alert_texts.append(record.get("text"))
+        elif what == "alert_destroy":
+            self.alerts.pop(record.get("alertId"), None)
+        elif what == "messageBox":
+            self.message_boxes.append(f"{record.get('caption')}: {record.get('text')}")
+        elif what == "scriptError":
+            self.script_errors.append(f"{record.get('line')}: {record.get('error')}")
+
+    def _add(self, item_id, record):
+        if record.get("isSection") == 1:
+            parent = None
+        elif record.get("groupId", -1) not in (-1, None):
+            parent = record["groupId"]
+        else:
+            parent = record.get("sectionId")
+        self.items[item_id] = dict(parent=parent, plugin=record.get("plugin"), text=None,
+                                   isSection=record.get("isSection") == 1, isGroup=record.get("isGroup") == 1)
+        self.order.append(item_id)
+        self._set_text(item_id, record.get("text"))
+
+    def _set_text(self, item_id, text):
+        self.items[item_id]["text"] = text
+        self.texts_seen.setdefault(item_id, []).append(text)
+
+    def entries(self, plugin):
+        """(id, text) of the plug-in's entries that are neither sections nor groups."""
+        return [(i, self.items[i]["text"]) for i in self.order
+                if self.items[i]["plugin"] == plugin and not self.items[i]["isSection"] and not self.items[i]["isGroup"]]
+
+    def render(self):
+        lines = []
+
+        def walk(parent, depth):
+            for item_id in self.order:
+                item = self.items[item_id]
+                if item["parent"] == parent:
+                    lines.append("  " * depth + (item["text"] or "(no text)"))
+                    walk(item_id, depth + 1)
+
+        walk(None, 1)
+        if not lines:
+            lines.append("  (empty)")
+        for text in self.alerts.values():
+            lines.append(f"  alert: {plain_alert_text(text)}")
+        return "\n".join(lines)
+
+
+def plain_alert_text(text):
+    """An alert text as it shows: the host's markup escapes undone."""
+    return (text or "").replace("&lt;", "<").replace("&amp;", "&")
+
+
+class Follower:
+    """Reads the host's transcript as it grows and prints the contact list
+    each time what it shows has changed."""
+
+    def __init__(self, host, started):
+        self.host = host
+        self.view = ContactListView()
+        self.started = started
+        self.seen = 0
+        self.printed = None
+        self.boxes_printed = 0
+
+    def poll(self):
+        records = self.host.records()
+        for record in records[self.seen:]:
+            self.view.take(record)
+        self.seen = len(records)
+        shown = self.view.render()
+        if shown != self.printed and (self.printed is not None or self.view.items):
+            self.printed = shown
+            log(f"\n[{time.monotonic() - self.started:5.1f} s] contact list\n{shown}")
+        for box in self.view.message_boxes[self.boxes_printed:]:
+            log(f"[{time.monotonic() - self.started:5.1f} s] message box: {box}")
+        self.boxes_printed = len(self.view.message_boxes)
+
+    def wait(self, condition, deadline, what):
+        """Follows the transcript until condition() holds; DemoFailed when the
+        host exits or the deadline passes first."""
+        while True:
+            self.poll()
+            value = condition()
+            if value:
+                return value
+            if self.view.script_errors:
+                raise DemoFailed(f"the development host could not do {self.view.script_errors[0]}")
+            if not self.host.running():
+                raise DemoFailed(f"the development host exited before {what}")
+            if time.monotonic() >= deadline:
+                raise DemoFailed(f"{what}: not within the demo's time")
+            time.sleep(0.1)
+
+    def follow_for(self, seconds):
+        until = time.monotonic() + seconds
+        self.wait(lambda: time.monotonic() >= until, float("inf"), f"{seconds} s had passed")
+
+
+# ----------------------------------------------------------------------------
+# The run
+
+class Demo:
+    def __init__(self, out, headless, seconds):
+        self.out = out
+        self.headless = headless
+        self.seconds = seconds
+        self.shots = os.path.join(out, "screenshots")
+        self.settings = os.path.join(out, "settings")
+        self.places = expected_places()
+        self.started = time.monotonic()
+        self.pop = None
+        self.weather = None
+        self.host = None
+        self.follower = None
+        self.counts = [None, None]     # messages before and after the delivery
+        self.screenshots_asked = 0
+
+    # What the view must come to show.
+    def mail_entry(self):
+        entries = self.follower.view.entries(MAIL_PLUGIN)
+        return entries[0] if entries else None
+
+    def mail_count(self, count):
+        return lambda: any(text == f"{ALIAS} ({count})" for _, text in self.follower.view.entries(MAIL_PLUGIN))
+
+    def alert_for(self, count):
+        wanted = f"{ALIAS}: You have {count} {'message' if count == 1 else 'messages'} in your inbox."
+        return lambda: wanted in self.follower.view.alert_texts
+
+    def weather_shown(self):
+        texts = [text for _, text in self.follower.view.entries(WEATHER_PLUGIN)]
+        return all(place["text"] in texts for place in self.places.values())
+
+    # Servers and host.
+    def start_servers(self):
+        key = scramble_key()
+        password = fresh_password(key)
+        log("== starting Dovecot on 127.0.0.1 with the demo mailbox")
+        self.pop = start_mail_server(password)
+        log(f"   POP3 at {self.pop.host}:{self.pop.port}, user {USER}, {self.pop.count(USER)} messages")
+        log("== starting nginx as the weather service")
+        self.weather = WeatherService().start()
+        log(f"   weather service at http://{self.weather.address}/ for zipcodes {', '.join(ZIPCODES)}")
+        write_settings(self.settings, self.pop, password, self.weather.address, key)
+        log(f"   settings folder {self.settings}")
+
+    def start_host(self):
+        plugins = [find_artifact(MAIL_PLUGIN), find_artifact(WEATHER_PLUGIN)]
+        self.host = DevHost(plugins, settings_dir=self.settings, script="-", test_mode=self.headless,
+                            no_window=False, seconds=None if not self.headless else self.seconds + 30,
+                            keep_files=False)
+        log("== starting the development host with pop3.dll and skyvane.dll"
+            + ("" if self.headless else f" on display {os.environ.get('DISPLAY')}"))
+        self.host.start()
+        self.follower = Follower(self.host, self.started)
+        self.host.send("event start")
+
+    def deadline(self):
+        return self.started + self.seconds if self.headless else float("inf")
+
+    def deliver_new_mail(self):
+        entry_id, _ = self.follower.wait(self.mail_entry, self.deadline(), "the mail account's entry")
+        count = self.counts[0] = self.pop.count(USER)
+        self.follower.wait(self.mail_count(count), self.deadline(), f'the entry "{ALIAS} ({count})"')
+        self.follower.wait(self.alert_for(count), self.deadline(), f"the alert for {count} messages")
+        if self.headless:
+            self.follower.wait(self.weather_shown, self.deadline(), "both weather entries with conditions")
+            # The next alert stands alone in the screenshot.
+            log("\n== closing the alert, as a click on its x does")
+            self.host.send("alert-close")
+        self.follower.follow_for(3)
+        self.pop.deliver(USER, **read_message(os.path.join(HERE, "arriving.eml")))
+        self.counts[1] = self.pop.count(USER)
+        log(f"\n== delivered a new message: {self.counts[1]} in the mailbox; choosing \"Check for mail now!\"")
+        self.host.send(f'menu #{entry_id} "Check for mail now!"')
+        return self.counts[1]
+
+    def run_headless(self):
+        count = self.deliver_new_mail()
+        self.follower.wait(self.mail_count(count), self.deadline(), f'the entry "{ALIAS} ({count})"')
+        self.follower.wait(self.alert_for(count), self.deadline(), f"the alert for {count} messages")
+        self.follower.wait(self.weather_shown, self.deadline(), "both weather entries with conditions")
+        self.check_host_model(count)
+        self.take_screenshots()
+        self.finish_host()
+        self.convert_screenshots()
+        if self.follower.view.message_boxes:
+            raise DemoFailed("message boxes appeared: " + "; ".join(self.follower.view.message_boxes))
+
+    def run_window(self):
+        count = self.deliver_new_mail()
+        self.follower.wait(self.mail_count(count), float("inf"), f'the entry "{ALIAS} ({count})"')
+        log("\n== the demo is running: close the Velmora window (or press Ctrl-C) to end it")
+        while self.host.running():
+            self.follower.poll()
+            time.sleep(0.2)
+        self.follower.poll()
+        code = self.host.wait()
+        if code != 0:
+            raise DemoFailed(f"the development host exited with code {code}")
+
+    def check_host_model(self, count):
+        """The host's own contact-list model, not only what the transcript
+        said on the way, must hold the entries."""
+        self.host.send("contact-list")
+        line = self.follower.wait(lambda: next((r for r in reversed(self.host.records())
+                                                 if r.get("what") == "contactList"), None),
+                                  self.deadline(), "the host's contact list")
+        texts = [entry.get("text") for section in line.get("sections", []) for entry in section.get("entries", [])]
+        wanted = [f"{ALIAS} ({count})"] + [place["text"] for place in self.places.values()]
+        missing = [text for text in wanted if text not in texts]
+        if missing:
+            raise DemoFailed(f"the host's contact list lacks {missing}; it holds {texts}")
+        alerts = [plain_alert_text(alert.get("text")) for alert in line.get("alerts", [])]
+        log("\n== the host's contact list holds " + "; ".join(wanted) + "; open alerts: " + "; ".join(alerts))
+
+    def take_screenshots(self):
+        log("\n== taking screenshots: the main window, the alert, both preferences pages")
+        os.makedirs(self.shots, exist_ok=True)
+        self.host.send("wait 500")          # the alert window has painted
+        self.screenshot("desktop")
+        self.screenshot("contact-list", "main")
+        self.screenshot("alert", f'"window:{ALERT_WINDOW}"')
+        for page, name in (("POP-3", "preferences-pop3"), ("Weather", "preferences-weather")):
+            self.host.send(f"prefs-show {page}")
+            self.host.send("wait 700")
+            self.screenshot(name, "prefs")
+        self.host.send("prefs-cancel")
+        self.follower.wait(lambda: len(self.host.calls("screenshot")) >= self.screenshots_asked,
+                           self.deadline() + 15, "the screenshots")
+
+    def screenshot(self, name, target=""):
+        """The host photographs the target (the whole screen by default) as a BMP."""
+        path = to_windows(os.path.join(self.shots, name + ".bmp"))
+        self.host.send(f"screenshot '{path}' {target}".rstrip())
+        self.screenshots_asked += 1
+
+    def finish_host(self):
+        """The end of the script: the host sends "stop" and "unload" and exits."""
+        log("\n== ending the host: the plug-ins are stopped and unloaded")
+        code = self.host.finish(timeout=30)
+        self.follower.poll()
+        if code != 0:
+            raise DemoFailed(f"the development host exited with code {code}")
+
+    def convert_screenshots(self):
+        for name in sorted(os.listdir(self.shots)):
+            if name.endswith(".bmp"):
+                bmp = os.path.join(self.shots, name)
+                subprocess.run(["convert", bmp, bmp[:-4] + ".png"], check=True)
+                os.unlink(bmp)
+        # The main window with the alert beside it, without the empty screen between.
+        pictures = [os.path.join(self.shots, name) for name in ("contact-list.png", "alert.png")]
+        subprocess.run(["convert", "-background", "#3a6ea5", "-gravity", "North", pictures[0], pictures[1],
+                        "+smush", "16", "-bordercolor", "#3a6ea5", "-border", "16",
+                        os.path.join(self.shots, "overview.png")], check=True)
+
+    def keep_transcript(self):
+        if self.host is None:
+            return
+        try:
+            shutil.copy(self.host.transcript.path, os.path.join(self.out, "transcript.jsonl"))
+            shutil.copy(self.host.output_path, os.path.join(self.out, "host-output.log"))
+        except OSError:
+            pass
+
+    def stop_everything(self):
+        if self.host is not None and self.host.running():
+            # Closing the script's input ends the host as Velmora ends: stop, unload.
+            try:
+                self.host.finish(timeout=15)
+            except (DevHostError, OSError):
+                pass
+        self.keep_transcript()
+        if self.host is not None:
+            self.host.cleanup()
+        if self.weather is not None:
+            self.weather.cleanup()
+        if self.pop is not None:
+            self.pop.cleanup()
+
+    def describe_failure(self):
+        lines = []
+        if self.follower is not None:
+            lines.append("what the contact list showed last:\n" + self.follower.view.render())
+        if self.host is not None:
+            code = self.host.process.poll() if self.host.process else None
+            if code is not None:
+                lines.append(f"the development host's exit code: {code}")
+            output = read_text(os.path.join(self.out, "host-output.log")).strip()
+            if output:
+                lines.append("the development host wrote:\n" + output)
+            lines.append(f"everything it did: {os.path.join(self.out, 'transcript.jsonl')}")
+        return "\n".join(lines)
+
+
+def clear_output(out):
+    """What an earlier run left in the output folder goes; nothing else there."""
+    os.makedirs(out, exist_ok=True)
+    os.chmod(out, 0o755)
+    for name in ("settings", "screenshots"):
+        shutil.rmtree(os.path.join(out, name), ignore_errors=True)
+    for name in ("transcript.jsonl", "host-output.log"):
+        if os.path.exists(os.path.join(out, name)):
+            os.unlink(os.path.join(out, name))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    mode = parser.add_mutually_exclusive_group(required=True)
+    mode.add_argument("--window", action="store_true", help="show the main window on $DISPLAY until it is closed")
+    mode.add_argument("--headless", action="store_true", help="run on the virtual display for a bounded time")
+    parser.add_argument("--out", default=os.path.join(ROOT, "demo-out"), help="folder for settings, transcript, screenshots")
+    parser.add_argument("--seconds", type=int, default=60, help="time limit of a headless run (default 60)")
+    args = parser.parse_args()
+
+    out = os.path.abspath(args.out)
+    clear_output(out)
+    demo = Demo(out, args.headless, args.seconds)
+    try:
+        demo.start_servers()
+        demo.start_host()
+        demo.run_headless() if args.headless else demo.run_window()
+    except KeyboardInterrupt:
+        log("\n== interrupted: stopping the host and the servers")
+        demo.stop_everything()
+        return 130
+    except (DemoFailed, PeerError, DevHostError, FileNotFoundError, subprocess.CalledProcessError) as e:
+        demo.stop_everything()
+        log(f"\ntools/demo: FAILED: {e}\n{demo.describe_failure()}")
+        return 1
+    demo.stop_everything()
+    if args.headless:
+        log(f"\n== all there: the count went from {ALIAS} ({demo.counts[0]}) to ({demo.counts[1]}), "
+            "the alert appeared, both weather entries show their conditions")
+        log(f"   screenshots in {demo.shots}:")
+        for name in sorted(os.listdir(demo.shots)):
+            log(f"     {name}")
+    log(f"   transcript {os.path.join(out, 'transcript.jsonl')}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
