@@ -1,0 +1,277 @@
+"""What the benchmarks, the soak and the lifecycle runs share: the machine
+they ran on, tables, settings files written the way the plug-ins read them,
+the development host's own process (its CPU time, memory and open files,
+read from /proc), and peers sized for hundreds of parallel clients.
+
+Every figure is measured on loopback peers started for the run; nothing
+leaves the machine.
+"""
+
+import os
+import re
+import shlex
+import statistics
+import sys
+import time
+
+from devhost import SOURCE, DevHost, build_dir
+from peers import Dovecot, Nginx, live_processes_of_group
+
+__all__ = [
+    "SOURCE", "machine_lines", "print_table", "rerun_line", "percentile", "median",
+    "scramble_key", "password_to_file", "write_pop3_ini", "write_skyvane_ini",
+    "HostProcess", "BenchDovecot", "BenchNginx", "weather_fixture_xml", "entry_times",
+    "weather_root",
+]
+
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+# ---- Reporting ----
+
+def machine_lines():
+    """nproc, CPU model and memory of this machine, as lines for a report."""
+    model = "unknown"
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    model = line.split(":", 1)[1].strip()
+                    break
+    except OSError:
+        pass
+    memory_kib = 0
+    try:
+        with open("/proc/meminfo") as f:
+            for line in f:
+                if line.startswith("MemTotal:"):
+                    memory_kib = int(line.split()[1])
+    except OSError:
+        pass
+    return [f"machine: {os.cpu_count()} CPUs (nproc), {model}, {memory_kib / 1048576:.1f} GiB memory"]
+
+
+def print_table(title, headers, rows, out=sys.stdout):
+    """A plain-text table; every cell is shown with str()."""
+    cells = [[str(c) for c in row] for row in rows]
+    widths = [max(len(h), *(len(r[i]) for r in cells)) if cells else len(h) for i, h in enumerate(headers)]
+    line = "  ".join(h.ljust(w) for h, w in zip(headers, widths))
+    print(f"\n{title}", file=out)
+    print(line, file=out)
+    print("  ".join("-" * w for w in widths), file=out)
+    for row in cells:
+        print("  ".join(c.ljust(w) for c, w in zip(row, widths)), file=out)
+    out.flush()
+
+
+def rerun_line(argv=None):
+    """The command that reruns this benchmark with the same arguments."""
+    argv = sys.argv if argv is None else argv
+    script = os.path.relpath(os.path.abspath(argv[0]), SOURCE)
+    return "rerun: " + " ".join(shlex.quote(a) for a in ["python3", script, *argv[1:]])
+
+
+def percentile(values, fraction):
+    """The value below which `fraction` of `values` lie (nearest rank)."""
+    ordered = sorted(values)
+    if not ordered:
+        return float("nan")
+    rank = max(1, min(len(ordered), int(round(fraction * len(ordered) + 0.5))))
+    return ordered[rank - 1]
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+# ---- Settings files, as the plug-ins read them ----
+
+def scramble_key():
+    """The password scrambler's 16 key bytes of the build in use (a build
+    setting; the default is the one of frame/CMakeLists.txt)."""
+    text = None
+    try:
+        with open(os.path.join(build_dir(), "CMakeCache.txt")) as f:
+            for line in f:
+                if line.startswith("VELMORA_SCRAMBLE_KEY:"):
+                    text = line.split("=", 1)[1].strip()
+    except OSError:
+        pass
+    if text is None:
+        with open(os.path.join(SOURCE, "frame", "CMakeLists.txt")) as f:
+            match = re.search(r'VELMORA_SCRAMBLE_KEY "([0-9A-Fa-f]{32})"', f.read())
+        text = match.group(1)
+    return bytes.fromhex(text)
+
+
+def password_to_file(password, key=None):
+    """The "password" value of pop3.ini: each byte scrambled, as %02X pairs."""
+    key = key or scramble_key()
+    data = password.encode("cp1252")
+    return "".join(f"{b ^ key[i % len(key)]:02X}" for i, b in enumerate(data))
+
+
+def write_pop3_ini(folder, accounts, use_alert=0, use_section=1):
+    """pop3.ini with one section per account. Each account is a dict with
+    address, username, password, server, port, display and interval
+    (seconds). Alerts are off by default: a benchmark measures checks, not
+    tray pop-ups."""
+    key = scramble_key()
+    lines = ["[pop3]", f"use_alert={use_alert}", f"use_section={use_section}"]
+    for number, a in enumerate(accounts):
+        lines += [
+            f"[account {number}]",
+            f"address={a['address']}",
+            f"username={a['username']}",
+            f"password={password_to_file(a['password'], key)}",
+            f"servername={a['server']}",
+            f"port={a['port']}",
+            f"attempt={a.get('interval', 300)}",
+            f"display={a['display']}",
+        ]
+    with open(os.path.join(folder, "pop3.ini"), "w", encoding="cp1252", newline="\r\n") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def write_skyvane_ini(folder, zipcodes, service_host, fallback_address=None):
+    """skyvane.ini watching `zipcodes` at the service `service_host`."""
+    lines = ["[skyvane]", "expanded=1", f"service_host={service_host}"]
+    if fallback_address:
+        lines.append(f"service_fallback_address={fallback_address}")
+    for number, zipcode in enumerate(zipcodes):
+        lines += [f"[location {number}]", f"zipcode={zipcode}"]
+    with open(os.path.join(folder, "skyvane.ini"), "w", encoding="cp1252", newline="\r\n") as f:
+        f.write("\n".join(lines) + "\n")
+
+
+def weather_fixture_xml(zipcode, temperature=71):
+    """The two answers of the weather service for `zipcode`: the initialize
+    answer (keys, city, state, pages) and the current conditions."""
+    init = ('<?xml version="1.0" encoding="utf-8"?>\n<adc_database><local>'
+            f"<LocKey>K{zipcode}</LocKey><OBS>O{zipcode}</OBS>"
+            f"<CityName>City{zipcode}</CityName><StateCode>MA</StateCode>"
+            f"<HomePage>http://weather.example/{zipcode}</HomePage>"
+            f"<ForecastPage>http://weather.example/{zipcode}/forecast</ForecastPage>"
+            f"<CurCondPage>http://weather.example/{zipcode}/now</CurCondPage>"
+            "</local></adc_database>\n")
+    current = ('<?xml version="1.0" encoding="utf-8"?>\n<adc_database><currentconditions>'
+               f"<Temperature>{temperature}</Temperature><FeelsLike>{temperature + 2}</FeelsLike>"
+               "<WeatherText>Sunny</WeatherText><WeatherSym>1</WeatherSym><UVIndex>5</UVIndex>"
+               "</currentconditions></adc_database>\n")
+    return init, current
+
+
+def entry_times(records, what="listUpdateText"):
+    """Transcript times (ms) of `what` calls, per entry id, in order."""
+    times = {}
+    for r in records:
+        if r.get("what") == what and r.get("entryId") is not None:
+            times.setdefault(r["entryId"], []).append(r["t"])
+    return times
+
+
+# ---- The development host's own process ----
+
+class HostProcess:
+    """The Linux process that runs velmora-devhost.exe inside Wine (the
+    shared wineserver is not counted: it serves every Wine program)."""
+
+    def __init__(self, host, timeout=30.0):
+        self.pid = self._find(host, timeout)
+
+    @staticmethod
+    def _find(host, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            for pid in live_processes_of_group(host.process.pid):
+                try:
+                    with open(f"/proc/{pid}/cmdline", "rb") as f:
+                        cmdline = f.read().lower()
+                except OSError:
+                    continue
+                # Wine shows the Windows command line, the program first.
+                if re.match(rb"^[^\0 ]*velmora-devhost\.exe(?:[\0 ]|$)", cmdline):
+                    return pid
+            if not host.running():
+                raise RuntimeError(f"the host exited before it could be measured\n{host.describe()}")
+            time.sleep(0.1)
+        raise RuntimeError("the host's Wine process did not show up")
+
+    def _stat_fields(self):
+        with open(f"/proc/{self.pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()
+
+    def cpu_seconds(self):
+        """User plus system time used so far."""
+        fields = self._stat_fields()
+        return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+    def status_kib(self, name):
+        """A "kB" line of /proc/PID/status (VmHWM, VmRSS, RssAnon, ...)."""
+        with open(f"/proc/{self.pid}/status") as f:
+            for line in f:
+                if line.startswith(name + ":"):
+                    return int(line.split()[1])
+        raise KeyError(name)
+
+    def open_files(self):
+        """Open file descriptors: Wine keeps a descriptor for every socket and
+        many other handles the process holds."""
+        return len(os.listdir(f"/proc/{self.pid}/fd"))
+
+    def threads(self):
+        return len(os.listdir(f"/proc/{self.pid}/task"))
+
+
+# ---- Peers for many parallel clients ----
+
+class BenchDovecot(Dovecot):
+    """The harness's Dovecot, allowed as many parallel logins as the largest
+    benchmark makes (its defaults queue clients beyond 100 processes). The
+    plug-in and the reference clients meet the same server."""
+
+    def __init__(self, clients=100, **kwargs):
+        self.clients = clients
+        super().__init__(**kwargs)
+
+    def configure(self):
+        super().configure()
+        limit = max(100, self.clients + 20)
+        with open(self.config_path, "a", encoding="utf-8") as f:
+            f.write(f"default_process_limit = {limit}\n"
+                    f"default_client_limit = {max(1000, 2 * limit)}\n"
+                    f"service pop3-login {{\n  process_limit = {limit}\n}}\n"
+                    f"service auth {{\n  client_limit = {max(1000, 2 * limit + 100)}\n}}\n")
+
+
+class BenchNginx(Nginx):
+    """The harness's nginx with room for as many open connections as the
+    largest benchmark keeps (its default allows 512)."""
+
+    def __init__(self, root, clients=512, **kwargs):
+        self.clients = clients
+        super().__init__(root, **kwargs)
+
+    def configure(self):
+        super().configure()
+        limit = max(512, 2 * self.clients + 64)
+        with open(self.config_path, encoding="utf-8") as f:
+            text = f.read()
+        text = text.replace("worker_connections 512;", f"worker_connections {limit};")
+        text = text.replace("worker_processes 1;", f"worker_processes 1;\nworker_rlimit_nofile {2 * limit};")
+        with open(self.config_path, "w", encoding="utf-8") as f:
+            f.write(text)
+
+
+def weather_root(folder, zipcodes):
+    """Fixture files for nginx's weather locations, one pair per zipcode."""
+    os.makedirs(folder, exist_ok=True)
+    os.chmod(folder, 0o755)
+    for zipcode in zipcodes:
+        init, current = weather_fixture_xml(zipcode)
+        for name, text in ((f"init-{zipcode}.xml", init), (f"cc-K{zipcode}.xml", current)):
+            path = os.path.join(folder, name)
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text)
+            os.chmod(path, 0o644)
+    return folder

@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Hostile servers: what one misbehaving server costs the others.
+
+  python3 bench/hostile_bench.py [--seconds 30] [--runs 3]
+
+Weather: five locations served by nginx, alone and beside one location
+whose server misbehaves in each way of bench/soak_servers.py; the refresh
+period the five really get (the 5 seconds asked, and the exchange limit of
+10 seconds as the bound a hostile server may cost).
+
+Mail: one account on Dovecot checked from its menu ("Check for mail now!"),
+alone and beside one account whose server misbehaves; milliseconds from
+the menu choice to the new count shown.
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "harness"))
+
+from benchlib import (BenchNginx, DevHost, machine_lines, median, percentile, print_table,  # noqa: E402
+                      rerun_line, weather_root, write_pop3_ini, write_skyvane_ini)
+from mail_bench import shown_counts, wait_until  # noqa: E402
+from peers import Dovecot, free_loopback_address  # noqa: E402
+from soak_servers import POP3_BEHAVIOURS, WEATHER_FAULTS, WeatherFront, pop3_server  # noqa: E402
+
+GOOD_ZIPCODES = [f"{10000 + i}" for i in range(5)]
+HOSTILE_ZIPCODE = "90000"
+
+
+def weather_periods(nginx, fault, seconds):
+    """Refresh periods of the good locations with one `fault` beside them."""
+    faults = {HOSTILE_ZIPCODE: fault} if fault else {}
+    front = WeatherFront(free_loopback_address(80), nginx, faults)
+    try:
+        host = DevHost(["skyvane.dll"], script="-")
+        write_skyvane_ini(host.settings_dir, GOOD_ZIPCODES + list(faults), front.host)
+        with host:
+            host.send("event start")
+            time.sleep(seconds)
+            host.send("quit")
+            host.finish(timeout=60)
+    finally:
+        front.stop()
+    periods = []
+    for zipcode in GOOD_ZIPCODES:
+        times = front.request_times(zipcode)[1:]  # from the first current-conditions request on
+        periods += [b - a for a, b in zip(times, times[1:])]
+    return periods
+
+
+def mail_check_now(pop, kind, runs):
+    """Check-now latencies (s) of a good account beside one `kind` server."""
+    server = pop3_server(kind) if kind else None
+    try:
+        accounts = [{"address": "u0@example.test", "username": "u0", "password": "pw0", "server": pop.host,
+                     "port": pop.port, "display": "acct0", "interval": 3600}]
+        if server is not None:
+            accounts.append({"address": "bad@example.test", "username": "user", "password": "secret",
+                             "server": server.host, "port": server.port, "display": "acct1", "interval": 1})
+        host = DevHost(["pop3.dll"], script="-")
+        write_pop3_ini(host.settings_dir, accounts)
+        samples = []
+        with host:
+            host.send("event start")
+            def added(records):
+                return [r["result"] for r in records
+                        if r.get("what") == "listAddEntry" and r.get("text") == "acct0 (0)" and "result" in r]
+
+            wait_until(host, added, 60, "the entry of acct0")
+            entry = added(host.records())[0]
+            wait_until(host, lambda rs: shown_counts(rs).get(entry, (0, 0))[1] >= 1, 60, "the first count")
+            count = shown_counts(host.records())[entry][1]
+            time.sleep(2)  # the hostile account is in its dialogue by now
+            for _ in range(runs):
+                pop.deliver("u0")
+                count += 1
+                marker = len(host.records())
+                host.send(f'menu #{entry} "Check for mail now!"')
+                wanted = count
+                wait_until(host, lambda rs: shown_counts(rs).get(entry, (0, 0))[1] == wanted, 60,
+                           f"the count {wanted}")
+                records = host.records()
+                chosen = next(r["t"] for r in records[marker:] if r.get("what") == "script")
+                samples.append((shown_counts(records)[entry][0] - chosen) / 1000.0)
+            host.send("quit")
+            host.finish(timeout=60)
+        return samples
+    finally:
+        if server is not None:
+            server.stop()
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--seconds", type=float, default=30.0, help="weather run per fault")
+    parser.add_argument("--runs", type=int, default=3, help="mail checks per fault")
+    parser.add_argument("--faults", default=None,
+                        help="comma-separated kinds of hostile server to try (default: every kind)")
+    args = parser.parse_args(argv)
+    chosen = None if args.faults is None else set(args.faults.split(","))
+
+    def kinds(all_kinds):
+        return [None] + [k for k in all_kinds if chosen is None or k in chosen]
+
+    print("\n".join(machine_lines()))
+
+    root = weather_root(tempfile.mkdtemp(prefix="velmora-bench-hostile-"), GOOD_ZIPCODES)
+    nginx = BenchNginx(root)
+    nginx.start()
+    rows = []
+    try:
+        for fault in kinds(WEATHER_FAULTS):
+            periods = weather_periods(nginx, fault, args.seconds)
+            rows.append([fault or "(none)", len(periods), f"{median(periods):.2f}",
+                         f"{percentile(periods, 0.95):.2f}", f"{max(periods, default=float('nan')):.2f}"])
+    finally:
+        nginx.cleanup()
+        shutil.rmtree(root, ignore_errors=True)
+    print_table("Weather: refresh period (s) of 5 good locations beside one hostile one (asked 5, limit 10)",
+                ["hostile server", "periods", "median", "95th percentile", "longest"], rows)
+
+    pop = Dovecot(users={"u0": "pw0"})
+    pop.start()
+    rows = []
+    try:
+        pop.deliver("u0")
+        for kind in kinds(POP3_BEHAVIOURS):
+            samples = mail_check_now(pop, kind, args.runs)
+            rows.append([kind or "(none)", len(samples), f"{median(samples) * 1000:.0f}",
+                         f"{max(samples) * 1000:.0f}"])
+    finally:
+        pop.cleanup()
+    print_table("Mail: check now of a good account beside one hostile one (ms)",
+                ["hostile server", "checks", "median", "longest"], rows)
+    print("\n" + rerun_line())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

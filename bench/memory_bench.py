@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Memory per record: the peak working set (VmHWM) of the development
+host's process with many accounts or many locations, beyond the same
+plug-in with none.
+
+  python3 bench/memory_bench.py [--records 1000]
+
+Each host runs until every record has been served once (every account shows
+its count, every location an answer of the service in its entry) or --wait
+seconds have passed, and a few seconds more; the table tells how many were
+served. The figure includes what the host itself keeps per contact-list
+entry.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "harness"))
+
+from benchlib import (BenchDovecot, BenchNginx, DevHost, HostProcess, machine_lines, print_table,  # noqa: E402
+                      rerun_line, weather_root, write_pop3_ini, write_skyvane_ini)
+
+MAIL_COUNT = re.compile(r"^acct\d+ \(1\)$")
+TARGET_KIB = 4.0
+
+
+def served(records, plugin):
+    if plugin == "pop3.dll":
+        return len({r["entryId"] for r in records if r.get("what") == "listUpdateText"
+                    and MAIL_COUNT.match(r.get("text") or "")})
+    return len({r["entryId"] for r in records if r.get("what") == "listUpdateText"})
+
+
+def peak_kib(plugin, records, pop, nginx, zipcodes, settle, wait):
+    """VmHWM (KiB) of a host with `records` accounts or locations, and how
+    many of them were served."""
+    host = DevHost([plugin], script="-")
+    if plugin == "pop3.dll":
+        write_pop3_ini(host.settings_dir, [
+            {"address": f"u{i}@example.test", "username": f"u{i}", "password": f"pw{i}", "server": pop.host,
+             "port": pop.port, "display": f"acct{i}", "interval": 3600} for i in range(records)])
+    else:
+        write_skyvane_ini(host.settings_dir, zipcodes[:records], nginx.host)
+    with host:
+        host.send("event start")
+        process = HostProcess(host)
+        deadline = time.monotonic() + wait
+        while served(host.records(), plugin) < records and time.monotonic() < deadline:
+            if not host.running():
+                raise RuntimeError(f"{plugin}: the host ended\n{host.describe()}")
+            time.sleep(0.2)
+        time.sleep(settle)
+        peak = process.status_kib("VmHWM")
+        count = served(host.records(), plugin)
+        host.send("quit")
+        host.finish(timeout=120)
+    return peak, count
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--records", type=int, default=1000)
+    parser.add_argument("--settle", type=float, default=6.0, help="seconds after every record was served")
+    parser.add_argument("--wait", type=float, default=300.0, help="seconds to wait for every record to be served")
+    args = parser.parse_args(argv)
+    n = args.records
+
+    print("\n".join(machine_lines()))
+    zipcodes = [f"{30000 + i:05d}" for i in range(n)]
+    root = weather_root(tempfile.mkdtemp(prefix="velmora-bench-memory-"), zipcodes)
+    pop = BenchDovecot(clients=n, users={f"u{i}": f"pw{i}" for i in range(n)})
+    nginx = BenchNginx(root, clients=n)
+    rows = []
+    try:
+        pop.start()
+        nginx.start()
+        for i in range(n):
+            pop.deliver(f"u{i}")
+        for plugin in ("pop3.dll", "skyvane.dll"):
+            empty, _ = peak_kib(plugin, 0, pop, nginx, zipcodes, args.settle, args.wait)
+            full, count = peak_kib(plugin, n, pop, nginx, zipcodes, args.settle, args.wait)
+            per_record = (full - empty) / n
+            rows.append([plugin, f"{empty / 1024:.1f}", n, count, f"{full / 1024:.1f}", f"{per_record:.2f}",
+                         f"{per_record / TARGET_KIB:.2f}"])
+    finally:
+        pop.cleanup()
+        nginx.cleanup()
+        shutil.rmtree(root, ignore_errors=True)
+    print_table("Peak working set (VmHWM) of the host process",
+                ["plug-in", "none (MiB)", "records", "served", "with them (MiB)", "KiB per record",
+                 f"ratio to {TARGET_KIB:.0f} KiB"], rows)
+    print("\n" + rerun_line())
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

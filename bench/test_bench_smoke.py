@@ -1,0 +1,46 @@
+"""Each benchmark once at its smallest size, so that CI notices when one no
+longer runs. The figures of a smoke run mean nothing; docs/performance.md
+has the real runs."""
+
+import contextlib
+import io
+import unittest
+
+import hostile_bench
+import idle_bench
+import mail_bench
+import memory_bench
+import weather_bench
+
+
+class BenchSmokeTest(unittest.TestCase):
+
+    def run_bench(self, module, args):
+        out = io.StringIO()
+        with contextlib.redirect_stdout(out):
+            self.assertEqual(module.main(args), 0)
+        text = out.getvalue()
+        self.assertIn("machine:", text)
+        self.assertIn("rerun: python3 bench/", text)
+        return text
+
+    def test_mail(self):
+        self.assertIn("N accounts all due at once", self.run_bench(mail_bench, ["--sizes", "1,3", "--runs", "1"]))
+
+    def test_weather(self):
+        self.assertIn("refresh period, median", self.run_bench(weather_bench, ["--locations", "2", "--seconds", "6"]))
+
+    def test_idle(self):
+        self.assertIn("CPU s per hour", self.run_bench(
+            idle_bench, ["--accounts", "2", "--locations", "2", "--minutes", "0.05"]))
+
+    def test_memory(self):
+        self.assertIn("KiB per record", self.run_bench(memory_bench, ["--records", "3", "--settle", "1"]))
+
+    def test_hostile(self):
+        self.assertIn("beside one hostile one", self.run_bench(
+            hostile_bench, ["--faults", "silent", "--seconds", "8", "--runs", "1"]))
+
+
+if __name__ == "__main__":
+    unittest.main()
