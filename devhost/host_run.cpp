@@ -165,6 +165,7 @@ int run_host(const std::vector<std::string>& args) {
         std::fprintf(stderr, "velmora-devhost: cannot write %s\n", options.transcript.c_str());
         return kUsageExitCode;
     }
+    transcript_keep_lines(!options.script.empty());  // for the script's "wait-for"
     if (!configure_proxy(options, error)) {
         std::fprintf(stderr, "velmora-devhost: --proxy: %s\n", error.c_str());
         return kUsageExitCode;

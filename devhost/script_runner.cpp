@@ -277,6 +277,7 @@ void run_line(const std::string& line) {
 }  // namespace
 
 bool script_start(const std::string& source) {
+    transcript_keep_lines(true);
     if (source == "-") {
         HANDLE reader = CreateThread(nullptr, 0, read_standard_input, nullptr, 0, nullptr);
         if (reader == nullptr) return false;

@@ -8,9 +8,10 @@
 
 namespace {
 
-// Lines kept for "wait-for" beyond this are dropped oldest first, so a long
-// run that never waits does not grow without end.
-constexpr std::size_t kKeptLinesLimit = 200000;
+// Lines kept for "wait-for" beyond this many bytes are dropped oldest first,
+// so a long run that never waits does not grow (nor weigh on what the
+// benchmarks measure of the host's memory).
+constexpr std::size_t kKeptBytesLimit = 4 * 1024 * 1024;
 
 struct KeptLine {
     std::string text;
@@ -23,6 +24,8 @@ LARGE_INTEGER g_frequency{};
 LARGE_INTEGER g_start{};
 std::deque<KeptLine> g_kept;
 unsigned long long g_firstKept = 0;  // number of g_kept.front()
+std::size_t g_keptBytes = 0;
+bool g_keeping = false;
 HWND g_notifyWindow = nullptr;
 UINT g_notifyMessage = 0;
 
@@ -30,6 +33,12 @@ long long elapsed_ms() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     return (now.QuadPart - g_start.QuadPart) * 1000 / g_frequency.QuadPart;
+}
+
+void drop_oldest() {
+    g_keptBytes -= g_kept.front().text.size();
+    g_kept.pop_front();
+    ++g_firstKept;
 }
 
 void write_line(const std::string& line) {
@@ -72,10 +81,12 @@ void transcript_record_from(const char* what, const JsonFields& fields, const Li
     line += "}\n";
     write_line(line);
     line.pop_back();
-    g_kept.push_back({std::move(line), std::string(what) == "script"});
-    if (g_kept.size() > kKeptLinesLimit) {
-        g_kept.pop_front();
-        ++g_firstKept;
+    if (g_keeping) {
+        g_keptBytes += line.size();
+        g_kept.push_back({std::move(line), std::string(what) == "script"});
+        while (g_keptBytes > kKeptBytesLimit) drop_oldest();
+    } else {
+        ++g_firstKept;  // numbered all the same
     }
     if (g_notifyWindow != nullptr) PostMessageA(g_notifyWindow, g_notifyMessage, 0, 0);
 }
@@ -102,15 +113,17 @@ bool transcript_search(const std::regex& pattern, unsigned long long from, unsig
 
 void transcript_release_before(unsigned long long index) {
     std::lock_guard<std::mutex> guard(g_lock);
-    while (!g_kept.empty() && g_firstKept < index) {
-        g_kept.pop_front();
-        ++g_firstKept;
-    }
+    while (!g_kept.empty() && g_firstKept < index) drop_oldest();
 }
 
 unsigned long long transcript_next_index() {
     std::lock_guard<std::mutex> guard(g_lock);
     return g_firstKept + g_kept.size();
+}
+
+void transcript_keep_lines(bool keep) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_keeping = keep;
 }
 
 void transcript_notify(HWND window, UINT message) {

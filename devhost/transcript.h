@@ -25,6 +25,9 @@ struct LineOrigin {
 
 void transcript_record_from(const char* what, const JsonFields& fields, const LineOrigin& origin);
 
+// Whether lines are kept in memory (only a script looks back at them).
+void transcript_keep_lines(bool keep);
+
 // Lines are numbered from 0 in the order written. Looks for the first kept
 // line numbered `from` or later that matches, skipping the script's own
 // lines; true with its number in `found`.
