@@ -31,7 +31,7 @@ std::optional<int> icon_id(const LoadedPlugin* plugin, const ListEntry& entry) {
     return match_bitmap(plugin->bitmaps, static_cast<HBITMAP>(icon.bitmaps[0]));
 }
 
-void add_list_fields(JsonFields& fields, const ListEntry& entry, const LoadedPlugin* plugin) {
+void add_list_fields(JsonFields& fields, const ListEntry& entry, std::optional<int> iconId) {
     fields.number("sectionId", entry.sectionId)
         .number("groupId", entry.groupId)
         .number("entryId", entry.entryId)
@@ -49,9 +49,8 @@ void add_list_fields(JsonFields& fields, const ListEntry& entry, const LoadedPlu
         .number("iconSet", entry.iconSet);
     if (entry.iconSet == 1 && entry.icon != nullptr) {
         const ListIcon& icon = *entry.icon;
-        std::optional<int> id = icon_id(plugin, entry);
-        if (id)
-            fields.number("icon", *id);
+        if (iconId)
+            fields.number("icon", *iconId);
         else
             fields.null("icon");
         fields.number("iconCount", icon.count);
@@ -76,8 +75,9 @@ void add_list_fields(JsonFields& fields, const ListEntry& entry, const LoadedPlu
 
 int list_add(ServiceCall& call) {
     auto& entry = *static_cast<ListEntry*>(call.record);
-    add_list_fields(call.fields, entry, call.plugin);
-    int result = contact_list().add(plugin_name(call), entry, icon_id(call.plugin, entry));
+    const std::optional<int> icon = icon_id(call.plugin, entry);
+    add_list_fields(call.fields, entry, icon);
+    int result = contact_list().add(plugin_name(call), entry, icon);
     if (entry.isSection == 1) call.fields.number("newSectionId", entry.sectionId);
     notify_views_changed();
     return result;
@@ -85,7 +85,7 @@ int list_add(ServiceCall& call) {
 
 int list_remove(ServiceCall& call) {
     auto& entry = *static_cast<ListEntry*>(call.record);
-    add_list_fields(call.fields, entry, call.plugin);
+    add_list_fields(call.fields, entry, icon_id(call.plugin, entry));
     std::vector<ListItemRef> removed = contact_list().remove(entry);
     std::string ids;
     for (const auto& item : removed) ids += (ids.empty() ? "" : ",") + std::to_string(item->id);
@@ -97,31 +97,32 @@ int list_remove(ServiceCall& call) {
 
 int list_section_count(ServiceCall& call) {
     auto& entry = *static_cast<ListEntry*>(call.record);
-    add_list_fields(call.fields, entry, call.plugin);
+    add_list_fields(call.fields, entry, icon_id(call.plugin, entry));
     return contact_list().section_count(entry.sectionId);
 }
 
 int list_group_count(ServiceCall& call) {
     auto& entry = *static_cast<ListEntry*>(call.record);
-    add_list_fields(call.fields, entry, call.plugin);
+    add_list_fields(call.fields, entry, icon_id(call.plugin, entry));
     return contact_list().group_count(entry.entryId);
 }
 
 int list_expand_state(ServiceCall& call) {
     auto& entry = *static_cast<ListEntry*>(call.record);
-    add_list_fields(call.fields, entry, call.plugin);
+    add_list_fields(call.fields, entry, icon_id(call.plugin, entry));
     int group = entry.entryId != -1 ? entry.entryId : entry.groupId;
     return contact_list().expand_state(plugin_name(call), group);
 }
 
 int list_update(ServiceCall& call, int which) {
     auto& entry = *static_cast<ListEntry*>(call.record);
-    add_list_fields(call.fields, entry, call.plugin);
+    const std::optional<int> icon = icon_id(call.plugin, entry);
+    add_list_fields(call.fields, entry, icon);
     bool updated = false;
     switch (which) {
         case 0: updated = contact_list().update_text(entry); break;
         case 1: updated = contact_list().update_tooltip(entry); break;
-        default: updated = contact_list().update_icon(entry, icon_id(call.plugin, entry)); break;
+        default: updated = contact_list().update_icon(entry, icon); break;
     }
     notify_views_changed();
     return updated ? 1 : 0;
