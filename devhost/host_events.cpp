@@ -33,7 +33,7 @@ void add_identity(JsonFields& fields, const PluginInfo& info) {
 void** table_for(const std::string& name) {
     if (lstrcmpiA(name.c_str(), "events") == 0) return events_table();
 #if DEVHOST_HAS_PROXY_TABLE
-    if (lstrcmpiA(name.c_str(), "proxy") == 0) return proxy_table();
+    if (lstrcmpiA(name.c_str(), "proxy") == 0 && !host_options().noProxyTable) return proxy_table();
 #endif
 #if DEVHOST_HAS_XML_TABLE
     if (lstrcmpiA(name.c_str(), "xml") == 0) return xml_table();
@@ -95,7 +95,7 @@ void send_table(LoadedPlugin& plugin, const std::string& tableName) {
 }
 
 void send_tables(LoadedPlugin& plugin) {
-    if (!host_options().noProxyTable && table_exists("proxy")) send_table(plugin, "proxy");
+    if (table_exists("proxy")) send_table(plugin, "proxy");
     send_table(plugin, "events");
     if (table_exists("xml")) send_table(plugin, "xml");
 }

@@ -96,6 +96,14 @@ class Lifecycle(unittest.TestCase):
                 self.assertIn("listGetSectionCount", during["sToP"])
                 self.assertTrue(all(returned["result"] == 0 for _, returned, _ in events))
 
+    def test_without_the_proxy_table_its_slots_are_null(self):
+        with DevHost(["pop3.dll"], script=["table proxy"], args=["--no-proxy-table"]) as host:
+            self.assertEqual(host.finish(), 0, host.describe())
+        tables = [(sent["tableName"], sent["known"]) for sent, _, _ in host_events(host.records(), "pop3.dll")
+                  if sent["event"] == "pluginFunctions"]
+        self.assertEqual(tables, [("events", True), ("xml", True), ("proxy", False)])
+        self.assertEqual(host.calls("registerProxyClient"), [])
+
     def test_the_page_in_every_case_of_prefs_show(self):
         for plugin, expected in PLUGINS.items():
             with self.subTest(plugin), DevHost([plugin], script="-") as host:
