@@ -322,7 +322,7 @@ LRESULT CALLBACK main_proc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
-bool g_showsAlerts = false;
+bool g_shown = false;  // with --no-window nothing is drawn, so nothing is kept up
 
 }  // namespace
 
@@ -337,7 +337,7 @@ HWND main_window_create(bool visible) {
     HWND window = CreateWindowExA(0, kClassName, "Velmora", WS_OVERLAPPEDWINDOW, 960, 40, 300, 520, nullptr,
                                   make_menu_bar(), GetModuleHandleA(nullptr), nullptr);
     set_main_window(window);
-    g_showsAlerts = visible;
+    g_shown = visible;
     if (window != nullptr && visible) {
         ShowWindow(window, SW_SHOWNORMAL);
         UpdateWindow(window);
@@ -346,9 +346,10 @@ HWND main_window_create(bool visible) {
 }
 
 void main_window_refresh() {
-    refresh_tree();
     // Alerts are part of what a person sees; with no window there are none.
-    if (g_showsAlerts) alert_windows_sync();
+    if (!g_shown) return;
+    refresh_tree();
+    alert_windows_sync();
 }
 
 HWND main_window_tree() { return g_state.tree; }
