@@ -383,14 +383,29 @@ class Demo:
         if self.headless:
             self.follower.wait(self.weather_shown, self.deadline(), "both weather entries with conditions")
             # The next alert stands alone in the screenshot.
-            log("\n== closing the alert, as a click on its x does")
-            self.host.send("alert-close")
+            log("\n== closing the alert with its x button")
+            self.host.send("alert-window close")
         self.follower.follow_for(3)
         self.pop.deliver(USER, **read_message(os.path.join(HERE, "arriving.eml")))
         self.counts[1] = self.pop.count(USER)
         log(f"\n== delivered a new message: {self.counts[1]} in the mailbox; choosing \"Check for mail now!\"")
-        self.host.send(f'menu #{entry_id} "Check for mail now!"')
+        self.check_now(entry_id)
         return self.counts[1]
+
+    def check_now(self, entry_id):
+        """The entry menu's "Check for mail now!". Headless, the way a person
+        chooses it: a right-click on the entry and the item of the popup menu,
+        photographed while it is open. On a real desktop the mouse is the
+        user's: the host goes through the menu protocol without it."""
+        item = "Check for mail now!"
+        if not self.headless:
+            self.host.send(f'menu #{entry_id} "{item}"')
+            return
+        self.host.send("window main")
+        self.host.send(f"list-click #{entry_id} right")
+        self.host.send("wait 300")
+        self.screenshot("menu")
+        self.host.send(f'popup-choose "{item}"')
 
     def run_headless(self):
         count = self.deliver_new_mail()
@@ -433,7 +448,6 @@ class Demo:
 
     def take_screenshots(self):
         log("\n== taking screenshots: the main window, the alert, both preferences pages")
-        os.makedirs(self.shots, exist_ok=True)
         self.host.send("wait 500")          # the alert window has painted
         self.screenshot("desktop")
         self.screenshot("contact-list", "main")
@@ -448,6 +462,7 @@ class Demo:
 
     def screenshot(self, name, target=""):
         """The host photographs the target (the whole screen by default) as a BMP."""
+        os.makedirs(self.shots, exist_ok=True)
         path = to_windows(os.path.join(self.shots, name + ".bmp"))
         self.host.send(f"screenshot '{path}' {target}".rstrip())
         self.screenshots_asked += 1
@@ -466,11 +481,22 @@ class Demo:
                 bmp = os.path.join(self.shots, name)
                 subprocess.run(["convert", bmp, bmp[:-4] + ".png"], check=True)
                 os.unlink(bmp)
+        self.crop_to_main_window("menu.png")
         # The main window with the alert beside it, without the empty screen between.
         pictures = [os.path.join(self.shots, name) for name in ("contact-list.png", "alert.png")]
         subprocess.run(["convert", "-background", "#3a6ea5", "-gravity", "North", pictures[0], pictures[1],
                         "+smush", "16", "-bordercolor", "#3a6ea5", "-border", "16",
                         os.path.join(self.shots, "overview.png")], check=True)
+
+    def crop_to_main_window(self, name, height=200):
+        """A whole-screen picture cut down to the top of the main window, with
+        what opened over it (a popup menu)."""
+        where = next((r for r in self.host.records() if r.get("what") == "window" and r.get("caption") == "Velmora"), None)
+        if where is None:
+            return
+        geometry = f"{where['width']}x{min(where['height'], height)}+{where['x']}+{where['y']}"
+        path = os.path.join(self.shots, name)
+        subprocess.run(["convert", path, "-crop", geometry, "+repage", path], check=True)
 
     def keep_transcript(self):
         if self.host is None:
