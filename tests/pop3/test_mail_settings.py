@@ -111,7 +111,7 @@ class AccountsLackingKeys(unittest.TestCase):
         # The empty user name is refused when its password is tried.
         alert = host.wait_for(r'"what":"systraySetAlert".*NoUser')
         self.assertEqual(alert["text"], "NoUser: Login failure.  Invalid password.")
-        host.wait_for(r'"what":"listUpdateText".*"text":"Work \(1\)"')
+        host.wait_for(r'"what":"listUpdateText".*"text":"Work \(1\)"', anywhere=True)
         host.send("menu-open NoPassword")
         host.send("menu-open NoServer")
         host.finish()
