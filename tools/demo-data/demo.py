@@ -491,7 +491,7 @@ class Demo:
     def crop_to_main_window(self, name, height=200):
         """A whole-screen picture cut down to the top of the main window, with
         what opened over it (a popup menu)."""
-        where = next((r for r in self.host.records() if r.get("what") == "window" and r.get("caption") == "Velmora"), None)
+        where = next((r for r in self.host.records() if r.get("what") == "window" and r.get("target") == "main"), None)
         if where is None:
             return
         geometry = f"{where['width']}x{min(where['height'], height)}+{where['x']}+{where['y']}"
