@@ -18,7 +18,6 @@ Ctrl-C, SIGTERM and the end stop every server it started.
 import argparse
 import email
 import os
-import re
 import secrets
 import shutil
 import string
