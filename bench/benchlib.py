@@ -21,7 +21,7 @@ __all__ = [
     "SOURCE", "machine_lines", "print_table", "rerun_line", "percentile", "median",
     "scramble_key", "password_to_file", "write_pop3_ini", "write_skyvane_ini",
     "HostProcess", "BenchDovecot", "BenchNginx", "weather_fixture_xml", "entry_times",
-    "weather_root",
+    "weather_root", "transcript_kept_kib",
 ]
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
@@ -51,8 +51,9 @@ def machine_lines():
     return [f"machine: {os.cpu_count()} CPUs (nproc), {model}, {memory_kib / 1048576:.1f} GiB memory"]
 
 
-def print_table(title, headers, rows, out=sys.stdout):
+def print_table(title, headers, rows, out=None):
     """A plain-text table; every cell is shown with str()."""
+    out = out or sys.stdout
     cells = [[str(c) for c in row] for row in rows]
     widths = [max(len(h), *(len(r[i]) for r in cells)) if cells else len(h) for i, h in enumerate(headers)]
     line = "  ".join(h.ljust(w) for h, w in zip(headers, widths))
@@ -64,11 +65,11 @@ def print_table(title, headers, rows, out=sys.stdout):
     out.flush()
 
 
-def rerun_line(argv=None):
-    """The command that reruns this benchmark with the same arguments."""
-    argv = sys.argv if argv is None else argv
-    script = os.path.relpath(os.path.abspath(argv[0]), SOURCE)
-    return "rerun: " + " ".join(shlex.quote(a) for a in ["python3", script, *argv[1:]])
+def rerun_line(script, args):
+    """The command that reruns the benchmark `script` (its __file__) with
+    the arguments it was given."""
+    path = os.path.relpath(os.path.abspath(script), SOURCE)
+    return "rerun: " + " ".join(shlex.quote(a) for a in ["python3", path, *args])
 
 
 def percentile(values, fraction):
@@ -221,6 +222,30 @@ class HostProcess:
 
     def threads(self):
         return len(os.listdir(f"/proc/{self.pid}/task"))
+
+
+# The development host keeps its newest transcript lines in memory (up to
+# 200,000, for its script's wait-for). Each is a std::string built by
+# appending, so its capacity is the doubling step at or above its length, on
+# a heap block with its own header, in a deque element: that memory is the
+# host's, not the plug-ins'.
+HOST_KEPT_LINES = 200000
+HOST_BYTES_PER_KEPT_LINE = 16 + 28  # heap block header, deque element
+
+
+def kept_line_bytes(length):
+    capacity = 15
+    while capacity < length:
+        capacity *= 2
+    return capacity + 1 + HOST_BYTES_PER_KEPT_LINE
+
+
+def transcript_kept_kib(path):
+    """What the host holds of the transcript at `path` in memory (KiB)."""
+    with open(path, "rb") as f:
+        lines = f.read().split(b"\n")
+    kept = [line for line in lines if line][-HOST_KEPT_LINES:]
+    return sum(kept_line_bytes(len(line)) for line in kept) / 1024
 
 
 # ---- Peers for many parallel clients ----

@@ -138,7 +138,7 @@ def main(argv=None):
         pop.cleanup()
     print_table("Mail: check now of a good account beside one hostile one (ms)",
                 ["hostile server", "checks", "median", "longest"], rows)
-    print("\n" + rerun_line())
+    print("\n" + rerun_line(__file__, sys.argv[1:] if argv is None else argv))
     return 0
 
 

@@ -109,7 +109,7 @@ def main(argv=None):
         rows.append([name, f"{cpu:.2f}", f"{per_hour:.1f}", f"{per_hour - baseline:.1f}"])
     print_table(f"Host process CPU over {elapsed / 60:.1f} minutes (clock ticks of 1/{os.sysconf('SC_CLK_TCK')} s)",
                 ["host", "CPU s measured", "CPU s per hour", "per hour beyond the empty host"], rows)
-    print("\n" + rerun_line())
+    print("\n" + rerun_line(__file__, sys.argv[1:] if argv is None else argv))
     return 0
 
 

@@ -30,8 +30,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "harness"))
 
-from benchlib import (BenchDovecot, DevHost, machine_lines, median, print_table, rerun_line,  # noqa: E402
-                      write_pop3_ini)
+from benchlib import (BenchDovecot, DevHost, HostProcess, machine_lines, median, print_table,  # noqa: E402
+                      rerun_line, write_pop3_ini)
 
 COUNT_TEXT = re.compile(r"^acct(\d+) \((\d+)\)$")
 
@@ -179,16 +179,20 @@ def mail_host(pop, n):
 
 
 def plugin_all_due(pop, n, timeout):
-    """Seconds from "start" until every one of the n entries shows 1."""
+    """Seconds from "start" until every one of the n entries shows 1, and
+    the CPU seconds the host process used meanwhile."""
     with mail_host(pop, n) as host:
+        process = HostProcess(host)
+        cpu_before = process.cpu_seconds()
         host.send("event start")
         wait_until(host, lambda rs: sum(1 for _t, c in shown_counts(rs).values() if c == 1) >= n,
                    timeout, f"all {n} counts shown")
+        cpu = process.cpu_seconds() - cpu_before
         records = host.records()
         host.send("quit")
         host.finish(timeout=120)
     last = max(t for t, _c in shown_counts(records).values())
-    return (last - start_time(records)) / 1000.0
+    return (last - start_time(records)) / 1000.0, cpu
 
 
 def plugin_first_check(pop):
@@ -243,13 +247,13 @@ def main(argv=None):
         try:
             sequential = poplib_sequential(pop, n)
             parallel = poplib_parallel(pop, n)
-            plugin = plugin_all_due(pop, n, timeout=max(60, 2 * n))
+            plugin, cpu = plugin_all_due(pop, n, timeout=max(60, 2 * n))
         finally:
             pop.cleanup()
-        rows.append([n, f"{plugin:.3f}", f"{sequential:.3f}", f"{parallel:.3f}",
+        rows.append([n, f"{plugin:.3f}", f"{cpu:.2f}", f"{sequential:.3f}", f"{parallel:.3f}",
                      f"{plugin / parallel:.2f}", f"{plugin / sequential:.2f}"])
     print_table("N accounts all due at once: seconds until every count is shown",
-                ["N", "pop3.dll", "poplib one by one", "poplib parallel",
+                ["N", "pop3.dll", "host CPU s", "poplib one by one", "poplib parallel",
                  "pop3.dll / parallel", "pop3.dll / one by one"], rows)
 
     pop = start_dovecot(1)
@@ -271,7 +275,7 @@ def main(argv=None):
     ]
     print_table("One check: milliseconds from its start to the count (median)",
                 ["client", "samples", "ms", "ratio to reply by reply"], rows)
-    print("\n" + rerun_line())
+    print("\n" + rerun_line(__file__, sys.argv[1:] if argv is None else argv))
     return 0
 
 

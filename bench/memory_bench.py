@@ -9,7 +9,9 @@ Each host runs until every record has been served once (every account shows
 its count, every location an answer of the service in its entry) or --wait
 seconds have passed, and a few seconds more; the table tells how many were
 served. The figure includes what the host itself keeps per contact-list
-entry.
+entry; the host also keeps its newest transcript lines in memory, which
+grows with the run's length rather than with the records, so the table also
+shows the figure without it.
 """
 
 import argparse
@@ -24,7 +26,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "harness"))
 
 from benchlib import (BenchDovecot, BenchNginx, DevHost, HostProcess, machine_lines, print_table,  # noqa: E402
-                      rerun_line, weather_root, write_pop3_ini, write_skyvane_ini)
+                      rerun_line, transcript_kept_kib, weather_root, write_pop3_ini, write_skyvane_ini)
 
 MAIL_COUNT = re.compile(r"^acct\d+ \(1\)$")
 TARGET_KIB = 4.0
@@ -38,8 +40,8 @@ def served(records, plugin):
 
 
 def peak_kib(plugin, records, pop, nginx, zipcodes, settle, wait):
-    """VmHWM (KiB) of a host with `records` accounts or locations, and how
-    many of them were served."""
+    """VmHWM (KiB) of a host with `records` accounts or locations, what the
+    host kept of its transcript (KiB), and how many records were served."""
     host = DevHost([plugin], script="-")
     if plugin == "pop3.dll":
         write_pop3_ini(host.settings_dir, [
@@ -58,9 +60,10 @@ def peak_kib(plugin, records, pop, nginx, zipcodes, settle, wait):
         time.sleep(settle)
         peak = process.status_kib("VmHWM")
         count = served(host.records(), plugin)
+        kept = transcript_kept_kib(host.transcript.path)
         host.send("quit")
         host.finish(timeout=120)
-    return peak, count
+    return peak, kept, count
 
 
 def main(argv=None):
@@ -83,19 +86,21 @@ def main(argv=None):
         for i in range(n):
             pop.deliver(f"u{i}")
         for plugin in ("pop3.dll", "skyvane.dll"):
-            empty, _ = peak_kib(plugin, 0, pop, nginx, zipcodes, args.settle, args.wait)
-            full, count = peak_kib(plugin, n, pop, nginx, zipcodes, args.settle, args.wait)
+            empty, empty_kept, _ = peak_kib(plugin, 0, pop, nginx, zipcodes, args.settle, args.wait)
+            full, full_kept, count = peak_kib(plugin, n, pop, nginx, zipcodes, args.settle, args.wait)
             per_record = (full - empty) / n
-            rows.append([plugin, f"{empty / 1024:.1f}", n, count, f"{full / 1024:.1f}", f"{per_record:.2f}",
-                         f"{per_record / TARGET_KIB:.2f}"])
+            beyond = (full - full_kept - (empty - empty_kept)) / n
+            rows.append([plugin, f"{empty / 1024:.1f}", n, count, f"{full / 1024:.1f}",
+                         f"{full_kept / 1024:.1f}", f"{per_record:.2f}", f"{beyond:.2f}",
+                         f"{beyond / TARGET_KIB:.2f}"])
     finally:
         pop.cleanup()
         nginx.cleanup()
         shutil.rmtree(root, ignore_errors=True)
     print_table("Peak working set (VmHWM) of the host process",
-                ["plug-in", "none (MiB)", "records", "served", "with them (MiB)", "KiB per record",
-                 f"ratio to {TARGET_KIB:.0f} KiB"], rows)
-    print("\n" + rerun_line())
+                ["plug-in", "none (MiB)", "records", "served", "with them (MiB)", "host's transcript (MiB)",
+                 "KiB per record", "KiB per record beyond the transcript", f"ratio to {TARGET_KIB:.0f} KiB"], rows)
+    print("\n" + rerun_line(__file__, sys.argv[1:] if argv is None else argv))
     return 0
 
 

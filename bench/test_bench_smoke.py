@@ -28,7 +28,7 @@ class BenchSmokeTest(unittest.TestCase):
         self.assertIn("N accounts all due at once", self.run_bench(mail_bench, ["--sizes", "1,3", "--runs", "1"]))
 
     def test_weather(self):
-        self.assertIn("refresh period, median", self.run_bench(weather_bench, ["--locations", "2", "--seconds", "6"]))
+        self.assertIn("refresh period, median", self.run_bench(weather_bench, ["--locations", "2", "--seconds", "11"]))
 
     def test_idle(self):
         self.assertIn("CPU s per hour", self.run_bench(

@@ -17,7 +17,8 @@ import tempfile
 import time
 import unittest
 
-from benchlib import BenchNginx, HostProcess, weather_root, write_pop3_ini, write_skyvane_ini
+from benchlib import (BenchNginx, HostProcess, transcript_kept_kib, weather_root, write_pop3_ini,
+                      write_skyvane_ini)
 from devhost import DevHost
 from peers import Dovecot, free_loopback_address
 from soak_servers import WeatherFront, pop3_server
@@ -28,7 +29,6 @@ WARM_CYCLES = 3          # the figures after these are the baseline
 FD_SLACK = 8
 THREAD_SLACK = 1
 MEMORY_SLACK_KIB = 4096
-TRANSCRIPT_KEPT_FACTOR = 1.5  # the host keeps its recent transcript lines in memory
 
 GOOD_ZIPCODES = ["10000", "10001", "10002"]
 WEATHER_FAULTS = {"90002": "slow", "90000": "silent"}
@@ -91,7 +91,7 @@ class LifecycleTest(unittest.TestCase):
             self.assertLessEqual(after["threads"], baseline["threads"] + THREAD_SLACK,
                                  f"threads: {baseline} -> {after}")
             self.assertLessEqual(after["files"], baseline["files"] + FD_SLACK, f"open handles: {baseline} -> {after}")
-            kept = (after["transcript"] - baseline["transcript"]) * TRANSCRIPT_KEPT_FACTOR / 1024
+            kept = after["transcript"] - baseline["transcript"]
             self.assertLessEqual(after["private"] - baseline["private"] - kept, MEMORY_SLACK_KIB,
                                  f"private memory: {baseline} -> {after}")
 
@@ -112,7 +112,7 @@ class LifecycleTest(unittest.TestCase):
     @staticmethod
     def figures(host, process):
         return {"threads": process.threads(), "files": process.open_files(),
-                "private": process.status_kib("RssAnon"), "transcript": os.path.getsize(host.transcript.path)}
+                "private": process.status_kib("RssAnon"), "transcript": round(transcript_kept_kib(host.transcript.path))}
 
     def wait_cycle_end(self, host, cycle):
         """The cycle's contact-list line: every event of the cycle returned."""

@@ -17,7 +17,8 @@ import tempfile
 import time
 import unittest
 
-from benchlib import BenchNginx, HostProcess, weather_root, write_pop3_ini, write_skyvane_ini
+from benchlib import (BenchNginx, HostProcess, transcript_kept_kib, weather_root, write_pop3_ini,
+                      write_skyvane_ini)
 from devhost import DevHost
 from peers import Dovecot, free_loopback_address
 from soak_servers import WeatherFront, pop3_server
@@ -45,7 +46,6 @@ SAMPLE_EVERY = 5.0
 DELIVER_EVERY = 15.0
 FD_SLACK = 24            # sockets in flight at one moment vary
 MEMORY_SLACK_KIB = 4096
-TRANSCRIPT_KEPT_FACTOR = 1.5  # the host keeps its recent transcript lines in memory
 
 MAIL_TEXT = re.compile(r"^acct(\d+) \((\d+)\)$")
 
@@ -107,7 +107,7 @@ class SoakTest(unittest.TestCase):
         host.send("event start")
         process = HostProcess(host)
         began = time.monotonic()
-        samples = []   # (seconds since start, open files, private KiB, threads, transcript bytes)
+        samples = []   # (seconds since start, open files, private KiB, threads, host's transcript KiB)
         offsets = []   # monotonic time minus transcript time, as seen
         next_delivery = began + DELIVER_EVERY
         while time.monotonic() - began < SECONDS:
@@ -117,7 +117,7 @@ class SoakTest(unittest.TestCase):
             if records:
                 offsets.append(time.monotonic() - records[-1]["t"] / 1000.0)
             samples.append((time.monotonic() - began, process.open_files(), process.status_kib("RssAnon"),
-                            process.threads(), os.path.getsize(host.transcript.path)))
+                            process.threads(), transcript_kept_kib(host.transcript.path)))
             if time.monotonic() >= next_delivery:
                 deliver_to_all()
                 next_delivery += DELIVER_EVERY
@@ -138,9 +138,9 @@ class SoakTest(unittest.TestCase):
         calls = {kind: len(server.connect_times) for kind, server in self.bad_pop3}
         fetches = {z: len(self.front.request_times(z)) for z in GOOD_ZIPCODES[:1] + list(WEATHER_FAULTS)}
         print(f"\nsoak {seconds:.0f} s; misbehaving POP3 servers called: {calls}; weather requests: {fetches}")
-        print("t(s)  open handles  private KiB  threads  transcript KiB")
+        print("t(s)  open handles  private KiB  threads  host's transcript KiB")
         for t, files, private, threads, transcript in samples:
-            print(f"{t:5.0f}  {files:12d}  {private:11d}  {threads:7d}  {transcript // 1024:14d}")
+            print(f"{t:5.0f}  {files:12d}  {private:11d}  {threads:7d}  {transcript:21.0f}")
 
     def check_mail_served(self, records, offset, deliveries, end):
         entries = {r.get("result"): f"u{MAIL_TEXT.match(r['text']).group(1)}" for r in records
@@ -188,7 +188,7 @@ class SoakTest(unittest.TestCase):
             self.assertLessEqual(after - before, slack,
                                  f"{name} grew from {before} to {after}: {[s[index] for s in warm]}")
         # What the host keeps of its own transcript is not the plug-ins' memory.
-        kept = (late[-1][4] - early[0][4]) * TRANSCRIPT_KEPT_FACTOR / 1024
+        kept = late[-1][4] - early[0][4]
         before = max(s[2] for s in early)
         after = max(s[2] for s in late)
         self.assertLessEqual(after - before - kept, MEMORY_SLACK_KIB,

@@ -94,13 +94,13 @@ def main(argv=None):
                 [["refresh period, median (s)", f"{med:.2f}", f"{ASKED_PERIOD:.1f}", f"{med / ASKED_PERIOD:.2f}"],
                  ["refresh period, 95th percentile (s)", f"{p95:.2f}", f"{ASKED_PERIOD:.1f}",
                   f"{p95 / ASKED_PERIOD:.2f}"],
-                 ["refresh period, shortest / longest (s)", f"{min(periods):.2f} / {max(periods):.2f}", "", ""],
+                 ["refresh period, shortest / longest (s)", f"{min(periods, default=float('nan')):.2f} / {max(periods, default=float('nan')):.2f}", "", ""],
                  ["periods measured", len(periods), "", ""],
                  ["updates per second", f"{r['updates'] / r['window']:.1f}",
                   f"{r['n'] / ASKED_PERIOD:.1f}", f"{r['updates'] / r['window'] / (r['n'] / ASKED_PERIOD):.2f}"],
                  ["host CPU (s per minute)", f"{r['cpu'] / r['window'] * 60:.2f}", "", ""],
                  ["host CPU per update (ms)", f"{r['cpu'] / max(1, r['updates']) * 1000:.2f}", "", ""]])
-    print("\n" + rerun_line())
+    print("\n" + rerun_line(__file__, sys.argv[1:] if argv is None else argv))
     return 0
 
 
