@@ -204,12 +204,18 @@ int receive_line(SocketHandle s, LineAssembler& assembler) {
         if (ready != PollResult::Readable) return 0;
         pending = 1;
     }
-    // Only what had arrived when the call began, so that a peer that never
-    // stops sending cannot hold the caller here.
-    for (; pending > 0; --pending) {
-        char c;
-        if (net_recv(s, &c, 1) <= 0) return -1;
-        if (assembler.feed(c)) return assembler.length;
-    }
+    // At most one buffer's worth of what has arrived, taken up to the first
+    // line feed: a peer that sends a line without end costs each visit one
+    // look and one read, never the whole of what it keeps sending.
+    char block[sizeof assembler.line];
+    const int want = pending < static_cast<int>(sizeof block) ? pending : static_cast<int>(sizeof block);
+    const int seen = net_peek(s, block, want);
+    if (seen <= 0) return -1;
+    const void* lineFeed = std::memchr(block, '\n', static_cast<std::size_t>(seen));
+    const int take = lineFeed ? static_cast<int>(static_cast<const char*>(lineFeed) - block) + 1 : seen;
+    const int got = net_recv(s, block, take);
+    if (got <= 0) return -1;
+    for (int i = 0; i < got; ++i)
+        if (assembler.feed(block[i])) return assembler.length;
     return 0;
 }

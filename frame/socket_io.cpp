@@ -64,6 +64,11 @@ int net_recv(SocketHandle s, char* buffer, int size) {
     return n < 0 ? -1 : n;
 }
 
+int net_peek(SocketHandle s, char* buffer, int size) {
+    const int n = recv(as_socket(s), buffer, size, MSG_PEEK);
+    return n < 0 ? -1 : n;
+}
+
 int net_available(SocketHandle s) {
     u_long pending = 0;
     if (ioctlsocket(as_socket(s), FIONREAD, &pending) != 0) return -1;

@@ -17,6 +17,7 @@ bool net_set_blocking(SocketHandle s, bool blocking);
 int net_connect(SocketHandle s, const ServerAddress& to);  // 0, or -1 (see net_last_error)
 int net_send(SocketHandle s, const char* bytes, int length);
 int net_recv(SocketHandle s, char* buffer, int size);      // >0 bytes, 0 closed, -1 error
+int net_peek(SocketHandle s, char* buffer, int size);      // like net_recv, leaving the bytes queued
 int net_available(SocketHandle s);                          // bytes readable now, -1 on error
 void net_close(SocketHandle s);                             // shut down both ways, close
 int net_last_error();
