@@ -135,7 +135,7 @@ class SoakTest(unittest.TestCase):
 
     def print_summary(self, samples, seconds):
         """The figures of the run, for the log (docs/performance.md quotes them)."""
-        calls = {kind: len(server.connect_times) for kind, server in self.bad_pop3}
+        calls = [(kind, len(server.connect_times)) for kind, server in self.bad_pop3]
         fetches = {z: len(self.front.request_times(z)) for z in GOOD_ZIPCODES[:1] + list(WEATHER_FAULTS)}
         print(f"\nsoak {seconds:.0f} s; misbehaving POP3 servers called: {calls}; weather requests: {fetches}")
         print("t(s)  open handles  private KiB  threads  host's transcript KiB")

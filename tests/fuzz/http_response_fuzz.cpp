@@ -5,7 +5,6 @@
 // server closing. Several responses may follow each other, as after each
 // reset a new attempt reads the rest.
 #include <cstdint>
-#include <cstring>
 
 #include "frame/connection.h"
 #include "fuzz_input.h"
