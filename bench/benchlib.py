@@ -300,3 +300,21 @@ def weather_root(folder, zipcodes):
                 f.write(text)
             os.chmod(path, 0o644)
     return folder
+
+
+def start_weather_service(test, prefix, zipcodes):
+    """nginx serving the fixtures of `zipcodes` behind a weather front on its
+    own loopback port 80 that gives the other zipcodes the weather faults;
+    stopped by the test's clean-ups. Returns (root, nginx, front)."""
+    import shutil
+    import tempfile
+    from soak_servers import WEATHER_FAULTS, WeatherFront
+    from peers import free_loopback_address
+    root = weather_root(tempfile.mkdtemp(prefix=prefix), zipcodes)
+    test.addCleanup(shutil.rmtree, root, True)
+    nginx = BenchNginx(root)
+    nginx.start()
+    test.addCleanup(nginx.cleanup)
+    front = WeatherFront(free_loopback_address(80), nginx, WEATHER_FAULTS)
+    test.addCleanup(front.stop)
+    return root, nginx, front

@@ -25,7 +25,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 
 from benchlib import (BenchNginx, DevHost, machine_lines, median, percentile, print_table,  # noqa: E402
                       rerun_line, weather_root, write_pop3_ini, write_skyvane_ini)
-from mail_bench import shown_counts, wait_until  # noqa: E402
+from mail_bench import check_now_seconds, shown_counts, wait_until  # noqa: E402
 from peers import Dovecot, free_loopback_address  # noqa: E402
 from soak_servers import POP3_BEHAVIOURS, WEATHER_FAULTS, WeatherFront, pop3_server  # noqa: E402
 
@@ -77,17 +77,7 @@ def mail_check_now(pop, kind, runs):
             wait_until(host, lambda rs: shown_counts(rs).get(entry, (0, 0))[1] >= 1, 60, "the first count")
             count = shown_counts(host.records())[entry][1]
             time.sleep(2)  # the hostile account is in its dialogue by now
-            for _ in range(runs):
-                pop.deliver("u0")
-                count += 1
-                marker = len(host.records())
-                host.send(f'menu #{entry} "Check for mail now!"')
-                wanted = count
-                wait_until(host, lambda rs: shown_counts(rs).get(entry, (0, 0))[1] == wanted, 60,
-                           f"the count {wanted}")
-                records = host.records()
-                chosen = next(r["t"] for r in records[marker:] if r.get("what") == "script")
-                samples.append((shown_counts(records)[entry][0] - chosen) / 1000.0)
+            samples += check_now_seconds(host, pop, entry, count, runs, 60)
             host.send("quit")
             host.finish(timeout=60)
         return samples

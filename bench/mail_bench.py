@@ -216,20 +216,27 @@ def plugin_check_now(pop, runs):
         host.send("event start")
         wait_until(host, lambda rs: len(shown_counts(rs)) >= 1, 60, "the first count shown")
         (entry, (_t, count)), = shown_counts(host.records()).items()
-        for _ in range(runs):
-            pop.deliver("u0")
-            count += 1
-            marker = len(host.records())
-            host.send(f'menu #{entry} "Check for mail now!"')
-            wanted = count
-            wait_until(host, lambda rs: shown_counts(rs).get(entry, (0, 0))[1] == wanted, 30,
-                       f"the count {wanted} shown")
-            records = host.records()
-            chosen = [r["t"] for r in records[marker:] if r.get("what") == "script"]
-            shown_at = shown_counts(records)[entry][0]
-            samples.append((shown_at - chosen[0]) / 1000.0)
+        samples += check_now_seconds(host, pop, entry, count, runs, 30)
         host.send("quit")
         host.finish(timeout=60)
+    return samples
+
+
+def check_now_seconds(host, pop, entry, count, runs, timeout):
+    """Delivers one message to u0 and chooses "Check for mail now!" on the
+    entry, `runs` times: the seconds from each choice to the new count."""
+    samples = []
+    for _ in range(runs):
+        pop.deliver("u0")
+        count += 1
+        marker = len(host.records())
+        host.send(f'menu #{entry} "Check for mail now!"')
+        wanted = count
+        wait_until(host, lambda rs: shown_counts(rs).get(entry, (0, 0))[1] == wanted, timeout,
+                   f"the count {wanted} shown")
+        records = host.records()
+        chosen = next(r["t"] for r in records[marker:] if r.get("what") == "script")
+        samples.append((shown_counts(records)[entry][0] - chosen) / 1000.0)
     return samples
 
 

@@ -17,7 +17,7 @@ import tempfile
 import time
 import unittest
 
-from benchlib import (BenchNginx, HostProcess, transcript_kept_kib, weather_root, write_pop3_ini,
+from benchlib import (BenchNginx, start_weather_service, HostProcess, transcript_kept_kib, weather_root, write_pop3_ini,
                       write_skyvane_ini)
 from devhost import DevHost
 from peers import Dovecot, free_loopback_address
@@ -70,13 +70,7 @@ class SoakTest(unittest.TestCase):
             server = pop3_server(kind)
             self.addCleanup(server.stop)
             self.bad_pop3.append((kind, server))
-        self.root = weather_root(tempfile.mkdtemp(prefix="velmora-soak-"), GOOD_ZIPCODES)
-        self.addCleanup(shutil.rmtree, self.root, True)
-        self.nginx = BenchNginx(self.root)
-        self.nginx.start()
-        self.addCleanup(self.nginx.cleanup)
-        self.front = WeatherFront(free_loopback_address(80), self.nginx, WEATHER_FAULTS)
-        self.addCleanup(self.front.stop)
+        self.root, self.nginx, self.front = start_weather_service(self, "velmora-soak-", GOOD_ZIPCODES)
 
     def accounts(self):
         accounts = [{"address": f"u{i}@example.test", "username": f"u{i}", "password": f"pw{i}",
