@@ -1,9 +1,11 @@
 """Lifecycle torture: both plug-ins in one development host go through
 VELMORA_LIFECYCLE_CYCLES cycles (20 by default; 200 for the long run of
 docs/performance.md) of "start", preferences pages shown and applied,
-"stop", "unload", "load" and the function tables again, while checks and
-fetches are in flight (slow and silent servers keep exchanges open when
-"stop" comes).
+"stop", "unload", the DLLs freed and loaded again, "load" and the function
+tables, while checks and fetches are in flight (slow and silent servers keep
+exchanges open when "stop" comes). Every other cycle leaves the preferences
+window open with an account and a zipcode dialog over it when the reload
+comes.
 
 It holds when no cycle crashes or deadlocks the host (each cycle's end is
 seen in the transcript within a bound) and the host's threads, open
@@ -67,9 +69,15 @@ class LifecycleTest(unittest.TestCase):
         for cycle in range(CYCLES):
             # "stop" meets the exchanges at a different moment in each cycle.
             pause = 150 + (cycle % 7) * 250
-            for line in ("event start", f"wait {pause}", "prefs-show POP-3", "prefs-show Weather",
-                         "prefs-apply", "prefs-ok", "event stop", "event unload", "event load",
-                         "event pluginFunctions", "contact-list"):
+            lines = ["event start", f"wait {pause}", "prefs-show POP-3", "prefs-show Weather", "prefs-apply"]
+            if cycle % 2:
+                # Dialogs left open when the plug-ins go: they must close with them.
+                lines += ["click page:POP-3 1001", "click page:Weather 1003"]
+            else:
+                lines += ["prefs-ok", "event stop"]
+            # "reload" stops what still runs, unloads, frees both DLLs and loads them again.
+            lines += ["reload", "contact-list"]
+            for line in lines:
                 host.send(line)
             self.wait_cycle_end(host, cycle)
             if cycle + 1 == WARM_CYCLES:
@@ -79,6 +87,9 @@ class LifecycleTest(unittest.TestCase):
         host.send("quit")
         self.assertEqual(host.finish(timeout=60), 0, host.describe())
         self.assertEqual([r for r in host.records() if r.get("what") in ("messageBox", "scriptError")], [])
+        freed = host.calls("pluginFreed")
+        self.assertEqual(len(freed), 2 * CYCLES)
+        self.assertTrue(all(r["freed"] and r["entriesDropped"] == 0 for r in freed), freed[:4])
         self.print_summary(host, baseline, after)
 
         if baseline is not None:

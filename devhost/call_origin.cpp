@@ -1,5 +1,7 @@
 #include "call_origin.h"
 
+#include <tlhelp32.h>
+
 #include <map>
 #include <mutex>
 #include <vector>
@@ -43,7 +45,25 @@ DWORD origin_host_thread_id() { return g_hostThread; }
 
 void origin_add_module(HMODULE module, const std::string& name) {
     std::lock_guard<std::mutex> guard(g_lock);
+    for (auto& entry : g_modules)
+        if (entry.second == name) {
+            entry.first = module;
+            return;
+        }
     g_modules.emplace_back(module, name);
+}
+
+std::vector<DWORD> origin_threads_started_in(HMODULE module) {
+    std::vector<DWORD> threads;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return threads;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == GetCurrentProcessId() && start_module(entry.th32ThreadID) == module)
+            threads.push_back(entry.th32ThreadID);
+    CloseHandle(snapshot);
+    return threads;
 }
 
 PluginCallScope::PluginCallScope(const std::string& plugin) {

@@ -6,14 +6,19 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 // The calling thread becomes the host thread.
 void origin_set_host_thread();
 bool origin_on_host_thread();
 DWORD origin_host_thread_id();
 
-// Registers a plug-in's module under its DLL file name.
+// Registers a plug-in's module under its DLL file name; a module loaded
+// again under the same name replaces the one before it.
 void origin_add_module(HMODULE module, const std::string& name);
+
+// The threads of this process that started in the module's code.
+std::vector<DWORD> origin_threads_started_in(HMODULE module);
 
 // Marks the plug-in the host thread is calling into, for as long as it lives.
 class PluginCallScope {

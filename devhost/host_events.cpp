@@ -13,6 +13,7 @@
 #include "plugin_calls.h"
 #include "prefs_window.h"
 #include "tables.h"
+#include "transcript.h"
 
 namespace {
 
@@ -82,6 +83,16 @@ void send_unload_named(LoadedPlugin& plugin, const char* event) {
 }
 
 }  // namespace
+
+void ask_plugin_version(LoadedPlugin& plugin) {
+    std::string bitmaps = "[";
+    for (const auto& bitmap : plugin.bitmaps) bitmaps += (bitmaps.size() > 1 ? "," : "") + std::to_string(bitmap.id);
+    JsonFields fields;
+    fields.text("path", plugin.path.c_str()).raw("bitmaps", bitmaps + "]").number("result", plugin.version());
+    LineOrigin origin;
+    origin.plugin = plugin.fileName;
+    transcript_record_from("plugin_version", fields, origin);
+}
 
 void send_load(LoadedPlugin& plugin) { send_load_named(plugin, "load"); }
 

@@ -8,6 +8,9 @@
 #include "alert_store.h"
 #include "loaded_plugin.h"
 
+// "plugin_version" asked of a freshly loaded DLL, with the bitmap resources
+// the host found in it.
+void ask_plugin_version(LoadedPlugin& plugin);
 void send_load(LoadedPlugin& plugin);
 // "pluginFunctions" with "proxy" (unless switched off), "events" and "xml".
 void send_tables(LoadedPlugin& plugin);

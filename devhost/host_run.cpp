@@ -119,13 +119,7 @@ bool load_plugins(const HostOptions& options) {
             std::fprintf(stderr, "velmora-devhost: %s\n", error.c_str());
             return false;
         }
-        std::string bitmaps = "[";
-        for (const auto& bitmap : plugin->bitmaps) bitmaps += (bitmaps.size() > 1 ? "," : "") + std::to_string(bitmap.id);
-        JsonFields fields;
-        fields.text("path", path.c_str()).raw("bitmaps", bitmaps + "]").number("result", plugin->version());
-        LineOrigin origin;
-        origin.plugin = plugin->fileName;
-        transcript_record_from("plugin_version", fields, origin);
+        ask_plugin_version(*plugin);
         loaded_plugins().push_back(std::move(plugin));
     }
     return true;

@@ -34,7 +34,9 @@ struct LoadedPlugin {
 bool load_plugin_module(const std::string& path, LoadedPlugin& plugin, std::string& error);
 
 // The plug-ins, in command-line order. Filled before any plug-in runs and
-// not changed afterwards, so any thread may read the list.
+// not changed afterwards, so any thread may read the list. A record's DLL
+// is freed and loaded again in place (script "reload") only while none of
+// the plug-in's threads runs.
 std::vector<std::unique_ptr<LoadedPlugin>>& loaded_plugins();
 
 // The GUID the plug-in wrote at "load"; worker threads look plug-ins up by it.

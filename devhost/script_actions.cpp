@@ -15,6 +15,7 @@
 #include "menu_protocol.h"
 #include "message_box_watcher.h"
 #include "plugin_calls.h"
+#include "plugin_reload.h"
 #include "prefs_window.h"
 #include "screenshot.h"
 #include "script_line.h"
@@ -47,10 +48,15 @@ bool event_targets(const Words& words, std::size_t index, std::vector<LoadedPlug
             error = "no plug-in " + words[index];
             return false;
         }
+        if (plugin->module == nullptr) {
+            error = words[index] + " is not loaded";
+            return false;
+        }
         targets.push_back(plugin);
         return true;
     }
-    for (auto& plugin : loaded_plugins()) targets.push_back(plugin.get());
+    for (auto& plugin : loaded_plugins())
+        if (plugin->module != nullptr) targets.push_back(plugin.get());
     return true;
 }
 
@@ -138,6 +144,15 @@ bool act_event(const Words& words, std::string& error) {
     std::vector<LoadedPlugin*> targets;
     if (!event_targets(words, 2, targets, error)) return false;
     for (LoadedPlugin* plugin : targets) send_named_event(*plugin, words[1]);
+    return true;
+}
+
+bool act_reload(const Words& words, std::string& error) {
+    if (words.size() > 2) return usage(error, "reload [PLUGIN]");
+    std::vector<LoadedPlugin*> targets;
+    if (!event_targets(words, 1, targets, error)) return false;
+    for (LoadedPlugin* plugin : targets)
+        if (!reload_plugin(*plugin, error)) return false;
     return true;
 }
 
@@ -357,6 +372,7 @@ struct Action {
 const Action kActions[] = {
     {"event", act_event},
     {"table", act_table},
+    {"reload", act_reload},
     {"prefs-show", [](const Words& w, std::string& e) { return act_prefs_show(w, e, 1); }},
     {"prefs-hide", [](const Words& w, std::string& e) { return act_prefs_show(w, e, 0); }},
     {"prefs-ok", [](const Words& w, std::string& e) { return act_prefs_press(w, e, 2); }},

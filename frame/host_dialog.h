@@ -10,3 +10,7 @@ HWND create_host_dialog(HINSTANCE instance, int templateId, HWND parent, DLGPROC
 
 // Calls "dialogRemove" with the window, then destroys it.
 void destroy_host_dialog(HWND window);
+
+// Destroys every dialog created here that is still open. At "unload": the
+// dialogs' code leaves the process with the library, so none may outlive it.
+void destroy_all_host_dialogs();

@@ -96,7 +96,9 @@ void on_unload() {
     release_settings_directory();
     net_release_all();
     run(kDeliverable.deleteBitmaps);
-    destroy_page();
+    // The page and every dialog opened from it: none may outlive the code.
+    destroy_all_host_dialogs();
+    g_frame.page = nullptr;
     g_frame.hostService = nullptr;
     run(kDeliverable.unloaded);
 }

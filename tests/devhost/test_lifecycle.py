@@ -205,6 +205,38 @@ class Lifecycle(unittest.TestCase):
                 # The host sent nothing of its own after the script's "unload".
                 self.assertEqual([sent["event"] for sent, _, _ in events][-2:], ["unload", "finalUnload"])
 
+    def test_reload_frees_the_dll_with_its_dialogs_and_it_runs_again(self):
+        """A dialog still open at "unload" would outlive the freed code: the
+        plug-in closes it, and the DLL really leaves the process."""
+        opened = {"pop3.dll": ("POP-3", 1001, "POP3 Account Details"),
+                  "skyvane.dll": ("Weather", 1003, "Add a zipcode...")}
+        with DevHost(list(PLUGINS), script="-") as host:
+            host.run("event start")
+            for page, add, _ in opened.values():
+                host.run(f"prefs-show {page}")
+                host.run(f"click page:{page} {add}")
+            host.run("reload")
+            host.run("event start")
+            host.run("prefs-show POP-3")
+            self.assertEqual(host.finish(), 0, host.describe())
+            records = host.records()
+        freed = {r["plugin"]: (r["freed"], r["entriesDropped"]) for r in host.calls("pluginFreed")}
+        self.assertEqual(freed, {plugin: (True, 0) for plugin in PLUGINS})
+        for plugin, (page, _, caption) in opened.items():
+            with self.subTest(plugin):
+                events = host_events(records, plugin)
+                names = [sent["event"] for sent, _, _ in events]
+                unload = names.index("unload")
+                self.assertEqual(names[unload - 1:unload + 6],
+                                 ["stop", "unload", "load", "pluginFunctions", "pluginFunctions", "pluginFunctions",
+                                  "start"])
+                removed = [r["caption"] for r in events[unload][2] if r["what"] == "dialogRemove"]
+                self.assertEqual(removed, [caption, ""])  # the dialog, then the page
+                versions = [r for r in records if r["what"] == "plugin_version" and r.get("plugin") == plugin]
+                self.assertEqual(len(versions), 2)
+                self.assertEqual(events[unload + 5][2][0]["what"], "prefsInitialize")
+        self.assertTrue(last_event(host, "pop3.dll", "prefsShow")[1]["page"]["visible"])
+
     def test_a_password_typed_into_a_dialog_stays_out_of_the_transcript(self):
         password = "Pf-3g!hL x"
         with DevHost(["pop3.dll"], script="-") as host:
