@@ -12,6 +12,7 @@ std::mutex g_lifecycle;
 HANDLE g_thread = nullptr;
 DWORD g_threadId = 0;
 HANDLE g_stopEvent = nullptr;
+HANDLE g_wakeEvent = nullptr;  // auto-reset: one wake-up per request
 std::atomic<bool> g_running{false};
 std::atomic<bool> g_stopRequested{false};
 
@@ -62,6 +63,10 @@ void drop_worker() {
         CloseHandle(g_stopEvent);
         g_stopEvent = nullptr;
     }
+    if (g_wakeEvent != nullptr) {
+        CloseHandle(g_wakeEvent);
+        g_wakeEvent = nullptr;
+    }
 }
 
 }  // namespace
@@ -71,8 +76,10 @@ bool worker_start(DWORD(WINAPI* body)(void*)) {
     if (g_thread != nullptr) return true;
     if (body == nullptr) return false;
     if (g_stopEvent == nullptr) g_stopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    if (g_stopEvent == nullptr) return false;
+    if (g_wakeEvent == nullptr) g_wakeEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (g_stopEvent == nullptr || g_wakeEvent == nullptr) return false;
     ResetEvent(g_stopEvent);
+    ResetEvent(g_wakeEvent);
     g_stopRequested = false;
     DWORD id = 0;
     g_thread = CreateThread(nullptr, 0, body, nullptr, 0, &id);
@@ -101,12 +108,17 @@ void worker_end(DWORD waitMs) {
 
 bool worker_stop_requested() { return g_stopRequested; }
 
+void worker_wake() {
+    std::lock_guard<std::mutex> lock(g_lifecycle);
+    if (g_wakeEvent != nullptr) SetEvent(g_wakeEvent);
+}
+
 bool worker_sleep(DWORD ms) {
     if (g_stopRequested) return false;
-    HANDLE stopEvent = g_stopEvent;
-    if (stopEvent == nullptr) {
+    HANDLE events[2] = {g_stopEvent, g_wakeEvent};
+    if (events[0] == nullptr || events[1] == nullptr) {
         Sleep(ms);
         return !g_stopRequested;
     }
-    return WaitForSingleObject(stopEvent, ms) == WAIT_TIMEOUT;
+    return WaitForMultipleObjects(2, events, FALSE, ms) != WAIT_OBJECT_0;
 }

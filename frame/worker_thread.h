@@ -18,6 +18,10 @@ void worker_end(DWORD waitMs = 5000);
 // For the worker's loops: true once the worker has been asked to stop.
 bool worker_stop_requested();
 
-// Sleeps up to `ms` but wakes at once when asked to stop. Returns false when
-// the worker is to stop.
+// Sleeps up to `ms` but wakes at once when asked to stop or woken. Returns
+// false when the worker is to stop.
 bool worker_sleep(DWORD ms);
+
+// Ends the worker's current sleep, or its next one, early: the user asked
+// for something that should not wait out a pause.
+void worker_wake();

@@ -16,6 +16,7 @@
 #include "menu.h"
 #include "plugin_frame.h"
 #include "resources/resource.h"
+#include "worker_thread.h"
 
 SharedInt g_mailSectionId{-1};
 
@@ -200,6 +201,9 @@ void select_item(const MenuEntry* item)
             make_check_due(*c);
         account = c->account;
     }
+    // The loop's pause is not the user's to wait out.
+    if (item->data->itemId == kCheckNowItem)
+        worker_wake();
     // Accounts are never freed, so the launch needs no lock.
     if (item->data->itemId == kLaunchItem)
         launch_mail_client(*account);

@@ -157,6 +157,7 @@ Connection* open_weather_connection(const char* zipcode)
     }
     c->lastCheck = now_seconds();
     c->attemptStartedMs = monotonic_ms();
+    c->attemptVisits = 0;
     net_set_blocking(c->sock, false);
     c->entryId = add_location_entry(*c);
 

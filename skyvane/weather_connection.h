@@ -41,6 +41,7 @@ struct Connection : ConnectionCore, ResponseState {
     std::string zipcode;                 // also the entry's data
     LineAssembler line;                  // the header line being read
     std::uint64_t attemptStartedMs = 0;  // for the exchange's time limit
+    int attemptVisits = 0;               // the loop's visits since then
     Connection* next = nullptr;
 };
 

@@ -44,6 +44,7 @@ bool start_attempt(Connection& c)
 {
     c.lastCheck = now_seconds();
     c.attemptStartedMs = monotonic_ms();
+    c.attemptVisits = 0;
     c.sock = net_socket();
     if (c.sock == kInvalidSocket) {
         show_info("Fatal error: Couldn't create socket!");
@@ -120,7 +121,7 @@ void visit(Connection& c, bool last)
     }
     // A server that accepts and then never finishes its answer (or a connect
     // that never completes) must not keep the connection busy for ever.
-    if (monotonic_ms() - c.attemptStartedMs >= kExchangeLimitMs) {
+    if (exchange_over_limit(monotonic_ms() - c.attemptStartedMs, ++c.attemptVisits)) {
         reset_connection(c);
         return;
     }
@@ -149,6 +150,11 @@ void run_fetch_loop()
 bool attempt_due(std::int32_t elapsedSeconds)
 {
     return elapsedSeconds >= kPeriodSeconds || elapsedSeconds < 0;
+}
+
+bool exchange_over_limit(std::uint64_t elapsedMs, int visits)
+{
+    return elapsedMs >= kExchangeLimitMs && visits >= kExchangeLimitVisits;
 }
 
 void request_location_connections()

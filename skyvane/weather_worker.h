@@ -17,5 +17,13 @@ void request_location_connections();
 // due, so that one attempt is made per period.
 bool attempt_due(std::int32_t elapsedSeconds);
 
-// A connecting or connected exchange older than this is given up.
+// A connecting or connected exchange is given up once it is this old and
+// the loop has visited it this often. In a list of ordinary length the
+// visits come well within the time, so the time is the bound; in a list so
+// long that one pass takes seconds, a healthy answer (connect, proxy
+// handshake, header, body: fewer visits than this) still gets the visits it
+// needs instead of being given up before it is read.
 constexpr std::uint64_t kExchangeLimitMs = 10000;
+constexpr int kExchangeLimitVisits = 12;
+
+bool exchange_over_limit(std::uint64_t elapsedMs, int visits);
