@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <cstring>
 #include <string>
 
@@ -198,6 +200,14 @@ TEST(Connection, IdsAndPorts) {
     EXPECT_EQ(port_from_text(" 8080x"), 8080);
     EXPECT_EQ(port_from_text(""), 0);
     EXPECT_EQ(port_from_text(nullptr), 0);
+}
+
+TEST(Connection, NowSecondsIsTheCLibrarysClock) {
+    const std::time_t before = std::time(nullptr);
+    const std::int32_t now = now_seconds();
+    const std::time_t after = std::time(nullptr);
+    EXPECT_GE(now, static_cast<std::int32_t>(before));
+    EXPECT_LE(now, static_cast<std::int32_t>(after));
 }
 
 }  // namespace

@@ -39,6 +39,15 @@ DWORD WINAPI message_box_body(void*) {
     return 0;
 }
 
+std::atomic<int> g_wakes{0};
+
+DWORD WINAPI waking_body(void*) {
+    g_bodyStarted = true;
+    while (worker_sleep(60000)) ++g_wakes;
+    g_bodyReturned = true;
+    return 0;
+}
+
 // Never looks at the stop request.
 DWORD WINAPI stubborn_body(void*) {
     g_bodyStarted = true;
@@ -97,6 +106,24 @@ TEST(WorkerThread, WorkerThatIgnoresTheRequestIsTerminatedAtTheBound) {
     ASSERT_TRUE(worker_start(polite_body));
     wait_started();
     EXPECT_FALSE(worker_stop_requested());
+    worker_end(30000);
+    EXPECT_TRUE(g_bodyReturned);
+}
+
+TEST(WorkerThread, WakeEndsOneSleepEarlyAndIsNoStopRequest) {
+    reset_flags();
+    g_wakes = 0;
+    worker_wake();  // no worker: nothing to wake, nothing kept
+    ASSERT_TRUE(worker_start(waking_body));
+    wait_started();
+    worker_wake();
+    while (g_wakes < 1) Sleep(1);  // a 60-second sleep ended at once
+    EXPECT_FALSE(worker_stop_requested());
+    worker_wake();
+    while (g_wakes < 2) Sleep(1);
+    Sleep(50);
+    EXPECT_EQ(g_wakes, 2);  // one sleep per wake, then sleeping again
+    EXPECT_FALSE(g_bodyReturned);
     worker_end(30000);
     EXPECT_TRUE(g_bodyReturned);
 }
