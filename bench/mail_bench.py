@@ -14,8 +14,8 @@ Table 2, one check: from the moment the check begins to the count shown,
 beside a bare socket client on the same account, once waiting for each
 reply (USER, PASS, STAT, as the plug-in must) and once with the three
 commands sent back to back after the greeting. "First check" begins when
-"start" adds the entry and starts the connect; "check now" begins with the
-entry menu's "Check for mail now!".
+"start" adds the entry and starts the connect; "check now" begins when the
+entry menu's "Check for mail now!" reaches the plug-in ("menu-select").
 """
 
 import argparse
@@ -210,21 +210,31 @@ def plugin_first_check(pop):
 
 def plugin_check_now(pop, runs):
     """One account, checked again and again from its menu, one new message
-    before each: seconds from the menu choice to the new count shown."""
-    samples = []
+    before each: seconds from the menu choice to the new count shown. Each
+    is followed by the bare client's check after a new message too, since a
+    message just delivered costs the server more at STAT than one it has
+    seen before: (the plug-in's samples, the bare client's)."""
+    samples, bare = [], []
     with mail_host(pop, 1) as host:
         host.send("event start")
         wait_until(host, lambda rs: len(shown_counts(rs)) >= 1, 60, "the first count shown")
         (entry, (_t, count)), = shown_counts(host.records()).items()
-        samples += check_now_seconds(host, pop, entry, count, runs, 30)
+        for _ in range(runs):
+            samples += check_now_seconds(host, pop, entry, count, 1, 30)
+            count += 1
+            pop.deliver("u0")
+            count += 1
+            bare.append(bare_check(pop.host, pop.port, "u0", "pw0", pipelined=False))
         host.send("quit")
         host.finish(timeout=60)
-    return samples
+    return samples, bare
 
 
 def check_now_seconds(host, pop, entry, count, runs, timeout):
     """Delivers one message to u0 and chooses "Check for mail now!" on the
-    entry, `runs` times: the seconds from each choice to the new count."""
+    entry, `runs` times: the seconds from each choice reaching the plug-in
+    (its "menu-select" callback, where the account becomes due; the host's
+    own menu building before it is not the check) to the new count."""
     samples = []
     for _ in range(runs):
         pop.deliver("u0")
@@ -235,7 +245,8 @@ def check_now_seconds(host, pop, entry, count, runs, timeout):
         wait_until(host, lambda rs: shown_counts(rs).get(entry, (0, 0))[1] == wanted, timeout,
                    f"the count {wanted} shown")
         records = host.records()
-        chosen = next(r["t"] for r in records[marker:] if r.get("what") == "script")
+        chosen = next(r["t"] for r in records[marker:]
+                      if r.get("what") == "callback" and r.get("event") == "menu-select")
         samples.append((shown_counts(records)[entry][0] - chosen) / 1000.0)
     return samples
 
@@ -268,20 +279,23 @@ def main(argv=None):
         lockstep = [bare_check(pop.host, pop.port, "u0", "pw0", pipelined=False) for _ in range(3 * args.runs)]
         pipelined = [bare_check(pop.host, pop.port, "u0", "pw0", pipelined=True) for _ in range(3 * args.runs)]
         first = [plugin_first_check(pop) for _ in range(args.runs)]
-        check_now = plugin_check_now(pop, args.runs)
+        check_now, fresh = plugin_check_now(pop, args.runs)
     finally:
         pop.cleanup()
     floor = median(lockstep)
     rows = [
-        ["bare socket, reply by reply", len(lockstep), f"{floor * 1000:.1f}", "1.00"],
+        ["bare socket, reply by reply", len(lockstep), f"{floor * 1000:.1f}", "1.00", ""],
         ["bare socket, back to back", len(pipelined), f"{median(pipelined) * 1000:.1f}",
-         f"{median(pipelined) / floor:.2f}"],
-        ["pop3.dll, first check", len(first), f"{median(first) * 1000:.1f}", f"{median(first) / floor:.2f}"],
-        ["pop3.dll, check now", len(check_now), f"{median(check_now) * 1000:.1f}",
-         f"{median(check_now) / floor:.2f}"],
+         f"{median(pipelined) / floor:.2f}", ""],
+        ["pop3.dll, first check", len(first), f"{median(first) * 1000:.1f}", f"{median(first) / floor:.2f}", ""],
+        ["bare socket, reply by reply, new message", len(fresh), f"{median(fresh) * 1000:.1f}",
+         f"{median(fresh) / floor:.2f}", "1.00"],
+        ["pop3.dll, check now, new message", len(check_now), f"{median(check_now) * 1000:.1f}",
+         f"{median(check_now) / floor:.2f}", f"{median(check_now) / median(fresh):.2f}"],
     ]
     print_table("One check: milliseconds from its start to the count (median)",
-                ["client", "samples", "ms", "ratio to reply by reply"], rows)
+                ["client", "samples", "ms", "ratio to reply by reply", "ratio to the same after a new message"],
+                rows)
     print("\n" + rerun_line(__file__, sys.argv[1:] if argv is None else argv))
     return 0
 
