@@ -237,6 +237,27 @@ class Lifecycle(unittest.TestCase):
                 self.assertEqual(events[unload + 5][2][0]["what"], "prefsInitialize")
         self.assertTrue(last_event(host, "pop3.dll", "prefsShow")[1]["page"]["visible"])
 
+    def test_reload_keeps_a_dll_that_left_a_thread_or_a_window(self):
+        """Freeing code that a thread still runs or a window still calls
+        would crash the host later: the reload refuses instead."""
+        cases = [
+            # (events before the reload, the script error, or None when it frees the DLL)
+            (["leaveThread"], "leftover.dll still runs thread"),
+            (["leaveWindow"], 'leftover.dll left the window "Left over" (VelmoraLeftover)'),
+            (["leaveThread", "leaveWindow", "cleanUp"], None),
+        ]
+        for events, error in cases:
+            with self.subTest(events), DevHost(["leftover.dll"], script=[f"event {e}" for e in events] + ["reload"]) as host:
+                self.assertEqual(host.finish(), 3 if error else 0, host.describe())
+                errors = [r["error"] for r in host.calls("scriptError")]
+                freed = [r["freed"] for r in host.calls("pluginFreed")]
+                if error:
+                    self.assertEqual(len(errors), 1)
+                    self.assertTrue(errors[0].startswith(error), errors)
+                    self.assertEqual(freed, [])
+                else:
+                    self.assertEqual((errors, freed), ([], [True]))
+
     def test_a_password_typed_into_a_dialog_stays_out_of_the_transcript(self):
         password = "Pf-3g!hL x"
         with DevHost(["pop3.dll"], script="-") as host:
