@@ -3,11 +3,11 @@
 established clients doing the same work against the same server in the same
 run.
 
-  python3 bench/mail_bench.py [--sizes 1,50,500] [--runs 5]
+  python3 bench/mail_bench.py [--sizes 1,50,500] [--runs 15]
 
 Table 1, N accounts all due at once (each with one message waiting): the
-seconds from "start" until every entry shows its count, read from the
-host's transcript; beside them the same N checks made by Python's poplib one
+seconds from "start" until the first and until every entry shows its count,
+read from the host's transcript; beside them the same N checks made by Python's poplib one
 after another and all in parallel (one thread each).
 
 Table 2, one check: from the moment the check begins to the count shown,
@@ -179,8 +179,8 @@ def mail_host(pop, n):
 
 
 def plugin_all_due(pop, n, timeout):
-    """Seconds from "start" until every one of the n entries shows 1, and
-    the CPU seconds the host process used meanwhile."""
+    """Seconds from "start" until the first and until every one of the n
+    entries shows 1, and the CPU seconds the host process used meanwhile."""
     with mail_host(pop, n) as host:
         process = HostProcess(host)
         cpu_before = process.cpu_seconds()
@@ -191,8 +191,9 @@ def plugin_all_due(pop, n, timeout):
         records = host.records()
         host.send("quit")
         host.finish(timeout=120)
-    last = max(t for t, _c in shown_counts(records).values())
-    return (last - start_time(records)) / 1000.0, cpu
+    times = [t for t, _c in shown_counts(records).values()]
+    began = start_time(records)
+    return (min(times) - began) / 1000.0, (max(times) - began) / 1000.0, cpu
 
 
 def plugin_first_check(pop):
@@ -254,7 +255,7 @@ def check_now_seconds(host, pop, entry, count, runs, timeout):
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--sizes", default="1,50,500", help="account counts (default 1,50,500)")
-    parser.add_argument("--runs", type=int, default=5, help="samples of the single check (default 5)")
+    parser.add_argument("--runs", type=int, default=15, help="samples of the single check (default 15)")
     args = parser.parse_args(argv)
     sizes = [int(s) for s in args.sizes.split(",") if s]
 
@@ -265,13 +266,14 @@ def main(argv=None):
         try:
             sequential = poplib_sequential(pop, n)
             parallel = poplib_parallel(pop, n)
-            plugin, cpu = plugin_all_due(pop, n, timeout=max(60, 2 * n))
+            first, plugin, cpu = plugin_all_due(pop, n, timeout=max(60, 2 * n))
         finally:
             pop.cleanup()
-        rows.append([n, f"{plugin:.3f}", f"{cpu:.2f}", f"{sequential:.3f}", f"{parallel:.3f}",
+        rows.append([n, f"{first:.3f}", f"{plugin:.3f}", f"{cpu:.2f}", f"{sequential:.3f}", f"{parallel:.3f}",
                      f"{plugin / parallel:.2f}", f"{plugin / sequential:.2f}"])
     print_table("N accounts all due at once: seconds until every count is shown",
-                ["N", "pop3.dll", "host CPU s", "poplib one by one", "poplib parallel",
+                ["N", "pop3.dll, first count", "pop3.dll, all counts", "host CPU s", "poplib one by one",
+                 "poplib parallel",
                  "pop3.dll / parallel", "pop3.dll / one by one"], rows)
 
     pop = start_dovecot(1)
