@@ -2,7 +2,6 @@
 
 #include "host_calls.h"
 
-#include <algorithm>
 #include <vector>
 
 namespace {
