@@ -185,9 +185,19 @@ int open_file(const char* path)
     HWND field = wait_for([dialog]() { return file_name_field(dialog); });
     if (field == nullptr)
         return 1;
-    SendMessageA(field, WM_SETFOCUS, 0, 0);
-    for (const char* p = path; *p != '\0'; ++p)
-        SendMessageA(field, WM_CHAR, static_cast<unsigned char>(*p), 1);
+    // The dialog may still be filling itself in and reset the field while
+    // the path is typed; like a person, look at what arrived and type again.
+    bool typed = false;
+    for (int attempt = 0; attempt < 5 && !typed; ++attempt) {
+        SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+        SendMessageA(field, WM_SETFOCUS, 0, 0);
+        for (const char* p = path; *p != '\0'; ++p)
+            SendMessageA(field, WM_CHAR, static_cast<unsigned char>(*p), 1);
+        Sleep(200);
+        typed = window_text(field) == path;
+    }
+    if (!typed)
+        return 1;
     HWND open = descendant(dialog, "Button", IDOK);
     if (open == nullptr)
         return 1;
