@@ -49,8 +49,7 @@ void clean_up() {
 
 extern "C" __declspec(dllexport) int VCALL plugin_version() { return 1; }
 
-extern "C" __declspec(dllexport) int VCALL plugin_main(const char* event, void* record) {
-    (void)record;
+extern "C" __declspec(dllexport) int VCALL plugin_main(const char* event, void*) {
     if (lstrcmpA(event, "leaveThread") == 0) {
         if (g_release == nullptr) g_release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
         if (g_thread == nullptr) g_thread = CreateThread(nullptr, 0, stay, nullptr, 0, nullptr);
