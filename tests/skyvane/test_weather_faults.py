@@ -184,5 +184,36 @@ class AnswersNginxNeverGives(unittest.TestCase):
                           f"Referer: http://{address}/wxsvc/curcon.asp?lockey={encoded}\r\n\r\n").encode())
 
 
+class ALongList(unittest.TestCase):
+    def test_a_pass_longer_than_the_time_limit_still_lets_answers_in(self):
+        """With 45 silent locations ahead of it, a location's next visit comes
+        more than 10 s after its request went out, its answer waiting. The
+        answer is read, not given up with the time limit."""
+        good = "31000"
+        silent = [f"{31001 + i}" for i in range(90)]
+
+        def silent_service(session, attempt):
+            session.hold()
+        behaviours = {z: silent_service for z in silent}
+        behaviours[good] = answer_then_hold(with_length(good_answer(good)))
+        service = FaultService(behaviours)
+        address = free_loopback_address()
+        zipcodes = silent[:45] + [good] + silent[45:]  # in the middle, whichever way the list runs
+        with ScriptedServer(service, address=address, port=80) as server:
+            host = weather_host(script="-")
+            write_ini(host.settings_dir, zipcodes, service_host=address)
+            with host:
+                deadline = time.monotonic() + 60
+                shown = []
+                while not any(PLACE in t for t in shown) and time.monotonic() < deadline and host.running():
+                    time.sleep(0.5)
+                    if good in location_entries(host).values():
+                        shown = entry_texts(host, entry_id_of(host, good))
+                host.finish()
+            self.assertEqual(server.errors, [])
+        self.assertIn(PLACE, shown, host.describe())
+        self.assertEqual(service.count(good), 1)  # answered at the first attempt
+
+
 if __name__ == "__main__":
     unittest.main()
