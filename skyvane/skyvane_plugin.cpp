@@ -88,15 +88,7 @@ void stop_weather_work()
     save_weather_settings();
     mark_all_connections_removed();
 
-    entry.sectionId = g_weather.webSectionId;
-    if (host_call("listGetSectionCount", &entry) == 0) {
-        entry.sectionId = g_weather.webSectionId;
-        entry.groupId = -1;
-        entry.placement = -1;
-        entry.entryId = -1;
-        host_call("listRemoveEntry", &entry);
-        g_weather.webSectionId = -1;
-    }
+    remove_web_section_if_empty(entry);
 
     // The worker is asked to end and waited for; the connections it could
     // not remove any more are released here instead of lingering.

@@ -138,6 +138,19 @@ void ensure_section_and_group(ListEntry& entry)
     if (g_weather.weatherGroupId == -1) add_weather_group(entry, -1);
 }
 
+void remove_web_section_if_empty(ListEntry& entry)
+{
+    entry.sectionId = g_weather.webSectionId;
+    if (host_call("listGetSectionCount", &entry) == 0) {
+        entry.sectionId = g_weather.webSectionId;
+        entry.groupId = -1;
+        entry.placement = -1;
+        entry.entryId = -1;
+        host_call("listRemoveEntry", &entry);
+        g_weather.webSectionId = -1;
+    }
+}
+
 Connection* open_weather_connection(const char* zipcode)
 {
     if (zipcode == nullptr) return nullptr;

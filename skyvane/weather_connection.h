@@ -61,6 +61,10 @@ void add_weather_group(ListEntry& entry, int placement);
 // `entry` for both adds, as the entry add that follows does.
 void ensure_section_and_group(ListEntry& entry);
 
+// Removes the "My Web" section when the host reports it empty, reusing
+// `entry` for the count and the removal.
+void remove_web_section_if_empty(ListEntry& entry);
+
 // Closes the socket and forgets the response: idle, ready for the next attempt.
 void reset_connection(Connection& c);
 

@@ -113,15 +113,7 @@ void remove_from_contact_list(int entryId)
         g_weather.weatherGroupId = -1;
     }
 
-    entry.sectionId = g_weather.webSectionId;
-    if (host_call("listGetSectionCount", &entry) == 0) {
-        entry.sectionId = g_weather.webSectionId;
-        entry.groupId = -1;
-        entry.placement = -1;
-        entry.entryId = -1;
-        host_call("listRemoveEntry", &entry);
-        g_weather.webSectionId = -1;
-    }
+    remove_web_section_if_empty(entry);
 }
 
 void remove_selected_zipcode(HWND page)
