@@ -217,7 +217,7 @@ Connection* find_connection_by_id(int id)
 Connection* find_connection_by_address(const char* address)
 {
     for (Connection* c = first_connection(); c != nullptr; c = c->next)
-        if (ascii_iequals(c->address.c_str(), address))
+        if (same_account_address(c->address.c_str(), address))
             return c;
     return not_found<Connection>();
 }
@@ -225,6 +225,6 @@ Connection* find_connection_by_address(const char* address)
 void make_check_due(Connection& c)
 {
     const long long moved = static_cast<long long>(load_shared(c.lastCheck)) -
-                            2LL * c.account->interval.load();
+                            2LL * checked_interval(c.account->interval.load());
     store_shared(c.lastCheck, static_cast<int>(moved < INT_MIN ? INT_MIN : moved > INT_MAX ? INT_MAX : moved));
 }

@@ -52,6 +52,14 @@ std::string login_failure_text(const char* display, bool passwordRefused)
                      display, 0);
 }
 
+std::string not_checked_text(const char* display, const char* what)
+{
+    char buffer[kTextSize] = {};
+    std::snprintf(buffer, sizeof buffer, "%s: not checked: its %s holds a line break or a NUL character.",
+                  display != nullptr ? display : "", what != nullptr ? what : "");
+    return buffer;
+}
+
 std::string escape_alert_markup(const std::string& text)
 {
     return replaced(replaced(text, "&", "&amp;"), "<", "&lt;");

@@ -14,6 +14,10 @@ std::string new_mail_alert_text(const char* display, int count);
 // "%s: Login failure.  Invalid username." / "... Invalid password."
 std::string login_failure_text(const char* display, bool passwordRefused);
 
+// The tooltip of an account whose settings hold a text that cannot be sent:
+// "%s: not checked: its %s holds a line break or a NUL character.".
+std::string not_checked_text(const char* display, const char* what);
+
 // The host's alert markup: "&" as "&amp;", then "<" as "&lt;".
 std::string escape_alert_markup(const std::string& text);
 

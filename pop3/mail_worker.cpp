@@ -26,7 +26,7 @@ bool is_due(const Connection& c)
     const long long elapsed = static_cast<long long>(now_seconds()) - load_shared(c.lastCheck);
     if (elapsed < 0)
         return true;
-    return elapsed > 0 && elapsed >= c.account->interval.load();
+    return elapsed > 0 && elapsed >= checked_interval(c.account->interval.load());
 }
 
 void removal_pass()
@@ -49,6 +49,8 @@ std::string current_server_name(const Connection& c)
 bool begin_check(Connection& c)
 {
     store_shared(c.lastCheck, now_seconds());
+    if (!wire_texts_sendable(c))
+        return false;
     if (!open_connection_socket(c)) {
         worker_sleep(kPassPauseMs);
         return false;

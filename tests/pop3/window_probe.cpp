@@ -10,6 +10,18 @@
 //   pop3_window_probe open-file PATH         types PATH into the file name
 //                                            field of the "Open" dialog and
 //                                            presses its Open button
+//   pop3_window_probe children WINDOW        every child control in window
+//                                            order (which is the Tab order):
+//                                            id, class, tab stop, text, its
+//                                            place in the window's client
+//                                            area and whether the text fits
+//                                            the control in the dialog's font
+//   pop3_window_probe set-text WINDOW ID TEXT  WM_SETTEXT with \r, \n and
+//                                            \\ in TEXT standing for CR, LF
+//                                            and a backslash
+//
+// WINDOW is the caption of a top-level window, or "list:LIST:SIBLING" for the
+// visible page that holds a list view LIST and a control SIBLING.
 //
 // Waits up to 10 s for the window. Exit code 0 on success, 1 when the window
 // or control never appeared, 2 on a usage error.
@@ -64,6 +76,46 @@ HWND top_level(const char* caption)
     return wait_for([caption]() -> HWND {
         Search search{caption, nullptr};
         EnumWindows(match_caption, reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    });
+}
+
+struct PageSearch {
+    int listId;
+    int siblingId;
+    HWND found;
+};
+
+BOOL CALLBACK match_page_list(HWND window, LPARAM context)
+{
+    auto* search = reinterpret_cast<PageSearch*>(context);
+    char className[64] = {};
+    GetClassNameA(window, className, sizeof className);
+    HWND parent = GetParent(window);
+    if (GetDlgCtrlID(window) == search->listId && std::strcmp(className, WC_LISTVIEWA) == 0 &&
+        GetDlgItem(parent, search->siblingId) != nullptr && IsWindowVisible(parent)) {
+        search->found = parent;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK search_children_for_page(HWND window, LPARAM context)
+{
+    EnumChildWindows(window, match_page_list, context);
+    return reinterpret_cast<PageSearch*>(context)->found == nullptr;
+}
+
+// A caption, or "list:LIST:SIBLING" for a page inside the preferences window.
+HWND target_window(const char* target)
+{
+    int listId = 0;
+    int siblingId = 0;
+    if (std::sscanf(target, "list:%d:%d", &listId, &siblingId) != 2)
+        return top_level(target);
+    return wait_for([listId, siblingId]() -> HWND {
+        PageSearch search{listId, siblingId, nullptr};
+        EnumWindows(search_children_for_page, reinterpret_cast<LPARAM>(&search));
         return search.found;
     });
 }
@@ -205,12 +257,110 @@ int open_file(const char* path)
     return 0;
 }
 
+// The dialog's font made again in this process the way the dialog manager
+// makes it from the template: Tahoma, 8 points at the screen's resolution.
+HFONT dialog_font()
+{
+    HDC screen = GetDC(nullptr);
+    const int height = -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    ReleaseDC(nullptr, screen);
+    return CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, PROOF_QUALITY,
+                       FF_DONTCARE, "Tahoma");
+}
+
+// Whether a control's text shows whole: statics wrap at words and must hold
+// every line; buttons, check boxes and group boxes hold one line beside
+// their box or frame.
+bool text_fits(HWND control, const std::string& text, HFONT font)
+{
+    if (text.empty())
+        return true;
+    char className[64] = {};
+    GetClassNameA(control, className, sizeof className);
+    const LONG style = GetWindowLongA(control, GWL_STYLE);
+    RECT client{};
+    GetClientRect(control, &client);
+    int width = client.right;
+    UINT format = DT_CALCRECT;
+    if (_stricmp(className, "Static") == 0) {
+        format |= DT_WORDBREAK;
+        if (style & SS_NOPREFIX)
+            format |= DT_NOPREFIX;
+    } else if (_stricmp(className, "Button") == 0) {
+        format |= DT_SINGLELINE;
+        const LONG kind = style & BS_TYPEMASK;
+        if (kind == BS_AUTOCHECKBOX || kind == BS_CHECKBOX || kind == BS_AUTORADIOBUTTON || kind == BS_RADIOBUTTON)
+            width -= GetSystemMetrics(SM_CXMENUCHECK) + 6;  // the box and the gap after it
+        else if (kind == BS_GROUPBOX)
+            width -= 16;  // the frame's corners on either side
+        else
+            width -= 6;  // the button's edges
+    } else {
+        return true;  // fields and lists show what they are given
+    }
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT needed{0, 0, width, 0};
+    DrawTextA(dc, text.c_str(), -1, &needed, format);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    const bool tall = (format & DT_WORDBREAK) != 0 && needed.bottom > client.bottom;
+    return needed.right <= width && !tall;
+}
+
+int print_children(const char* target)
+{
+    HWND window = target_window(target);
+    if (window == nullptr)
+        return 1;
+    HFONT font = dialog_font();
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        char className[64] = {};
+        GetClassNameA(child, className, sizeof className);
+        const std::string text = window_text(child);
+        RECT place{};
+        GetWindowRect(child, &place);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+        const LONG style = GetWindowLongA(child, GWL_STYLE);
+        std::printf("%d\t%s\t%d\t%s\t%ld %ld %ld %ld\t%d\n", GetDlgCtrlID(child), className,
+                    (style & WS_TABSTOP) != 0 ? 1 : 0, text.c_str(), place.left, place.top, place.right,
+                    place.bottom, text_fits(child, text, font) ? 1 : 0);
+    }
+    DeleteObject(font);
+    return 0;
+}
+
+std::string unescaped(const char* text)
+{
+    std::string out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '\\' && p[1] != '\0') {
+            ++p;
+            out += *p == 'r' ? '\r' : *p == 'n' ? '\n' : *p;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+int set_text(const char* target, int id, const char* text)
+{
+    HWND window = target_window(target);
+    HWND control = window != nullptr ? GetDlgItem(window, id) : nullptr;
+    if (control == nullptr)
+        return 1;
+    const std::string value = unescaped(text);
+    SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value.c_str()));
+    return window_text(control) == value ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 4 && (std::strcmp(argv[1], "text") == 0 || std::strcmp(argv[1], "enabled") == 0)) {
-        HWND window = top_level(argv[2]);
+        HWND window = target_window(argv[2]);
         HWND control = window != nullptr ? GetDlgItem(window, std::atoi(argv[3])) : nullptr;
         if (control == nullptr)
             return 1;
@@ -224,6 +374,12 @@ int main(int argc, char** argv)
         return print_rows();
     if (argc == 3 && std::strcmp(argv[1], "open-file") == 0)
         return open_file(argv[2]);
-    std::fputs("usage: pop3_window_probe text|enabled CAPTION ID | rows | open-file PATH\n", stderr);
+    if (argc == 3 && std::strcmp(argv[1], "children") == 0)
+        return print_children(argv[2]);
+    if (argc == 5 && std::strcmp(argv[1], "set-text") == 0)
+        return set_text(argv[2], std::atoi(argv[3]), argv[4]);
+    std::fputs("usage: pop3_window_probe text|enabled CAPTION ID | rows | open-file PATH | children WINDOW |"
+               " set-text WINDOW ID TEXT\n",
+               stderr);
     return 2;
 }
