@@ -5,6 +5,7 @@
 #include <climits>
 #include <vector>
 
+#include "mail_check.h"
 #include "message_box.h"
 #include "socket_io.h"
 #include "text_routines.h"
@@ -147,7 +148,7 @@ Connection* create_connection(const char* address, const char* username, const c
     c->serverName = serverName != nullptr ? serverName : "";
     c->port = port != nullptr ? port : "";
 
-    if (start_connect(*c)) {
+    if (wire_texts_sendable(*c) && start_connect(*c)) {
         c->state = kConnecting;
     } else {
         close_connection(*c);

@@ -9,8 +9,8 @@ import tempfile
 import unittest
 
 from devhost import find_artifact, to_windows, wine_run
-from mail_fixture import (Account, assert_password_kept, finished_checks, mail_host, read_pop3_ini, wait_record,
-                          wait_until, write_pop3_ini)
+from mail_fixture import (Account, assert_password_kept, entry_updates, finished_checks, mail_host, read_pop3_ini,
+                          wait_record, wait_until, write_pop3_ini)
 from peers import Dovecot
 
 DIALOG = '"dialog:POP3 Account Details"'
@@ -71,7 +71,12 @@ class MailPrefs(unittest.TestCase):
             ({1003: PASSWORD}, "Please enter a servername!"),
             ({1004: "127.0.0.1", 1005: ""}, "Please enter a port!"),
             ({1005: str(self.pop.port)}, "Please enter a valid e-mail address!"),
-            ({1002: "ann@work.test", 1007: ""}, "Please enter a checking interval!"),
+            ({1002: "ann@work.test", 1005: "0"}, "Please enter a port from 1 to 65535!"),
+            ({1005: "65536"}, "Please enter a port from 1 to 65535!"),
+            ({1005: "11O"}, "Please enter a port from 1 to 65535!"),
+            ({1005: str(self.pop.port), 1007: ""}, "Please enter a checking interval!"),
+            ({1007: "often"}, "Please enter a checking interval of at least 1 minute!"),
+            ({1007: "0"}, "Please enter a checking interval of at least 1 minute!"),
         ]
         for values, message in steps:
             with self.subTest(message):
@@ -80,18 +85,20 @@ class MailPrefs(unittest.TestCase):
                 box = host.wait_for(r'"what":"messageBox"')
                 self.assertEqual((box["caption"], box["text"], box["owner"]), ("Error", message, "POP3 Account Details"))
                 self.assertEqual(field(1002), values.get(1002, field(1002)))
-        # Letters as the interval pass (0 seconds); an empty alias becomes the address.
-        self.fill(host, {1007: "often"})
+        # One minute passes; an empty alias becomes the address.
+        self.fill(host, {1007: "1"})
         self.step(host, f"click {DIALOG} 1")
         wait_record(host, r'"what":"dialogRemove".*"caption":"POP3 Account Details"')
         wait_record(host, r'"what":"listAddEntry".*"isSection":1')
         wait_record(host, r'"what":"listAddEntry".*"text":"ann@work.test \(0\)"')
         wait_record(host, r'"what":"listUpdateText".*"text":"ann@work.test \(3\)"')
-        self.assertEqual(page_rows(), [("ann@work.test", "")])
+        # The new row's "Last Checked" follows the first check while the page is open.
+        wait_until(lambda: re.match("^" + CTIME + "$", page_rows()[0][1]), what="the row's check time")
+        self.assertEqual([row[0] for row in page_rows()], ["ann@work.test"])
         self.step(host, "prefs-apply")
         sections, _ = read_pop3_ini(self.settings)
         values = dict(sections[1][1])
-        self.assertEqual((values["attempt"], values["display"]), ("0", "ann%40work%2Etest"))
+        self.assertEqual((values["attempt"], values["display"]), ("60", "ann%40work%2Etest"))
         host.finish()
         self.assertEqual(len(host.message_boxes()), len(steps))
         assert_password_kept(self, host, PASSWORD)
@@ -119,18 +126,26 @@ class MailPrefs(unittest.TestCase):
         # The changed server is checked at the next pass, long before 10 minutes.
         wait_until(lambda: finished_checks(self.pop, "ann") > checks, what="a check of the new server")
 
-        # Add with the same address in other spaces and case edits it.
+        # Add with the same address in other spaces and case asks first; the
+        # question's default answer, No, changes nothing and keeps the dialog.
         self.step(host, f"click {PAGE} 1001")
         self.fill(host, {1002: " ANN@Work.test ", 1009: "Desk", 1010: "ann", 1003: PASSWORD,
                          1004: "localhost", 1005: str(self.pop.port)})
         self.step(host, f"click {DIALOG} 1")
-        host.wait_for(r'"what":"listUpdateText".*"text":"Desk \(3\)"')
+        box = host.wait_for(r'"what":"messageBox"')
+        self.assertEqual((box["caption"], box["owner"]), ("POP3 Account Details", "POP3 Account Details"))
+        self.assertEqual(field(1009), "Desk")
+        self.step(host, f"click {DIALOG} 2")
         self.assertEqual([row[0] for row in page_rows()], ["ann@work.test"])
+        self.assertEqual(entry_updates(host, "Desk (3)"), [])
         self.assertEqual(len([r for r in host.calls("listAddEntry") if r.get("isSection") == 0]), 1)
 
         # Remove the last account: its entry and the section go.
         self.step(host, f"select-row {PAGE} 1000 ann@work.test")
         self.step(host, f"click {PAGE} 1003")
+        # Remove asks first; its default answer is Yes.
+        box = host.wait_for(r'"what":"messageBox"')
+        self.assertEqual((box["caption"], box["text"].split("\n")[0]), ("Remove Account", "Remove the account ann@work.test?"))
         entry = host.calls("listAddEntry")[-1]
         removed = host.wait_for(r'"what":"listRemoveEntry"')
         self.assertEqual(removed["entryId"], entry["result"])
@@ -148,7 +163,7 @@ class MailPrefs(unittest.TestCase):
         self.step(host, f"click {DIALOG} 1")
         host.wait_for(r'"what":"listAddEntry".*"text":"Home \(0\)"')
         host.wait_for(r'"what":"listUpdateText".*"text":"Home \(3\)"', timeout=20)
-        self.assertEqual(page_rows(), [("ann@work.test", "")])
+        self.assertEqual([row[0] for row in page_rows()], ["ann@work.test"])
 
         # Cancelling the preferences window keeps what the dialog did.
         self.step(host, "prefs-cancel")

@@ -19,6 +19,9 @@
 //   pop3_window_probe set-text WINDOW ID TEXT  WM_SETTEXT with \r, \n and
 //                                            \\ in TEXT standing for CR, LF
 //                                            and a backslash
+//   pop3_window_probe focus WINDOW           the id of the control that has
+//                                            the keyboard focus on WINDOW's
+//                                            thread (0 for none)
 //
 // WINDOW is the caption of a top-level window, or "list:LIST:SIBLING" for the
 // visible page that holds a list view LIST and a control SIBLING.
@@ -355,6 +358,19 @@ int set_text(const char* target, int id, const char* text)
     return window_text(control) == value ? 0 : 1;
 }
 
+int print_focus(const char* target)
+{
+    HWND window = target_window(target);
+    if (window == nullptr)
+        return 1;
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info))
+        return 1;
+    std::printf("%d\n", info.hwndFocus != nullptr ? GetDlgCtrlID(info.hwndFocus) : 0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -374,12 +390,14 @@ int main(int argc, char** argv)
         return print_rows();
     if (argc == 3 && std::strcmp(argv[1], "open-file") == 0)
         return open_file(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "focus") == 0)
+        return print_focus(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "children") == 0)
         return print_children(argv[2]);
     if (argc == 5 && std::strcmp(argv[1], "set-text") == 0)
         return set_text(argv[2], std::atoi(argv[3]), argv[4]);
     std::fputs("usage: pop3_window_probe text|enabled CAPTION ID | rows | open-file PATH | children WINDOW |"
-               " set-text WINDOW ID TEXT\n",
+               " set-text WINDOW ID TEXT | focus WINDOW\n",
                stderr);
     return 2;
 }

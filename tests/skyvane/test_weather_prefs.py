@@ -45,13 +45,6 @@ def wait_for(host, predicate, what, timeout=20.0):
         time.sleep(0.05)
 
 
-def two_dialogs_placed():
-    """The page's, the dialogs' and the screen's lines of the probe, once two
-    dialogs are open."""
-    lines = [line.split() for line in probe("places").splitlines()]
-    return lines if sum(1 for line in lines if line[0] == "dialog") == 2 else None
-
-
 def boxes(host):
     return [(b["caption"], b["text"]) for b in host.message_boxes()]
 
@@ -85,24 +78,29 @@ class WeatherPreferences(unittest.TestCase):
                     host.send(f"click {DIALOG} 1")
                     wait_for(host, lambda: len(host.message_boxes()) > n, f"the box for {text!r}")
                 self.assertEqual(boxes(host), [("Error", m) for _, m in refusals])
-                self.assertTrue(all(b["owner"] is None and b["thread"] == "host" for b in host.message_boxes()))
+                self.assertTrue(all(b["owner"] == "Add a zipcode..." and b["thread"] == "host"
+                                    for b in host.message_boxes()))
                 # The dialog stayed open through all of them: it takes the next text.
                 host.send(f'set-text {DIALOG} 1004 "02134"')
                 host.send(f"click {DIALOG} 1")
-                for text in ("12abc", "123456789012345678901234567890", "62701"):
+                for text in ("12abc", "123456789012345678901234567890"):
                     self.add_zipcode(host, text)
                 cut = "12345678901234567890123"
-                wait_for(host, lambda: set(location_entries(host).values()) >= {"02134", "12abc", cut}
-                         and list(location_entries(host).values()).count("62701") == 2, "the new entries")
-                # A zipcode added from the dialog gets its entry and its conditions;
-                # one watched twice gets a second entry of its own.
+                # A zipcode already listed is refused, and the dialog stays.
+                self.add_zipcode(host, "62701")
+                box = wait_for(host, lambda: len(host.message_boxes()) > len(refusals) and host.message_boxes()[-1],
+                               "the box for a zipcode already listed")
+                self.assertEqual((box["caption"], box["text"], box["owner"]),
+                                 ("Error", "Error: This zipcode is already listed!", "Add a zipcode..."))
+                host.send(f"click {DIALOG} 2")
+                wait_for(host, lambda: set(location_entries(host).values()) >= {"02134", "12abc", cut},
+                         "the new entries")
+                self.assertEqual(list(location_entries(host).values()).count("62701"), 1)
+                # A zipcode added from the dialog gets its entry and its conditions.
                 boston = entry_id_of(host, "02134")
-                second = entry_id_of(host, "62701", 1)
                 wait_for(host, lambda: f"Boston, MA [72{DEGREE}/75{DEGREE}]" in entry_texts(host, boston), "Boston's conditions")
-                wait_for(host, lambda: f"Springfield, IL [72{DEGREE}/75{DEGREE}]" in entry_texts(host, second),
-                         "the second Springfield entry's conditions")
                 # Rows go in at the top, with an empty name.
-                self.assertEqual(page_rows(), [("62701", ""), (cut, ""), ("12abc", ""), ("02134", ""),
+                self.assertEqual(page_rows(), [(cut, ""), ("12abc", ""), ("02134", ""),
                                                ("62701", "Springfield, IL")])
                 host.send("prefs-ok")
                 # Reopened, the page shows "City, ST" where an answer came.
@@ -175,23 +173,29 @@ class WeatherPreferences(unittest.TestCase):
                              [(1, 0, "My Web"), (0, 1, "Weather"), (0, 0, "62701")])
             self.assertEqual(entry_texts(host, again)[0], conditions)
 
-    def test_dialogs_are_centred_on_the_page(self):
+    def test_one_dialog_centred_on_the_page(self):
         host = weather_host(script="-")
         with host:
             host.send("prefs-show Weather")
             press_add(host)
-            press_add(host)
-            lines = wait_for(host, two_dialogs_placed, "two dialogs")
+            # A second Add brings the open dialog forward instead of opening another.
+            host.run(f"click {PAGE} 1003")
+            lines = [line.split() for line in probe("places").splitlines()]
+            self.assertEqual(len([r for r in host.records()
+                                  if r.get("what") == "dialogAdd" and r.get("caption") == "Add a zipcode..."]), 1)
             host.send(f'set-text {DIALOG} 1004 "11111"')
             host.send(f"click {DIALOG} 1")
+            wait_for(host, lambda: len(location_entries(host)) == 1, "the dialog's entry")
+            # Once it is closed, Add opens a new one.
+            press_add(host)
             host.send(f'set-text {DIALOG} 1004 "22222"')
             host.send(f"click {DIALOG} 1")
-            wait_for(host, lambda: len(location_entries(host)) == 2, "the entries of both dialogs")
+            wait_for(host, lambda: len(location_entries(host)) == 2, "the second dialog's entry")
             host.finish()
         page = [int(v) for v in lines[0][1:]]
         dialogs = [[int(v) for v in l[1:]] for l in lines if l[0] == "dialog"]
         width, height = [int(v) for v in lines[-1][1:3]]
-        self.assertEqual(len(dialogs), 2)
+        self.assertEqual(len(dialogs), 1)
         for left, top, right, bottom in dialogs:
             w, h = right - left, bottom - top
             x = page[0] + (page[2] - page[0]) // 2 - w // 2
@@ -199,7 +203,6 @@ class WeatherPreferences(unittest.TestCase):
             x, y = min(max(x, 0), width - w), min(max(y, 0), height - h)
             self.assertEqual((left, top), (x, y))
         self.assertEqual(sorted(location_entries(host).values()), ["11111", "22222"])
-
 
 if __name__ == "__main__":
     unittest.main()
