@@ -3,12 +3,14 @@ and one row per account, against a real Dovecot through the development
 host; what the host's script cannot type (line breaks) or read (the focus,
 the dialog's controls) pop3_window_probe.exe does from outside."""
 
+import os
 import re
+import subprocess
 import tempfile
 import time
 import unittest
 
-from devhost import find_artifact, wine_run
+from devhost import find_artifact, to_windows, wine_run
 from mail_fixture import (Account, entry_updates, finished_checks, mail_host, opened_menus, read_pop3_ini,
                           wait_record, wait_until, write_pop3_ini)
 from peers import Dovecot
@@ -51,6 +53,33 @@ def mail_entries(host):
     host.run("contact-list")
     sections = host.calls("contactList")[-1]["sections"]
     return sorted(e["name"] for s in sections if s["text"] == "My Mail Accounts" for e in s.get("entries", []))
+
+
+def small_file_system(test, size="64k"):
+    """A tmpfs of the test's own, unmounted at the end; the test is skipped
+    where this machine does not let it mount one."""
+    folder = tempfile.mkdtemp(prefix="velmora-small-fs-")
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs", folder],
+                            capture_output=True)
+    if result.returncode != 0:
+        os.rmdir(folder)
+        test.skipTest(f"no tmpfs can be mounted here: {result.stderr.decode(errors='replace').strip()}")
+
+    def unmount():
+        subprocess.run(["umount", "-l", folder], capture_output=True)
+        os.rmdir(folder)
+    test.addCleanup(unmount)
+    return folder
+
+
+def fill_up(folder):
+    """Writes a filler file until the file system is full."""
+    with open(os.path.join(folder, "filler"), "wb", buffering=0) as f:
+        try:
+            while True:
+                f.write(b"\0" * 512)
+        except OSError:
+            pass
 
 
 class MailDialogs(unittest.TestCase):
@@ -236,6 +265,60 @@ class MailDialogs(unittest.TestCase):
         time.sleep(2)
         self.assertEqual({u: sessions(self.pop, u) for u in ("dan", "np")}, {"dan": logins["dan"], "np": logins["np"]})
         host.finish()
+
+
+    def test_a_failed_save_is_told_and_the_change_kept_for_the_next(self):
+        accounts = [Account("ann@work.test", username="ann", password=PASSWORD, port=self.pop.port, display="Work")]
+        # Each case: how the folder refuses the save, and how it is mended.
+        cases = [
+            ("read-only", lambda d: subprocess.run(["mount", "-o", "remount,ro", d], check=True),
+             lambda d: subprocess.run(["mount", "-o", "remount,rw", d], check=True)),
+            ("full", fill_up, lambda d: os.remove(os.path.join(d, "filler"))),
+        ]
+        for name, spoil, mend in cases:
+            with self.subTest(name):
+                folder = small_file_system(self)
+                write_pop3_ini(folder, accounts)
+                with open(os.path.join(folder, "pop3.ini"), "rb") as f:
+                    before = f.read()
+                host = mail_host(folder).start()
+                self.addCleanup(host.cleanup)
+                wait_record(host, r'"what":"listUpdateText".*"text":"Work \(3\)"')
+                host.run("prefs-show POP-3")
+                host.run(f"check {PAGE} 1132 0")
+                spoil(folder)
+                boxes = len(host.message_boxes())
+                host.run("prefs-apply")
+                box = wait_until(lambda: host.message_boxes()[boxes:], what="the box of the failed save")[0]
+                self.assertEqual(box["caption"], "Error")
+                self.assertIn("The settings could not be saved to " + to_windows(os.path.join(folder, "pop3.ini")) + ": ",
+                              box["text"])
+                self.assertIsNotNone(box["owner"])
+                with open(os.path.join(folder, "pop3.ini"), "rb") as f:
+                    self.assertEqual(f.read(), before, "the old file stays whole")
+                mend(folder)
+                host.run("prefs-apply")
+                sections, _ = read_pop3_ini(folder)
+                self.assertEqual(sections[0], ("pop3", [("use_alert", "0"), ("use_section", "1")]))
+                self.assertEqual(len(host.message_boxes()), boxes + 1)
+                host.finish()
+
+    def test_an_unreadable_file_is_kept_aside_before_it_is_replaced(self):
+        junk = bytes(range(256)) * 4 + b"[pop3]\r\nuse_alert=0\r\n"
+        with open(os.path.join(self.settings, "pop3.ini"), "wb") as f:
+            f.write(junk)
+        with open(os.path.join(self.settings, "pop3.ini.unreadable"), "wb") as f:
+            f.write(b"an older one")
+        host = mail_host(self.settings).start()
+        self.addCleanup(host.cleanup)
+        host.run("event stop")
+        host.finish()
+        with open(os.path.join(self.settings, "pop3.ini.unreadable-2"), "rb") as f:
+            self.assertEqual(f.read(), junk)
+        with open(os.path.join(self.settings, "pop3.ini.unreadable"), "rb") as f:
+            self.assertEqual(f.read(), b"an older one")
+        sections, _ = read_pop3_ini(self.settings)
+        self.assertEqual(sections, [("pop3", [("use_alert", "1"), ("use_section", "1")])])
 
 
 if __name__ == "__main__":
