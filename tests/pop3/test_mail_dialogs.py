@@ -10,23 +10,16 @@ import tempfile
 import time
 import unittest
 
-from devhost import find_artifact, to_windows, wine_run
+from devhost import to_windows
 from mail_fixture import (Account, entry_updates, finished_checks, mail_host, opened_menus, read_pop3_ini,
                           wait_record, wait_until, write_pop3_ini)
 from peers import Dovecot
+from window_checks import check_keyboard, probe
 
 CAPTION = "POP3 Account Details"
 DIALOG = f'"dialog:{CAPTION}"'
 PAGE = "page:POP-3"
 PASSWORD = "Pf-3g!hL"
-
-
-def probe(*args):
-    result = wine_run([find_artifact("pop3_window_probe.exe"), *args], timeout=30)
-    if result.returncode != 0:
-        raise AssertionError(f"pop3_window_probe {' '.join(args)} failed ({result.returncode}): "
-                             f"{result.stderr.decode(errors='replace')}")
-    return result.stdout.decode("cp1252").replace("\r\n", "\n")
 
 
 def type_into(values):
@@ -266,6 +259,37 @@ class MailDialogs(unittest.TestCase):
         self.assertEqual({u: sessions(self.pop, u) for u in ("dan", "np")}, {"dan": logins["dan"], "np": logins["np"]})
         host.finish()
 
+
+    def test_the_page_and_the_dialog_read_in_order_with_keys_and_whole_labels(self):
+        host = self.start_host([Account("ann@work.test", username="ann", password=PASSWORD, port=self.pop.port,
+                                        display="Work")])
+        host.run("prefs-show POP-3")
+        check_keyboard(self, "list:1000:1133", [
+            "POP-3 Options", "A&lert me when new mail arrives",
+            "Add accounts to my &contact list under the mail section", "", "&Add...", "&Edit...", "&Remove"],
+            without_keys=("POP-3 Options",))
+        # The list's columns are as wide as their texts in the list's font.
+        (address, checked), = page_rows()
+        self.assertEqual(address, "ann@work.test")
+        # A double-click on a row opens Edit, and so does Enter.
+        for how in ("double-click", "click-row"):
+            with self.subTest(how):
+                probe(how, "list:1000:1133", "1000")
+                if how == "click-row":
+                    probe("key", "list:1000:1133", "1000", "13")
+                dialog = host.wait_for(r'"what":"dialogAdd".*"caption":"POP3 Account Details"')
+                self.assertEqual(probe("text", CAPTION, "1009").strip(), "Work")
+                self.assertEqual(probe("enabled", CAPTION, "1002").strip(), "0")
+                if how == "double-click":
+                    check_keyboard(self, CAPTION, [
+                        "E-&Mail Address:", "ann@work.test", "Account A&lias:", "Work", 'Example: "My Work E-Mail"',
+                        "&Username:", "ann", "&Password:", PASSWORD, "POP3 &Server Name:", "127.0.0.1", "P&ort:",
+                        str(self.pop.port), "POP3 E-mail P&rogram:", "", "&Browse...", "Ar&guments:", "",
+                        "Check for mail e&very", "1", "minutes", "OK", "Cancel"],
+                        without_keys=('Example: "My Work E-Mail"', "minutes", "OK", "Cancel"))
+                host.run(f"click {DIALOG} 2")
+                host.wait_for(r'"what":"dialogRemove".*"caption":"POP3 Account Details"')
+        host.finish()
 
     def test_a_failed_save_is_told_and_the_change_kept_for_the_next(self):
         accounts = [Account("ann@work.test", username="ann", password=PASSWORD, port=self.pop.port, display="Work")]

@@ -22,6 +22,14 @@
 //   pop3_window_probe focus WINDOW           the id of the control that has
 //                                            the keyboard focus on WINDOW's
 //                                            thread (0 for none)
+//   pop3_window_probe key WINDOW ID VK       posts the key VK (decimal) to
+//                                            control ID, so that it goes
+//                                            through the host's message loop
+//                                            as a typed key would
+//   pop3_window_probe click-row WINDOW ID    clicks the first row of the
+//                                            list view ID (which takes the
+//                                            focus), or double-clicks it with
+//   pop3_window_probe double-click WINDOW ID
 //
 // WINDOW is the caption of a top-level window, or "list:LIST:SIBLING" for the
 // visible page that holds a list view LIST and a control SIBLING.
@@ -371,6 +379,37 @@ int print_focus(const char* target)
     return 0;
 }
 
+int post_key(const char* target, int id, int key)
+{
+    HWND window = target_window(target);
+    HWND control = window != nullptr ? GetDlgItem(window, id) : nullptr;
+    if (control == nullptr)
+        return 1;
+    PostMessageA(control, WM_KEYDOWN, static_cast<WPARAM>(key), 1);
+    PostMessageA(control, WM_KEYUP, static_cast<WPARAM>(key), static_cast<LPARAM>(0xC0000001u));
+    return 0;
+}
+
+int click_first_row(const char* target, int id, bool twice)
+{
+    HWND window = target_window(target);
+    HWND list = window != nullptr ? GetDlgItem(window, id) : nullptr;
+    if (list == nullptr)
+        return 1;
+    RECT header{};
+    GetWindowRect(reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0)), &header);
+    POINT point{header.left + 8, header.bottom + 4};
+    ScreenToClient(list, &point);
+    const LPARAM at = MAKELPARAM(point.x, point.y);
+    PostMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageA(list, WM_LBUTTONUP, 0, at);
+    if (twice) {
+        PostMessageA(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+        PostMessageA(list, WM_LBUTTONUP, 0, at);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -390,6 +429,10 @@ int main(int argc, char** argv)
         return print_rows();
     if (argc == 3 && std::strcmp(argv[1], "open-file") == 0)
         return open_file(argv[2]);
+    if (argc == 5 && std::strcmp(argv[1], "key") == 0)
+        return post_key(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    if (argc == 4 && (std::strcmp(argv[1], "click-row") == 0 || std::strcmp(argv[1], "double-click") == 0))
+        return click_first_row(argv[2], std::atoi(argv[3]), argv[1][0] == 'd');
     if (argc == 3 && std::strcmp(argv[1], "focus") == 0)
         return print_focus(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "children") == 0)
@@ -397,7 +440,7 @@ int main(int argc, char** argv)
     if (argc == 5 && std::strcmp(argv[1], "set-text") == 0)
         return set_text(argv[2], std::atoi(argv[3]), argv[4]);
     std::fputs("usage: pop3_window_probe text|enabled CAPTION ID | rows | open-file PATH | children WINDOW |"
-               " set-text WINDOW ID TEXT | focus WINDOW\n",
+               " set-text WINDOW ID TEXT | focus WINDOW | key WINDOW ID VK | click-row|double-click WINDOW ID\n",
                stderr);
     return 2;
 }

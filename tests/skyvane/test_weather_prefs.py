@@ -7,6 +7,7 @@ import time
 import unittest
 
 from devhost import find_artifact, wine_run
+from window_checks import check_keyboard
 from weather_fixtures import DEGREE, SUNNY, WeatherService, conditions_xml, entry_id_of, entry_texts, \
     initialize_xml, location_entries, ours, read_ini, weather_host, write_ini
 
@@ -203,6 +204,73 @@ class WeatherPreferences(unittest.TestCase):
             x, y = min(max(x, 0), width - w), min(max(y, 0), height - h)
             self.assertEqual((left, top), (x, y))
         self.assertEqual(sorted(location_entries(host).values()), ["11111", "22222"])
+
+    def test_every_zipcode_has_one_entry_one_connection_and_one_row(self):
+        with WeatherService() as service:
+            self.serve(service)
+            host = weather_host(script="-")
+            write_ini(host.settings_dir, ["62701", "62701", "02134", "12abc", "12ABC"], service_host=service.host)
+            with host:
+                def live_entries():
+                    host.run("contact-list")
+                    sections = host.calls("contactList")[-1]["sections"]
+                    return sorted(e["data"] for s in sections for e in s.get("entries", []) if not e["isGroup"])
+
+                def fetches(zipcode):
+                    return len([r for r in service.requests() if zipcode in r])
+
+                def remove(zipcode):
+                    host.run(f"select-row {PAGE} 1002 {zipcode}")
+                    host.run(f"click {PAGE} 1004")
+                    # Once the question has had its answer (Yes, by default).
+                    wait_for(host, lambda: zipcode not in [row[0] for row in page_rows()], f"{zipcode}'s removal")
+
+                def add_listed():
+                    boxes_before = len(host.message_boxes())
+                    self.add_zipcode(host, "02134")
+                    wait_for(host, lambda: len(host.message_boxes()) > boxes_before, "the refusal")
+                    self.assertEqual(host.message_boxes()[-1]["text"], "Error: This zipcode is already listed!")
+                    host.run(f"click {DIALOG} 2")
+
+                wait_for(host, lambda: live_entries() == ["02134", "12ABC", "12abc", "62701"]
+                         and fetches("12ABC") > 0, "one entry for each zipcode")
+                host.run("prefs-show Weather")
+                # Each case: what the user does, then the entries, the rows and
+                # the zipcodes the next apply saves, each once.
+                cases = [
+                    ("a zipcode twice in the file, removed once", lambda: remove("62701"),
+                     ["02134", "12ABC", "12abc"]),
+                    ("two zipcodes in other letters, one removed", lambda: remove("12ABC"), ["02134", "12abc"]),
+                    ("a zipcode added while it is listed", add_listed, ["02134", "12abc"]),
+                ]
+                for name, act, kept in cases:
+                    with self.subTest(name):
+                        act()
+                        self.assertEqual(live_entries(), kept)
+                        self.assertEqual(sorted(row[0] for row in page_rows()), kept)
+                        host.run("prefs-apply")
+                        saved = [line[len("zipcode="):] for line in read_ini(host.settings_dir).split("\r\n")
+                                 if line.startswith("zipcode=")]
+                        self.assertEqual(sorted(saved), kept)
+                # Nothing removed is fetched again; what is kept goes on.
+                before = {z: fetches(z) for z in ("zipcode=62701", "SPR62701", "12ABC", "12abc")}
+                wait_for(host, lambda: fetches("12abc") >= before["12abc"] + 2, "12abc's next fetches")
+                self.assertEqual({z: fetches(z) for z in ("zipcode=62701", "SPR62701", "12ABC")},
+                                 {z: before[z] for z in ("zipcode=62701", "SPR62701", "12ABC")})
+                host.finish()
+
+    def test_the_page_and_the_dialog_read_in_order_with_keys_and_whole_labels(self):
+        host = weather_host(script="-")
+        with host:
+            host.run("prefs-show Weather")
+            disclaimer = "Velmora software and Ondravex are in no way affiliated with or endorsed by Skyvane, Inc."
+            check_keyboard(self, "list:1002:1003", [
+                "General", "Enter &zipcodes to monitor below:", "", "&Add...", "&Remove", disclaimer],
+                without_keys=("General", disclaimer))
+            press_add(host)
+            check_keyboard(self, "Add a zipcode...", ["&Zipcode:", "", "OK", "Cancel"], without_keys=("OK", "Cancel"))
+            host.finish()
+
 
 if __name__ == "__main__":
     unittest.main()
