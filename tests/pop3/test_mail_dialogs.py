@@ -174,6 +174,9 @@ class MailDialogs(unittest.TestCase):
         tip = wait_record(host, r'"what":"listUpdateTooltip".*Broken: not checked')
         self.assertEqual(tip["tooltip"], "Broken: not checked: its password holds a line break or a NUL character.")
         self.assertEqual(tip["text"], "Broken (0)")
+        # The page says it has never been checked.
+        host.run("prefs-show POP-3")
+        self.assertIn(("cy@work.test", "Never"), page_rows())
         # Asked to check now, it still sends nothing.
         host.run('menu "Broken (0)" "Check for mail now!"')
         wait_until(lambda: len([r for r in host.calls("listUpdateTooltip") if "Broken" in r["_line"]]) >= 2,
