@@ -23,7 +23,6 @@ constexpr int kFieldSize = 1024;
 constexpr int kProgramPathSize = 260;
 constexpr UINT_PTR kRefreshTimer = 1;
 constexpr UINT kRefreshMs = 1000;
-constexpr int kHighestPort = 65535;
 
 // ---- The page's list of accounts ----
 
@@ -259,21 +258,6 @@ std::optional<std::string> unless_empty(const std::string& text)
     return text;
 }
 
-// Reads the fields in the order of the rules; the first rule that fails
-// tells the user, and the dialog stays open with everything typed.
-// The port field takes a decimal number from 1 to 65535, nothing else.
-bool is_port_text(const std::string& text)
-{
-    if (text.empty() || text.size() > 5)
-        return false;
-    int value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    return value >= 1 && value <= kHighestPort;
-}
 
 // The field an error is about gets the focus, its text selected for typing over.
 void focus_field(HWND dialog, int id)
@@ -285,6 +269,9 @@ void focus_field(HWND dialog, int id)
     SendMessageA(control, EM_SETSEL, 0, -1);
 }
 
+// Reads the fields in the order of the rules; the first rule that fails
+// tells the user, puts the focus on its field, and the dialog stays open
+// with everything typed.
 std::optional<AccountFields> read_account_fields(HWND dialog)
 {
     AccountFields fields;
@@ -318,7 +305,7 @@ std::optional<AccountFields> read_account_fields(HWND dialog)
         return refuse(IDC_PASSWORD, "Please enter a password without line breaks!");
     if (carries_line_break_or_nul(fields.serverName))
         return refuse(IDC_SERVER_NAME, "Please enter a servername without line breaks!");
-    if (!is_port_text(fields.port))
+    if (!is_port_text(fields.port.c_str()))
         return refuse(IDC_PORT, "Please enter a port from 1 to 65535!");
     fields.alias = field_text(dialog, IDC_ALIAS);
     if (fields.alias.empty())

@@ -92,3 +92,16 @@ int interval_seconds_from_field(const char* minutes)
         return INT_MIN;
     return static_cast<int>(value * 60);
 }
+
+bool is_port_text(const char* text)
+{
+    if (text == nullptr || *text == '\0' || std::strlen(text) > 5)
+        return false;
+    int value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        value = value * 10 + (*p - '0');
+    }
+    return value >= 1 && value <= 65535;
+}

@@ -28,5 +28,9 @@ std::string ctime_text(const std::tm& local);
 // The interval field of the account dialog: whole minutes of `seconds`.
 std::string interval_minutes_text(int seconds);
 
+// The port field takes a decimal number from 1 to 65535 and nothing else
+// (no blanks, no sign).
+bool is_port_text(const char* text);
+
 // The interval field converted like atoi, times 60 (clamped to the int range).
 int interval_seconds_from_field(const char* minutes);

@@ -164,6 +164,23 @@ class MailDialogs(unittest.TestCase):
         self.assertEqual([row[0] for row in page_rows()], ["ann@work.test"])
         host.finish()
 
+    def test_an_interval_under_a_minute_from_the_file_is_checked_once_a_minute(self):
+        host = self.start_host([Account("ann@work.test", username="ann", password=PASSWORD, port=self.pop.port,
+                                        display="Work", attempt=5)])
+        wait_until(lambda: finished_checks(self.pop, "ann") >= 1, what="the first check")
+        # Asked every 5 s it would have been checked twice more by now.
+        time.sleep(12)
+        self.assertEqual(finished_checks(self.pop, "ann"), 1)
+        host.run("prefs-show POP-3")
+        host.run(f"select-row {PAGE} 1000 ann@work.test")
+        host.run(f"click {PAGE} 1002")
+        self.assertEqual(probe("text", CAPTION, "1007").strip(), "1")
+        host.run(f"click {DIALOG} 2")
+        host.run("event stop")
+        values = dict(read_pop3_ini(self.settings)[0][1][1])
+        self.assertEqual(values["attempt"], "5", "written back as read")
+        host.finish()
+
     def test_a_text_with_a_line_break_from_the_file_is_never_sent(self):
         host = self.start_host([
             Account("ann@work.test", username="ann", password=PASSWORD, port=self.pop.port, display="Work"),
