@@ -46,14 +46,12 @@ bool settings_path(const char* fileName, char (&path)[kSettingsPathSize]) {
 }
 
 SettingsWriter::SettingsWriter(const char* realName, const char* tempName) {
+    g_lastSaveFailure = {};
     if (!settings_path(realName, realPath_) || !settings_path(tempName, tempPath_)) return;
     DeleteFileA(tempPath_);  // a leftover of an interrupted save
     SetLastError(ERROR_SUCCESS);
     file_ = std::fopen(tempPath_, "w");
-    if (file_ == nullptr)
-        fail(realPath_);
-    else
-        g_lastSaveFailure = {};
+    if (file_ == nullptr) fail(realPath_);
 }
 
 void SettingsWriter::fail(const char* path) {

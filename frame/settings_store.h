@@ -51,8 +51,7 @@ bool settings_read(const char* fileName, const char* section, const char* key,
 int settings_atoi(const char* text);
 
 // Why the last save failed: the file it could not write and the system's
-// words for it. Both empty once a save has succeeded (a writer that opens
-// its file clears them; a failed open or commit sets them).
+// words for it. Each new writer clears them; a failed open or commit sets them.
 struct SaveFailure {
     std::string path;
     std::string reason;

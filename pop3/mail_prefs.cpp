@@ -343,10 +343,15 @@ void connect_account(const MailAccount& account)
                       account.port.c_str());
 }
 
+// A connection marked for removal stays in the list until the worker's
+// next pass; an account revived meanwhile needs a new one all the same.
 bool has_connection(const MailAccount& account)
 {
     MailListLock lock;
-    return is_found(find_connection_by_address(account.address.c_str()));
+    for (Connection* c = first_connection(); c != nullptr; c = c->next)
+        if (same_account_address(c->address.c_str(), account.address.c_str()) && load_shared(c->removeRequested) == 0)
+            return true;
+    return false;
 }
 
 void add_new_account(MailAccount* found, const AccountFields& fields)

@@ -3,9 +3,11 @@ screen sees them, through pop3_window_probe.exe: their controls in window
 order (the Tab order), whether each text shows whole in the dialog's font,
 and their access keys."""
 
+import time
+
 from devhost import find_artifact, wine_run
 
-__all__ = ["probe", "controls", "check_keyboard"]
+__all__ = ["probe", "dialog_of", "page_of", "controls", "check_keyboard"]
 
 
 def probe(*args):
@@ -15,6 +17,37 @@ def probe(*args):
         raise AssertionError(f"pop3_window_probe {' '.join(args)} failed ({result.returncode}): "
                              f"{result.stderr.decode(errors='replace')}")
     return result.stdout.decode("cp1252").replace("\r\n", "\n")
+
+
+def _newest_window(host, match, timeout=10.0):
+    """'#HANDLE' of the newest window the host registered ("dialogAdd") and
+    has not removed yet that `match` accepts, waiting for it a while: a
+    handle names this host's window, whatever other hosts show on the same
+    display."""
+    deadline = time.monotonic() + timeout
+    while True:
+        live = {}
+        for record in host.records():
+            if record.get("what") == "dialogAdd" and record.get("window"):
+                live[record["window"]] = record
+            elif record.get("what") == "dialogRemove":
+                live.pop(record.get("window"), None)
+        found = [window for window, record in live.items() if match(record)]
+        if found:
+            return f"#{found[-1]}"
+        if time.monotonic() >= deadline:
+            raise AssertionError(f"no such dialog is registered\n{host.describe()}")
+        time.sleep(0.05)
+
+
+def dialog_of(host, caption):
+    """The newest registered dialog with that caption."""
+    return _newest_window(host, lambda r: r.get("caption") == caption)
+
+
+def page_of(host, plugin):
+    """The preferences page of `plugin` ("pop3.dll", "skyvane.dll")."""
+    return _newest_window(host, lambda r: r.get("plugin") == plugin and r.get("caption") == "")
 
 
 def controls(window):

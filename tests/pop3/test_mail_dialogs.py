@@ -14,7 +14,7 @@ from devhost import to_windows
 from mail_fixture import (Account, entry_updates, finished_checks, mail_host, opened_menus, read_pop3_ini,
                           wait_record, wait_until, write_pop3_ini)
 from peers import Dovecot
-from window_checks import check_keyboard, probe
+from window_checks import check_keyboard, dialog_of, page_of, probe
 
 CAPTION = "POP3 Account Details"
 DIALOG = f'"dialog:{CAPTION}"'
@@ -22,18 +22,23 @@ PAGE = "page:POP-3"
 PASSWORD = "Pf-3g!hL"
 
 
-def type_into(values):
+def type_into(host, values):
     """Sets fields of the account dialog; \\r and \\n in a text are CR and LF."""
+    dialog = dialog_of(host, CAPTION)
     for control_id, text in values.items():
-        probe("set-text", CAPTION, str(control_id), text)
+        probe("set-text", dialog, str(control_id), text)
 
 
-def focused():
-    return int(probe("focus", CAPTION).strip())
+def field(host, control_id):
+    return probe("text", dialog_of(host, CAPTION), str(control_id)).rstrip("\n")
 
 
-def page_rows():
-    return [tuple(line.split("\t")) for line in probe("rows").splitlines()]
+def focused(host):
+    return int(probe("focus", dialog_of(host, CAPTION)).strip())
+
+
+def page_rows(host):
+    return [tuple(line.split("\t")) for line in probe("rows", page_of(host, "pop3.dll"), "1000").splitlines()]
 
 
 def sessions(pop, user):
@@ -99,7 +104,7 @@ class MailDialogs(unittest.TestCase):
     def test_each_refusal_names_its_field_and_focuses_it(self):
         host = self.start_host()
         self.open_add(host)
-        type_into({1002: "ann@work.test", 1009: "Work", 1010: "ann", 1003: PASSWORD, 1004: "127.0.0.1",
+        type_into(host, {1002: "ann@work.test", 1009: "Work", 1010: "ann", 1003: PASSWORD, 1004: "127.0.0.1",
                    1005: str(self.pop.port), 1007: "1"})
         port = str(self.pop.port)
         # Each row changes the fields given, presses OK and reads the answer.
@@ -115,12 +120,12 @@ class MailDialogs(unittest.TestCase):
         ]
         for values, message, field in cases:
             with self.subTest(message, field=field):
-                type_into(values)
+                type_into(host, values)
                 host.run(f"click {DIALOG} 1")
                 box = host.wait_for(r'"what":"messageBox"')
                 self.assertEqual((box["caption"], box["text"], box["owner"]), ("Error", message, CAPTION))
-                wait_until(lambda: focused() == field, timeout=5, what=f"the focus on {field}")
-        type_into({1002: "ann@work.test"})
+                wait_until(lambda: focused(host) == field, timeout=5, what=f"the focus on {field}")
+        type_into(host, {1002: "ann@work.test"})
         host.run(f"click {DIALOG} 1")
         wait_record(host, r'"what":"listUpdateText".*"text":"Work \(3\)"')
         host.run("prefs-apply")
@@ -139,7 +144,7 @@ class MailDialogs(unittest.TestCase):
                                         display="Work", attempt=300)], test_mode=False)
         host.wait_for(r'"what":"listUpdateText".*"text":"Work \(3\)"', timeout=20)
         self.open_add(host)
-        type_into({1002: " ANN@Work.test ", 1009: "Desk", 1010: "ann", 1003: PASSWORD, 1004: "localhost",
+        type_into(host, {1002: " ANN@Work.test ", 1009: "Desk", 1010: "ann", 1003: PASSWORD, 1004: "localhost",
                    1005: str(self.pop.port), 1007: "10"})
         for answer, button in (("No", 7), ("Yes", 6)):
             with self.subTest(answer):
@@ -152,7 +157,7 @@ class MailDialogs(unittest.TestCase):
                 values = dict(read_pop3_ini(self.settings)[0][1][1])
                 if answer == "No":
                     # Back in the dialog with everything typed; nothing changed.
-                    self.assertEqual(probe("text", CAPTION, "1009").strip(), "Desk")
+                    self.assertEqual(field(host, 1009), "Desk")
                     self.assertEqual((values["display"], values["servername"], values["attempt"]),
                                      ("Work", "127.0.0.1", "300"))
                     self.assertEqual(entry_updates(host, "Desk (3)"), [])
@@ -161,7 +166,7 @@ class MailDialogs(unittest.TestCase):
                     wait_record(host, r'"what":"listUpdateText".*"text":"Desk \(3\)"')
                     self.assertEqual((values["display"], values["servername"], values["attempt"]),
                                      ("Desk", "localhost", "600"))
-        self.assertEqual([row[0] for row in page_rows()], ["ann@work.test"])
+        self.assertEqual([row[0] for row in page_rows(host)], ["ann@work.test"])
         host.finish()
 
     def test_an_interval_under_a_minute_from_the_file_is_checked_once_a_minute(self):
@@ -174,7 +179,7 @@ class MailDialogs(unittest.TestCase):
         host.run("prefs-show POP-3")
         host.run(f"select-row {PAGE} 1000 ann@work.test")
         host.run(f"click {PAGE} 1002")
-        self.assertEqual(probe("text", CAPTION, "1007").strip(), "1")
+        self.assertEqual(field(host, 1007), "1")
         host.run(f"click {DIALOG} 2")
         host.run("event stop")
         values = dict(read_pop3_ini(self.settings)[0][1][1])
@@ -193,7 +198,7 @@ class MailDialogs(unittest.TestCase):
         self.assertEqual(tip["text"], "Broken (0)")
         # The page says it has never been checked.
         host.run("prefs-show POP-3")
-        self.assertIn(("cy@work.test", "Never"), page_rows())
+        self.assertIn(("cy@work.test", "Never"), page_rows(host))
         # Asked to check now, it still sends nothing.
         host.run('menu "Broken (0)" "Check for mail now!"')
         wait_until(lambda: len([r for r in host.calls("listUpdateTooltip") if "Broken" in r["_line"]]) >= 2,
@@ -221,7 +226,7 @@ class MailDialogs(unittest.TestCase):
             host.run(f"select-row {PAGE} 1000 {address}")
             host.run(f"click {PAGE} 1003")
             # Once the question has had its answer (Yes, by default).
-            wait_until(lambda: address not in [row[0] for row in page_rows()], what=f"the removal of {address}")
+            wait_until(lambda: address not in [row[0] for row in page_rows(host)], what=f"the removal of {address}")
 
         def entry_of(alias):
             return next(r["result"] for r in reversed(host.calls("listAddEntry")) if r.get("name") == alias)
@@ -239,7 +244,7 @@ class MailDialogs(unittest.TestCase):
         def remove_add_again_in_other_letters_and_remove():
             remove("dan@x.test")
             host.run(f"click {PAGE} 1001")
-            type_into({1002: "Dan @X.test", 1009: "Dan2", 1010: "dan", 1003: PASSWORD, 1004: "127.0.0.1",
+            type_into(host, {1002: "Dan @X.test", 1009: "Dan2", 1010: "dan", 1003: PASSWORD, 1004: "127.0.0.1",
                        1005: str(self.pop.port), 1007: "1"})
             host.run(f"click {DIALOG} 1")
             wait_record(host, r'"what":"listUpdateText".*"text":"Dan2 \(3\)"')
@@ -267,7 +272,7 @@ class MailDialogs(unittest.TestCase):
                 act()
                 self.assertEqual(mail_entries(host), entries)
                 if rows is not None:
-                    self.assertEqual(sorted(row[0] for row in page_rows()), rows)
+                    self.assertEqual(sorted(row[0] for row in page_rows(host)), rows)
                     host.run("prefs-apply")
                     saved = [dict(keys)["address"] for _, keys in read_pop3_ini(self.settings)[0][1:]]
                     self.assertEqual(sorted(saved), rows)
@@ -284,24 +289,25 @@ class MailDialogs(unittest.TestCase):
         host = self.start_host([Account("ann@work.test", username="ann", password=PASSWORD, port=self.pop.port,
                                         display="Work")])
         host.run("prefs-show POP-3")
-        check_keyboard(self, "list:1000:1133", [
+        check_keyboard(self, page_of(host, "pop3.dll"), [
             "POP-3 Options", "A&lert me when new mail arrives",
             "Add accounts to my &contact list under the mail section", "", "&Add...", "&Edit...", "&Remove"],
             without_keys=("POP-3 Options",))
         # The list's columns are as wide as their texts in the list's font.
-        (address, checked), = page_rows()
+        (address, checked), = page_rows(host)
         self.assertEqual(address, "ann@work.test")
         # A double-click on a row opens Edit, and so does Enter.
         for how in ("double-click", "click-row"):
             with self.subTest(how):
-                probe(how, "list:1000:1133", "1000")
+                page = page_of(host, "pop3.dll")
+                probe(how, page, "1000")
                 if how == "click-row":
-                    probe("key", "list:1000:1133", "1000", "13")
+                    probe("key", page, "1000", "13")
                 dialog = host.wait_for(r'"what":"dialogAdd".*"caption":"POP3 Account Details"')
-                self.assertEqual(probe("text", CAPTION, "1009").strip(), "Work")
-                self.assertEqual(probe("enabled", CAPTION, "1002").strip(), "0")
+                self.assertEqual(field(host, 1009), "Work")
+                self.assertEqual(probe("enabled", dialog_of(host, CAPTION), "1002").strip(), "0")
                 if how == "double-click":
-                    check_keyboard(self, CAPTION, [
+                    check_keyboard(self, dialog_of(host, CAPTION), [
                         "E-&Mail Address:", "ann@work.test", "Account A&lias:", "Work", 'Example: "My Work E-Mail"',
                         "&Username:", "ann", "&Password:", PASSWORD, "POP3 &Server Name:", "127.0.0.1", "P&ort:",
                         str(self.pop.port), "POP3 E-mail P&rogram:", "", "&Browse...", "Ar&guments:", "",

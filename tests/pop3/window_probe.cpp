@@ -4,8 +4,9 @@
 //   pop3_window_probe text CAPTION ID        the text of control ID of the
 //                                            window titled CAPTION
 //   pop3_window_probe enabled CAPTION ID     1 or 0
-//   pop3_window_probe rows                   the rows of the POP-3 page's
-//                                            account list, one per line,
+//   pop3_window_probe rows [WINDOW ID]       the rows of the POP-3 page's
+//                                            account list (or of list view ID
+//                                            in WINDOW), one per line,
 //                                            columns separated by a tab
 //   pop3_window_probe open-file PATH         types PATH into the file name
 //                                            field of the "Open" dialog and
@@ -31,14 +32,15 @@
 //                                            focus), or double-clicks it with
 //   pop3_window_probe double-click WINDOW ID
 //
-// WINDOW is the caption of a top-level window, or "list:LIST:SIBLING" for the
-// visible page that holds a list view LIST and a control SIBLING.
+// WINDOW is "#HANDLE" (a window handle in decimal, as the host's transcript
+// gives it) or the caption of a top-level window.
 //
 // Waits up to 10 s for the window. Exit code 0 on success, 1 when the window
 // or control never appeared, 2 on a usage error.
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -91,44 +93,16 @@ HWND top_level(const char* caption)
     });
 }
 
-struct PageSearch {
-    int listId;
-    int siblingId;
-    HWND found;
-};
-
-BOOL CALLBACK match_page_list(HWND window, LPARAM context)
-{
-    auto* search = reinterpret_cast<PageSearch*>(context);
-    char className[64] = {};
-    GetClassNameA(window, className, sizeof className);
-    HWND parent = GetParent(window);
-    if (GetDlgCtrlID(window) == search->listId && std::strcmp(className, WC_LISTVIEWA) == 0 &&
-        GetDlgItem(parent, search->siblingId) != nullptr && IsWindowVisible(parent)) {
-        search->found = parent;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-BOOL CALLBACK search_children_for_page(HWND window, LPARAM context)
-{
-    EnumChildWindows(window, match_page_list, context);
-    return reinterpret_cast<PageSearch*>(context)->found == nullptr;
-}
-
-// A caption, or "list:LIST:SIBLING" for a page inside the preferences window.
+// "#HANDLE" (a window the host named in its transcript) or a caption. A
+// handle names the one window of the one host a test runs, whatever else is
+// open on the display.
 HWND target_window(const char* target)
 {
-    int listId = 0;
-    int siblingId = 0;
-    if (std::sscanf(target, "list:%d:%d", &listId, &siblingId) != 2)
-        return top_level(target);
-    return wait_for([listId, siblingId]() -> HWND {
-        PageSearch search{listId, siblingId, nullptr};
-        EnumWindows(search_children_for_page, reinterpret_cast<LPARAM>(&search));
-        return search.found;
-    });
+    if (target[0] == '#') {
+        HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(target + 1, nullptr, 10)));
+        return wait_for([window]() -> HWND { return IsWindow(window) && IsWindowVisible(window) ? window : nullptr; });
+    }
+    return top_level(target);
 }
 
 std::string window_text(HWND window)
@@ -187,9 +161,8 @@ std::string item_text(HWND list, HANDLE process, int row, int column)
     return text;
 }
 
-int print_rows()
+int print_rows(HWND list)
 {
-    HWND list = account_list();
     if (list == nullptr)
         return 1;
     DWORD pid = 0;
@@ -426,7 +399,11 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "rows") == 0)
-        return print_rows();
+        return print_rows(account_list());
+    if (argc == 4 && std::strcmp(argv[1], "rows") == 0) {
+        HWND window = target_window(argv[2]);
+        return print_rows(window != nullptr ? GetDlgItem(window, std::atoi(argv[3])) : nullptr);
+    }
     if (argc == 3 && std::strcmp(argv[1], "open-file") == 0)
         return open_file(argv[2]);
     if (argc == 5 && std::strcmp(argv[1], "key") == 0)
@@ -439,7 +416,7 @@ int main(int argc, char** argv)
         return print_children(argv[2]);
     if (argc == 5 && std::strcmp(argv[1], "set-text") == 0)
         return set_text(argv[2], std::atoi(argv[3]), argv[4]);
-    std::fputs("usage: pop3_window_probe text|enabled CAPTION ID | rows | open-file PATH | children WINDOW |"
+    std::fputs("usage: pop3_window_probe text|enabled WINDOW ID | rows [WINDOW ID] | open-file PATH | children WINDOW |"
                " set-text WINDOW ID TEXT | focus WINDOW | key WINDOW ID VK | click-row|double-click WINDOW ID\n",
                stderr);
     return 2;

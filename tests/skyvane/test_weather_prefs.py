@@ -7,7 +7,7 @@ import time
 import unittest
 
 from devhost import find_artifact, wine_run
-from window_checks import check_keyboard
+from window_checks import check_keyboard, dialog_of, page_of, probe as window_probe
 from weather_fixtures import DEGREE, SUNNY, WeatherService, conditions_xml, entry_id_of, entry_texts, \
     initialize_xml, location_entries, ours, read_ini, weather_host, write_ini
 
@@ -31,8 +31,10 @@ def press_add(host):
              "the zipcode dialog")
 
 
-def page_rows():
-    return [tuple(line.split("\t")) for line in probe("rows").splitlines()]
+def page_rows(host):
+    """The page's rows, read through the page's own window handle."""
+    return [tuple(line.split("\t"))
+            for line in window_probe("rows", page_of(host, "skyvane.dll"), "1002").splitlines()]
 
 
 def wait_for(host, predicate, what, timeout=20.0):
@@ -101,13 +103,13 @@ class WeatherPreferences(unittest.TestCase):
                 boston = entry_id_of(host, "02134")
                 wait_for(host, lambda: f"Boston, MA [72{DEGREE}/75{DEGREE}]" in entry_texts(host, boston), "Boston's conditions")
                 # Rows go in at the top, with an empty name.
-                self.assertEqual(page_rows(), [(cut, ""), ("12abc", ""), ("02134", ""),
+                self.assertEqual(page_rows(host), [(cut, ""), ("12abc", ""), ("02134", ""),
                                                ("62701", "Springfield, IL")])
-                host.send("prefs-ok")
+                host.run("prefs-ok")
                 # Reopened, the page shows "City, ST" where an answer came.
-                host.send("prefs-show Weather")
-                wait_for(host, lambda: page_rows()[0][0] == cut, "the reopened page")
-                self.assertEqual(page_rows(), [(cut, ""), ("12abc", ""), ("02134", "Boston, MA"),
+                host.run("prefs-show Weather")
+                wait_for(host, lambda: page_rows(host)[0][0] == cut, "the reopened page")
+                self.assertEqual(page_rows(host), [(cut, ""), ("12abc", ""), ("02134", "Boston, MA"),
                                                ("62701", "Springfield, IL")])
                 host.finish()
             self.assertEqual(host.final_ini,
@@ -126,20 +128,20 @@ class WeatherPreferences(unittest.TestCase):
                          and conditions in entry_texts(host, entry_id_of(host, "62701")), "Springfield's conditions")
                 spring, boston = entry_id_of(host, "62701"), entry_id_of(host, "02134")
                 host.send("prefs-show Weather")
-                wait_for(host, lambda: page_rows() == [("02134", "Boston, MA"), ("62701", "Springfield, IL")],
+                wait_for(host, lambda: page_rows(host) == [("02134", "Boston, MA"), ("62701", "Springfield, IL")],
                          "the page's rows")
                 # Remove with no row at the selection mark does nothing.
                 host.send(f"click {PAGE} 1004")
                 host.send(f"select-row {PAGE} 1002 62701")
                 host.send(f"click {PAGE} 1004")
-                wait_for(host, lambda: page_rows() == [("02134", "Boston, MA")], "the first row's removal")
+                wait_for(host, lambda: page_rows(host) == [("02134", "Boston, MA")], "the first row's removal")
                 host.send("prefs-apply")
                 # The removed location is left out, the others numbered from 0.
                 saved_one = wait_for(host, lambda: "62701" not in read_ini(host.settings_dir)
                                      and read_ini(host.settings_dir), "the file without 62701")
                 host.send(f"select-row {PAGE} 1002 02134")
                 host.send(f"click {PAGE} 1004")
-                wait_for(host, lambda: page_rows() == [], "the last row's removal")
+                wait_for(host, lambda: page_rows(host) == [], "the last row's removal")
                 host.send("prefs-apply")
                 saved_none = wait_for(host, lambda: "location" not in read_ini(host.settings_dir)
                                       and read_ini(host.settings_dir), "the file without locations")
@@ -223,7 +225,7 @@ class WeatherPreferences(unittest.TestCase):
                     host.run(f"select-row {PAGE} 1002 {zipcode}")
                     host.run(f"click {PAGE} 1004")
                     # Once the question has had its answer (Yes, by default).
-                    wait_for(host, lambda: zipcode not in [row[0] for row in page_rows()], f"{zipcode}'s removal")
+                    wait_for(host, lambda: zipcode not in [row[0] for row in page_rows(host)], f"{zipcode}'s removal")
 
                 def add_listed():
                     boxes_before = len(host.message_boxes())
@@ -247,7 +249,7 @@ class WeatherPreferences(unittest.TestCase):
                     with self.subTest(name):
                         act()
                         self.assertEqual(live_entries(), kept)
-                        self.assertEqual(sorted(row[0] for row in page_rows()), kept)
+                        self.assertEqual(sorted(row[0] for row in page_rows(host)), kept)
                         host.run("prefs-apply")
                         saved = [line[len("zipcode="):] for line in read_ini(host.settings_dir).split("\r\n")
                                  if line.startswith("zipcode=")]
@@ -264,11 +266,11 @@ class WeatherPreferences(unittest.TestCase):
         with host:
             host.run("prefs-show Weather")
             disclaimer = "Velmora software and Ondravex are in no way affiliated with or endorsed by Skyvane, Inc."
-            check_keyboard(self, "list:1002:1003", [
+            check_keyboard(self, page_of(host, "skyvane.dll"), [
                 "General", "Enter &zipcodes to monitor below:", "", "&Add...", "&Remove", disclaimer],
                 without_keys=("General", disclaimer))
             press_add(host)
-            check_keyboard(self, "Add a zipcode...", ["&Zipcode:", "", "OK", "Cancel"], without_keys=("OK", "Cancel"))
+            check_keyboard(self, dialog_of(host, "Add a zipcode..."), ["&Zipcode:", "", "OK", "Cancel"], without_keys=("OK", "Cancel"))
             host.finish()
 
 
