@@ -168,3 +168,9 @@ ResponseStep take_body_end(const ResponseState& response)
 {
     return response.received > 0 ? ResponseStep::Complete : ResponseStep::Refused;
 }
+
+ResponseStep take_overdue_end(const ResponseState& response)
+{
+    if (response.framing != BodyFraming::UntilClose) return ResponseStep::Refused;
+    return take_body_end(response);
+}

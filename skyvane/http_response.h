@@ -64,6 +64,11 @@ ResponseStep take_header_line(ResponseState& response, const char* line, bool cu
 // A block of body bytes. Bytes past the framed end are not part of the body.
 ResponseStep take_body_bytes(ResponseState& response, const char* bytes, int count);
 
-// The server closed (or the read failed, or the exchange's time limit ended
-// it) while the body was being read: what has arrived is the body.
+// The server closed (or the read failed) while the body was being read:
+// what has arrived is the body.
 ResponseStep take_body_end(const ResponseState& response);
+
+// The exchange's time limit ended the body. A body whose end the server
+// never marks (no length, no chunked coding) is whole with what has arrived;
+// one whose length or last chunk never came is not.
+ResponseStep take_overdue_end(const ResponseState& response);

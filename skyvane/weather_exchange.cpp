@@ -117,7 +117,7 @@ void end_overdue_exchange(Connection& c)
         read_weather_response(c);
     if (c.state == kIdle) return;  // the response ended meanwhile
     if (c.readPhase == 2) {
-        finish(c, take_body_end(c));  // as if the server had closed
+        finish(c, take_overdue_end(c));
         return;
     }
     reset_connection(c);

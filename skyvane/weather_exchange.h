@@ -14,6 +14,6 @@ void send_weather_request(Connection& c);
 void read_weather_response(Connection& c);
 
 // The exchange's time limit is over: what has arrived is read, and a body
-// whose end the server never marked is taken as ended by a close. Resets the
+// whose end the server never marks is taken as ended by a close. Resets the
 // connection in every case.
 void end_overdue_exchange(Connection& c);
