@@ -275,7 +275,10 @@ void focus_field(HWND dialog, int id)
 std::optional<AccountFields> read_account_fields(HWND dialog)
 {
     AccountFields fields;
+    // The field is focused before the box too: the dialog gives the focus
+    // back to where it was when the box took it, which would be OK.
     const auto refuse = [dialog](int id, const char* message) -> std::optional<AccountFields> {
+        focus_field(dialog, id);
         MessageBoxA(dialog, message, "Error", MB_OK);
         focus_field(dialog, id);
         return std::nullopt;
@@ -429,6 +432,7 @@ bool may_replace(HWND dialog, const MailAccount& account)
         return true;  // Edit: replacing is what was asked for
     const std::string question = "An account for " + account.address +
                                  " already exists.\n\nReplace its settings with the ones typed here?";
+    focus_field(dialog, IDC_ADDRESS);  // where the focus comes back to after the box
     if (MessageBoxA(dialog, question.c_str(), "POP3 Account Details", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
         IDYES)
         return true;

@@ -198,11 +198,17 @@ void accept_zipcode(HWND dialog)
 {
     char zipcode[kZipcodeFieldSize] = {};
     GetDlgItemTextA(dialog, IDC_ZIPCODE, zipcode, sizeof zipcode);
-    const auto refuse = [dialog](const char* message) {
-        MessageBoxA(dialog, message, "Error", MB_OK);
+    // The field is focused before the box too: the dialog gives the focus
+    // back to where it was when the box took it, which would be OK.
+    const auto focus_field = [dialog]() {
         HWND field = GetDlgItem(dialog, IDC_ZIPCODE);
         SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
         SendMessageA(field, EM_SETSEL, 0, -1);
+    };
+    const auto refuse = [dialog, focus_field](const char* message) {
+        focus_field();
+        MessageBoxA(dialog, message, "Error", MB_OK);
+        focus_field();
     };
     if (zipcode[0] == '\0') {
         refuse("Error: You must enter a zipcode!");
