@@ -1,0 +1,72 @@
+#include "tls_certificate.h"
+
+#include <memory>
+
+namespace {
+
+struct ChainRelease {
+    void operator()(PCCERT_CHAIN_CONTEXT chain) const { CertFreeCertificateChain(chain); }
+};
+using ChainHolder = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainRelease>;
+
+std::wstring widen(const std::string& text)
+{
+    if (text.empty()) return {};
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) {
+        MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    }
+    return wide;
+}
+
+CertificateVerdict refused(TlsFailure failure, DWORD status)
+{
+    return {failure, static_cast<std::uint32_t>(status)};
+}
+
+}  // namespace
+
+CertificateVerdict check_server_certificate(PCCERT_CONTEXT certificate, const std::string& serverName)
+{
+    if (certificate == nullptr) return refused(TlsFailure::Untrusted, static_cast<DWORD>(SEC_E_CERT_UNKNOWN));
+
+    // The certificates the server sent along are in the certificate's own
+    // store; the roots come from the system's.
+    char serverAuth[] = szOID_PKIX_KP_SERVER_AUTH;
+    LPSTR usages[] = {serverAuth};
+    CERT_CHAIN_PARA chainPara{};
+    chainPara.cbSize = sizeof chainPara;
+    chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_OR;
+    chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
+    chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
+    PCCERT_CHAIN_CONTEXT rawChain = nullptr;
+    if (!CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &chainPara, 0,
+                                 nullptr, &rawChain)) {
+        return refused(TlsFailure::Untrusted, GetLastError());
+    }
+    const ChainHolder chain(rawChain);
+
+    std::wstring wideName = widen(serverName);
+    SSL_EXTRA_CERT_CHAIN_POLICY_PARA sslPara{};
+    sslPara.cbSize = sizeof sslPara;
+    sslPara.dwAuthType = AUTHTYPE_SERVER;
+    sslPara.fdwChecks = 0;  // every check on: trust, time, name, usage
+    sslPara.pwszServerName = wideName.data();
+    CERT_CHAIN_POLICY_PARA policyPara{};
+    policyPara.cbSize = sizeof policyPara;
+    policyPara.pvExtraPolicyPara = &sslPara;
+    CERT_CHAIN_POLICY_STATUS policyStatus{};
+    policyStatus.cbSize = sizeof policyStatus;
+    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policyPara, &policyStatus)) {
+        return refused(TlsFailure::Untrusted, GetLastError());
+    }
+    if (policyStatus.dwError == 0) return {};
+
+    TlsFailure failure = tls_failure_from_status(policyStatus.dwError);
+    // One code covers both ends of the validity period; the words differ.
+    if (failure == TlsFailure::Expired && CertVerifyTimeValidity(nullptr, certificate->pCertInfo) < 0) {
+        failure = TlsFailure::NotYetValid;
+    }
+    return refused(failure, policyStatus.dwError);
+}
