@@ -25,6 +25,22 @@ CertificateVerdict refused(TlsFailure failure, DWORD status)
     return {failure, static_cast<std::uint32_t>(status)};
 }
 
+// The chain's own verdict, read as the status code the policy would give.
+// Revocation that could not be looked up is not asked for and not held
+// against the server.
+DWORD chain_status(const CERT_CHAIN_CONTEXT& chain)
+{
+    const DWORD errors = chain.TrustStatus.dwErrorStatus &
+                         ~(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
+    if (errors == 0) return 0;
+    if (errors & CERT_TRUST_IS_REVOKED) return static_cast<DWORD>(CERT_E_REVOKED);
+    if (errors & CERT_TRUST_IS_NOT_TIME_VALID) return static_cast<DWORD>(CERT_E_EXPIRED);
+    if (errors & CERT_TRUST_IS_PARTIAL_CHAIN) return static_cast<DWORD>(CERT_E_CHAINING);
+    if (errors & CERT_TRUST_IS_NOT_VALID_FOR_USAGE) return static_cast<DWORD>(CERT_E_WRONG_USAGE);
+    if (errors & CERT_TRUST_IS_NOT_SIGNATURE_VALID) return static_cast<DWORD>(TRUST_E_CERT_SIGNATURE);
+    return static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
+}
+
 }  // namespace
 
 CertificateVerdict check_server_certificate(PCCERT_CONTEXT certificate, const std::string& serverName)
@@ -61,12 +77,15 @@ CertificateVerdict check_server_certificate(PCCERT_CONTEXT certificate, const st
     if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policyPara, &policyStatus)) {
         return refused(TlsFailure::Untrusted, GetLastError());
     }
-    if (policyStatus.dwError == 0) return {};
+    // The policy judges the name; the chain's own status is read as well,
+    // so that no trust flaw passes because a policy left it out.
+    const DWORD status = policyStatus.dwError != 0 ? policyStatus.dwError : chain_status(*chain);
+    if (status == 0) return {};
 
-    TlsFailure failure = tls_failure_from_status(policyStatus.dwError);
+    TlsFailure failure = tls_failure_from_status(status);
     // One code covers both ends of the validity period; the words differ.
     if (failure == TlsFailure::Expired && CertVerifyTimeValidity(nullptr, certificate->pCertInfo) < 0) {
         failure = TlsFailure::NotYetValid;
     }
-    return refused(failure, policyStatus.dwError);
+    return refused(failure, status);
 }

@@ -1,0 +1,143 @@
+"""The SChannel session against Dovecot over TLS, inside Wine.
+
+Makes a test CA for the run and Dovecot pop3s servers with a good
+certificate, a self-signed one, one for another name and an expired one;
+a plain Dovecot; and two scripted servers that stall or hang up in the
+middle of the handshake. The CA is trusted the way an administrator trusts a
+company CA: put into the local machine's Root store of this Wine prefix
+(root_store.exe), and taken out again at the end, so the machine's own
+trust (/etc/ssl/certs) is never touched. Then tls_session_test.exe runs
+with the servers in its environment."""
+
+import os
+import subprocess
+import unittest
+
+from peers import Dovecot
+from scripted import ScriptedServer
+from test_ca import TestCa
+
+USER = "ann"
+PASSWORD = "s3cret pass"
+MESSAGES = 3
+# Wine resolves it through /etc/hosts; SNI cannot carry an address.
+SERVER_NAME = "localhost"
+
+
+def build_path(*parts):
+    return os.path.join(os.environ["VELMORA_BUILD"], "tests", "tls", *parts)
+
+
+def wine(*args, env=None, timeout=240):
+    wine_run = os.path.join(os.environ["VELMORA_SOURCE"], "tools", "wine-run")
+    return subprocess.run([wine_run, *args], env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
+
+
+def root_store(action, ca):
+    return wine(build_path("root_store.exe"), action, ca.der_path, timeout=60)
+
+
+def stall_in_hello(session):
+    """Answers the client's hello with the first bytes of a server hello
+    whose record promises more, and then nothing."""
+    session.recv(5)
+    session.send(b"\x16\x03\x03\x00\x7a\x02\x00\x00\x76\x03\x03" + bytes(range(20)))
+    session.hold()
+
+
+def hang_up_after_hello(session):
+    session.recv(5)
+    session.close()
+
+
+class TlsSessions(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.ca = TestCa()
+        cls.peers = []
+        cls.scripted = []
+        try:
+            cls.good = cls._dovecot(cls.ca.issue(SERVER_NAME))
+            for _ in range(MESSAGES):
+                cls.good.deliver(USER)
+            cls.self_signed = cls._dovecot(cls.ca.self_signed(SERVER_NAME))
+            cls.other_name = cls._dovecot(cls.ca.issue("mail.other.test"))
+            cls.expired = cls._dovecot(cls.ca.issue(SERVER_NAME, expired=True))
+            cls.plain = cls._dovecot(None)
+            for peer in cls.peers:
+                peer.start()
+            cls.stall = ScriptedServer(stall_in_hello)
+            cls.hang_up = ScriptedServer(hang_up_after_hello)
+            cls.scripted = [cls.stall, cls.hang_up]
+        except Exception:
+            cls.tearDownClass()
+            raise
+
+    @classmethod
+    def _dovecot(cls, certificate):
+        peer = Dovecot({USER: PASSWORD}, tls=certificate)
+        cls.peers.append(peer)
+        return peer
+
+    @classmethod
+    def tearDownClass(cls):
+        root_store("remove", cls.ca)
+        for peer in cls.peers:
+            peer.cleanup()
+        for server in cls.scripted:
+            server.stop()
+        cls.ca.cleanup()
+
+    def run_sessions(self, *gtest_args, root_absent=False):
+        env = dict(os.environ,
+                   VELMORA_TLS_NAME=SERVER_NAME,
+                   VELMORA_TLS_GOOD=str(self.good.port),
+                   VELMORA_TLS_SELF_SIGNED=str(self.self_signed.port),
+                   VELMORA_TLS_OTHER_NAME=str(self.other_name.port),
+                   VELMORA_TLS_EXPIRED=str(self.expired.port),
+                   VELMORA_TLS_PLAIN=str(self.plain.port),
+                   VELMORA_TLS_STALL=str(self.stall.port),
+                   VELMORA_TLS_HANG_UP=str(self.hang_up.port),
+                   VELMORA_TLS_USER=USER,
+                   VELMORA_TLS_PASSWORD=PASSWORD,
+                   VELMORA_TLS_COUNT=str(MESSAGES))
+        if root_absent:
+            env["VELMORA_TLS_ROOT_ABSENT"] = "1"
+        run = wine(build_path("tls_session_test.exe"), *gtest_args, env=env)
+        output = run.stdout.decode("utf-8", "replace")
+        if run.returncode != 0:
+            logs = "\n".join(peer.logs() for peer in self.peers)
+            self.fail(f"tls_session_test.exe exited with {run.returncode}:\n{output}\n{logs}")
+        print(output)
+        return output
+
+    def dovecot_log(self, peer):
+        with open(os.path.join(peer.dir, "dovecot.log"), encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def test_sessions_with_the_test_ca_trusted(self):
+        added = root_store("add", self.ca)
+        self.assertEqual(added.returncode, 0, added.stdout)
+        self.assertEqual(root_store("has", self.ca).returncode, 0)
+        self.run_sessions()
+        good = self.dovecot_log(self.good)
+        self.assertIn(f"Login: user=<{USER}>", good)
+        self.assertIn("TLS", good)
+        # The refused servers never saw a login: the client stopped before
+        # any USER or PASS.
+        for peer in (self.self_signed, self.other_name, self.expired):
+            log = self.dovecot_log(peer)
+            self.assertNotIn("Login:", log)
+            self.assertNotIn("auth failed", log)
+            self.assertIn("no auth attempts", log)
+        self.assertTrue(all(b"USER" not in s.received for s in self.stall.sessions))
+
+    def test_trust_comes_from_the_prefix_root_store(self):
+        root_store("remove", self.ca)
+        self.assertEqual(root_store("has", self.ca).returncode, 1)
+        self.run_sessions("--gtest_filter=*NotTrusted*", root_absent=True)
+
+
+if __name__ == "__main__":
+    unittest.main()
