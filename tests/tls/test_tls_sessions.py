@@ -55,6 +55,7 @@ class TlsSessions(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.ca = TestCa()
+        cls.stranger_ca = None
         cls.peers = []
         cls.scripted = []
         try:
@@ -64,6 +65,9 @@ class TlsSessions(unittest.TestCase):
             cls.self_signed = cls._dovecot(cls.ca.self_signed(SERVER_NAME))
             cls.other_name = cls._dovecot(cls.ca.issue("mail.other.test"))
             cls.expired = cls._dovecot(cls.ca.issue(SERVER_NAME, expired=True))
+            # A CA that nobody trusts issues a certificate fine in every other way.
+            cls.stranger_ca = TestCa("Velmora Stranger CA")
+            cls.unknown_ca = cls._dovecot(cls.stranger_ca.issue(SERVER_NAME))
             cls.plain = cls._dovecot(None)
             for peer in cls.peers:
                 peer.start()
@@ -88,6 +92,8 @@ class TlsSessions(unittest.TestCase):
         for server in cls.scripted:
             server.stop()
         cls.ca.cleanup()
+        if cls.stranger_ca is not None:
+            cls.stranger_ca.cleanup()
 
     def run_sessions(self, *gtest_args, root_absent=False):
         env = dict(os.environ,
@@ -96,6 +102,7 @@ class TlsSessions(unittest.TestCase):
                    VELMORA_TLS_SELF_SIGNED=str(self.self_signed.port),
                    VELMORA_TLS_OTHER_NAME=str(self.other_name.port),
                    VELMORA_TLS_EXPIRED=str(self.expired.port),
+                   VELMORA_TLS_UNKNOWN_CA=str(self.unknown_ca.port),
                    VELMORA_TLS_PLAIN=str(self.plain.port),
                    VELMORA_TLS_STALL=str(self.stall.port),
                    VELMORA_TLS_HANG_UP=str(self.hang_up.port),
@@ -126,7 +133,7 @@ class TlsSessions(unittest.TestCase):
         self.assertIn("TLS", good)
         # The refused servers never saw a login: the client stopped before
         # any USER or PASS.
-        for peer in (self.self_signed, self.other_name, self.expired):
+        for peer in (self.self_signed, self.other_name, self.expired, self.unknown_ca):
             log = self.dovecot_log(peer)
             self.assertNotIn("Login:", log)
             self.assertNotIn("auth failed", log)

@@ -2,8 +2,8 @@
 // by test_tls_sessions.py, which passes the servers in the environment:
 //   VELMORA_TLS_NAME           the name the good certificate carries (SNI, check)
 //   VELMORA_TLS_GOOD           port of Dovecot with a certificate from the trusted test CA
-//   VELMORA_TLS_SELF_SIGNED, VELMORA_TLS_OTHER_NAME, VELMORA_TLS_EXPIRED
-//                              ports of Dovecot with the bad certificates
+//   VELMORA_TLS_SELF_SIGNED, VELMORA_TLS_OTHER_NAME, VELMORA_TLS_EXPIRED,
+//   VELMORA_TLS_UNKNOWN_CA     ports of Dovecot with the bad certificates
 //   VELMORA_TLS_PLAIN          port of Dovecot without TLS
 //   VELMORA_TLS_STALL          a server that stops half-way through its hello
 //   VELMORA_TLS_HANG_UP        a server that closes once the client hello arrived
@@ -231,6 +231,9 @@ TEST(TlsSession, BadCertificatesAreRefusedWithTheirReason) {
         {"VELMORA_TLS_SELF_SIGNED", TlsFailure::Untrusted, "the certificate is not trusted"},
         {"VELMORA_TLS_OTHER_NAME", TlsFailure::WrongName, "the certificate names another server"},
         {"VELMORA_TLS_EXPIRED", TlsFailure::Expired, "the certificate has expired"},
+        // Wine's SSL policy passes a chain that ends short of any root; the
+        // chain's own status catches it.
+        {"VELMORA_TLS_UNKNOWN_CA", TlsFailure::Untrusted, "the certificate is not trusted"},
     };
     int ran = 0;
     for (const auto& c : cases) {
