@@ -40,24 +40,20 @@ SecBuffer buffer(unsigned long type, void* bytes = nullptr, std::size_t size = 0
     return b;
 }
 
-// Credentials for a client that offers TLS 1.2 and newer. Systems that do not
-// know TLS 1.3 in this form refuse the whole request; they get TLS 1.2 alone.
-SECURITY_STATUS acquire_client_credentials(CredHandle& credentials)
+// What the client offers: TLS 1.2 and 1.3, or TLS 1.2 alone for systems that
+// refuse 1.3 in this form of request (at the request or at the first hello).
+constexpr DWORD kProtocolOffers[] = {SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT, SP_PROT_TLS1_2_CLIENT};
+
+SECURITY_STATUS acquire_client_credentials(DWORD protocols, CredHandle& credentials)
 {
-    const DWORD protocolSets[] = {SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT, SP_PROT_TLS1_2_CLIENT};
-    SECURITY_STATUS status = SEC_E_SECPKG_NOT_FOUND;
-    for (DWORD protocols : protocolSets) {
-        SCHANNEL_CRED request{};
-        request.dwVersion = SCHANNEL_CRED_VERSION;
-        request.grbitEnabledProtocols = protocols;
-        request.dwFlags = SCH_CRED_NO_DEFAULT_CREDS | SCH_CRED_MANUAL_CRED_VALIDATION | SCH_USE_STRONG_CRYPTO;
-        TimeStamp expiry{};
-        char package[] = UNISP_NAME_A;
-        status = AcquireCredentialsHandleA(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &request,
-                                           nullptr, nullptr, &credentials, &expiry);
-        if (succeeded(status)) return status;
-    }
-    return status;
+    SCHANNEL_CRED request{};
+    request.dwVersion = SCHANNEL_CRED_VERSION;
+    request.grbitEnabledProtocols = protocols;
+    request.dwFlags = SCH_CRED_NO_DEFAULT_CREDS | SCH_CRED_MANUAL_CRED_VALIDATION | SCH_USE_STRONG_CRYPTO;
+    TimeStamp expiry{};
+    char package[] = UNISP_NAME_A;
+    return AcquireCredentialsHandleA(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &request, nullptr,
+                                     nullptr, &credentials, &expiry);
 }
 
 }  // namespace
@@ -112,27 +108,34 @@ struct TlsSession::Impl {
 
     void start()
     {
-        const SECURITY_STATUS acquired = acquire_client_credentials(credentials);
-        if (!succeeded(acquired)) {
-            fail(TlsFailure::Unavailable, static_cast<std::uint32_t>(acquired));
-            return;
+        SECURITY_STATUS status = SEC_E_SECPKG_NOT_FOUND;
+        for (DWORD protocols : kProtocolOffers) {
+            status = acquire_client_credentials(protocols, credentials);
+            if (!succeeded(status)) continue;
+            haveCredentials = true;
+            SecBuffer token = buffer(SECBUFFER_TOKEN);
+            SecBufferDesc out{SECBUFFER_VERSION, 1, &token};
+            unsigned long attributes = 0;
+            status = InitializeSecurityContextA(&credentials, nullptr, serverName.data(), kContextRequest, 0, 0,
+                                                nullptr, 0, &context, &out, &attributes, nullptr);
+            if (status == SEC_I_CONTINUE_NEEDED) {
+                haveContext = true;
+                queue_token(token);
+                return;
+            }
+            if (token.pvBuffer != nullptr) FreeContextBuffer(token.pvBuffer);
+            FreeCredentialsHandle(&credentials);
+            haveCredentials = false;
         }
-        haveCredentials = true;
-        SecBuffer token = buffer(SECBUFFER_TOKEN);
-        SecBufferDesc out{SECBUFFER_VERSION, 1, &token};
-        unsigned long attributes = 0;
-        const SECURITY_STATUS status = InitializeSecurityContextA(
-            &credentials, nullptr, serverName.data(), kContextRequest, 0, 0, nullptr, 0, &context, &out,
-            &attributes, nullptr);
-        if (status == SEC_I_CONTINUE_NEEDED || succeeded(status)) haveContext = true;
-        queue_token(token);
-        if (status != SEC_I_CONTINUE_NEEDED) fail_with(status);
+        fail_with(status);
     }
 
-    // One round of the handshake for each step the kept bytes allow.
-    void continue_handshake()
+    // One round of the handshake for each step the kept bytes allow; after
+    // the server asked for a new handshake, one round even with none kept.
+    void continue_handshake(bool evenWithoutInput = false)
     {
-        while (state == TlsState::Handshaking && input.size() > 0) {
+        while (state == TlsState::Handshaking && (input.size() > 0 || evenWithoutInput)) {
+            evenWithoutInput = false;
             SecBuffer in[2] = {buffer(SECBUFFER_TOKEN, input.data(), input.size()), buffer(SECBUFFER_EMPTY)};
             SecBufferDesc inDesc{SECBUFFER_VERSION, 2, in};
             SecBuffer token = buffer(SECBUFFER_TOKEN);
@@ -224,7 +227,7 @@ struct TlsSession::Impl {
                 // post-handshake message): what is left goes to SChannel,
                 // and the certificate is checked again when it ends.
                 state = TlsState::Handshaking;
-                continue_handshake();
+                continue_handshake(true);
             }
         }
     }
