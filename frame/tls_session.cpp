@@ -67,6 +67,7 @@ struct TlsSession::Impl {
     bool serverAnswered = false;  // the first server bytes looked like TLS
     SecPkgContext_StreamSizes sizes{};
     std::uint32_t protocol = 0;
+    unsigned long request = kContextRequest;
 
     TlsState state = TlsState::Handshaking;
     TlsFailure failure = TlsFailure::None;
@@ -142,14 +143,21 @@ struct TlsSession::Impl {
             SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &token};
             unsigned long attributes = 0;
             const SECURITY_STATUS status = InitializeSecurityContextA(
-                &credentials, &context, serverName.data(), kContextRequest, 0, 0, &inDesc, 0, nullptr,
+                &credentials, &context, serverName.data(), request, 0, 0, &inDesc, 0, nullptr,
                 &outDesc, &attributes, nullptr);
             queue_token(token);
             if (status == SEC_E_INCOMPLETE_MESSAGE) return;  // the rest of the flight is on its way
+            // The server asks for a client certificate: the same bytes again,
+            // going on without one (once; a second request is a failure).
+            if (status == SEC_I_INCOMPLETE_CREDENTIALS && !(request & ISC_REQ_USE_SUPPLIED_CREDS)) {
+                request |= ISC_REQ_USE_SUPPLIED_CREDS;
+                evenWithoutInput = true;
+                continue;
+            }
             // What SChannel did not take belongs to the next step (or is data).
             const std::size_t extra = in[1].BufferType == SECBUFFER_EXTRA ? in[1].cbBuffer : 0;
             input.consume(input.size() - std::min(extra, input.size()));
-            if (status == SEC_I_CONTINUE_NEEDED || status == SEC_I_INCOMPLETE_CREDENTIALS) continue;
+            if (status == SEC_I_CONTINUE_NEEDED) continue;
             if (succeeded(status)) {
                 finish_handshake();
                 return;
@@ -290,7 +298,7 @@ struct TlsSession::Impl {
         SecBuffer token = buffer(SECBUFFER_TOKEN);
         SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &token};
         unsigned long attributes = 0;
-        InitializeSecurityContextA(&credentials, &context, serverName.data(), kContextRequest, 0, 0, nullptr, 0,
+        InitializeSecurityContextA(&credentials, &context, serverName.data(), request, 0, 0, nullptr, 0,
                                    nullptr, &outDesc, &attributes, nullptr);
         queue_token(token);
     }

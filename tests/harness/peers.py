@@ -295,16 +295,19 @@ class Dovecot(Peer):
 
     With `tls` (a certificate with cert_path and key_path, see test_ca.py)
     the port is a pop3s listener instead: TLS from the first byte
-    (`ssl = required`), TLS 1.2 at least, and no plain listener at all."""
+    (`ssl = required`), TLS 1.2 at least, and no plain listener at all. With
+    `ask_client_certificate` as well, the handshake asks the client for a
+    certificate from that CA's file (a login without one is still let in)."""
 
     kind = "dovecot"
     # Dovecot's master lets its login processes linger for seconds after
     # SIGTERM; nothing of a test's server is worth keeping, so it is killed.
     stop_signal = signal.SIGKILL
 
-    def __init__(self, users=None, address=LOOPBACK, port=None, tls=None):
+    def __init__(self, users=None, address=LOOPBACK, port=None, tls=None, ask_client_certificate=None):
         super().__init__(address, port)
         self.tls = tls
+        self.ask_client_certificate = ask_client_certificate
         self.run_dir = os.path.join(self.dir, "run")
         self.mail_dir = os.path.join(self.dir, "mail")
         self.passwd_path = os.path.join(self.dir, "passwd")
@@ -329,6 +332,8 @@ class Dovecot(Peer):
         else:
             ssl = (f"ssl = required\nssl_cert = <{self.tls.cert_path}\n"
                    f"ssl_key = <{self.tls.key_path}\nssl_min_protocol = TLSv1.2")
+            if self.ask_client_certificate:
+                ssl += f"\nssl_verify_client_cert = yes\nssl_ca = <{self.ask_client_certificate}"
             plain_port = 0
             secure_listener = f"    address = {self.host}\n    port = {self.port}\n    ssl = yes"
         _write(self.config_path, f"""\

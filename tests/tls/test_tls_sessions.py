@@ -69,6 +69,7 @@ class TlsSessions(unittest.TestCase):
             cls.stranger_ca = TestCa("Velmora Stranger CA")
             cls.unknown_ca = cls._dovecot(cls.stranger_ca.issue(SERVER_NAME))
             cls.plain = cls._dovecot(None)
+            cls.asks_certificate = cls._dovecot(cls.ca.issue(SERVER_NAME), ask_client_certificate=cls.ca.cert_path)
             for peer in cls.peers:
                 peer.start()
             cls.stall = ScriptedServer(stall_in_hello)
@@ -79,8 +80,8 @@ class TlsSessions(unittest.TestCase):
             raise
 
     @classmethod
-    def _dovecot(cls, certificate):
-        peer = Dovecot({USER: PASSWORD}, tls=certificate)
+    def _dovecot(cls, certificate, **options):
+        peer = Dovecot({USER: PASSWORD}, tls=certificate, **options)
         cls.peers.append(peer)
         return peer
 
@@ -104,6 +105,7 @@ class TlsSessions(unittest.TestCase):
                    VELMORA_TLS_EXPIRED=str(self.expired.port),
                    VELMORA_TLS_UNKNOWN_CA=str(self.unknown_ca.port),
                    VELMORA_TLS_PLAIN=str(self.plain.port),
+                   VELMORA_TLS_ASKS_CERTIFICATE=str(self.asks_certificate.port),
                    VELMORA_TLS_STALL=str(self.stall.port),
                    VELMORA_TLS_HANG_UP=str(self.hang_up.port),
                    VELMORA_TLS_USER=USER,

@@ -5,6 +5,7 @@
 //   VELMORA_TLS_SELF_SIGNED, VELMORA_TLS_OTHER_NAME, VELMORA_TLS_EXPIRED,
 //   VELMORA_TLS_UNKNOWN_CA     ports of Dovecot with the bad certificates
 //   VELMORA_TLS_PLAIN          port of Dovecot without TLS
+//   VELMORA_TLS_ASKS_CERTIFICATE  port of Dovecot that asks for a client certificate
 //   VELMORA_TLS_STALL          a server that stops half-way through its hello
 //   VELMORA_TLS_HANG_UP        a server that closes once the client hello arrived
 //   VELMORA_TLS_USER, VELMORA_TLS_PASSWORD, VELMORA_TLS_COUNT   the mailbox
@@ -218,6 +219,17 @@ TEST(TlsSession, RecordsHandedOverByteByByteAndLargerThanOneRecord) {
     }
     EXPECT_EQ(answered, kCommands);
     EXPECT_GT(wire.sentCiphertext - before, many.size());
+    EXPECT_EQ(wire.command("QUIT\r\n").rfind("+OK", 0), 0u);
+}
+
+// The client has no certificate to give; the handshake goes on without one.
+TEST(TlsSession, ServerAskingForAClientCertificateIsAnsweredWithout) {
+    REQUIRE_PORT("VELMORA_TLS_ASKS_CERTIFICATE");
+    Wire wire(port);
+    ASSERT_TRUE(wire.handshake()) << wire.session.failure_text() << " 0x" << std::hex << wire.session.failure_status();
+    EXPECT_EQ(wire.read_line().rfind("+OK", 0), 0u);
+    EXPECT_EQ(wire.command("USER " + env("VELMORA_TLS_USER").value_or("") + "\r\n").rfind("+OK", 0), 0u);
+    EXPECT_EQ(wire.command("PASS " + env("VELMORA_TLS_PASSWORD").value_or("") + "\r\n").rfind("+OK", 0), 0u);
     EXPECT_EQ(wire.command("QUIT\r\n").rfind("+OK", 0), 0u);
 }
 
