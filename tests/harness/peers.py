@@ -293,7 +293,7 @@ class Dovecot(Peer):
     Users given to the constructor cost nothing; add_user() on a running
     server waits up to a second until Dovecot will see the change.
 
-    With `tls` (a certificate with cert_path and key_path, see test_ca.py)
+    With `tls` (a certificate with cert_path and key_path, see tls_certificates.py)
     the port is a pop3s listener instead: TLS from the first byte
     (`ssl = required`), TLS 1.2 at least, and no plain listener at all. With
     `ask_client_certificate` as well, the handshake asks the client for a

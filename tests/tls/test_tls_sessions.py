@@ -15,7 +15,7 @@ import unittest
 
 from peers import Dovecot
 from scripted import ScriptedServer
-from test_ca import TestCa
+from tls_certificates import TestCa
 
 USER = "ann"
 PASSWORD = "s3cret pass"
