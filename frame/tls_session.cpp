@@ -139,11 +139,13 @@ struct TlsSession::Impl {
             evenWithoutInput = false;
             SecBuffer in[2] = {buffer(SECBUFFER_TOKEN, input.data(), input.size()), buffer(SECBUFFER_EMPTY)};
             SecBufferDesc inDesc{SECBUFFER_VERSION, 2, in};
+            // A new handshake with nothing received yet starts with our hello.
+            SecBufferDesc* const inputs = input.size() > 0 ? &inDesc : nullptr;
             SecBuffer token = buffer(SECBUFFER_TOKEN);
             SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &token};
             unsigned long attributes = 0;
             const SECURITY_STATUS status = InitializeSecurityContextA(
-                &credentials, &context, serverName.data(), request, 0, 0, &inDesc, 0, nullptr,
+                &credentials, &context, serverName.data(), request, 0, 0, inputs, 0, nullptr,
                 &outDesc, &attributes, nullptr);
             queue_token(token);
             if (status == SEC_E_INCOMPLETE_MESSAGE) return;  // the rest of the flight is on its way
@@ -235,7 +237,14 @@ struct TlsSession::Impl {
                 // post-handshake message): what is left goes to SChannel,
                 // and the certificate is checked again when it ends.
                 state = TlsState::Handshaking;
+                const std::size_t queuedBefore = outgoing.size();
+                const bool bytesLeft = input.size() > 0;
                 continue_handshake(true);
+                // SChannel had nothing to take and nothing to send: it did not
+                // start the new handshake (Wine declines a TLS 1.2 server's
+                // request so), and the session goes on under the keys it has.
+                if (state == TlsState::Handshaking && !bytesLeft && outgoing.size() == queuedBefore)
+                    state = TlsState::Ready;
             }
         }
     }

@@ -10,10 +10,13 @@ trust (/etc/ssl/certs) is never touched. Then tls_session_test.exe runs
 with the servers in its environment."""
 
 import os
+import signal
 import subprocess
+import threading
+import time
 import unittest
 
-from peers import Dovecot
+from peers import Dovecot, PeerError, free_port
 from scripted import ScriptedServer
 from tls_certificates import TestCa
 
@@ -51,6 +54,59 @@ def hang_up_after_hello(session):
     session.close()
 
 
+class RenegotiatingServer:
+    """openssl s_server speaking TLS 1.2 to each client: once the handshake
+    is done it says "hello", asks for a new handshake ("r" typed at its
+    console), and says "after". Dovecot never renegotiates by itself."""
+
+    def __init__(self, certificate):
+        self.port = free_port()
+        self.output = []
+        self.process = subprocess.Popen(
+            ["openssl", "s_server", "-accept", f"127.0.0.1:{self.port}", "-tls1_2",
+             "-cert", certificate.cert_path, "-key", certificate.key_path],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+            start_new_session=True)
+        self._console = threading.Thread(target=self._drive, daemon=True)
+        self._console.start()
+        # A probe connection would use up the console's script: watch the
+        # listening socket in /proc instead.
+        deadline = time.monotonic() + 10
+        while not self._listening():
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                self.stop()
+                raise PeerError("openssl s_server did not listen:\n" + self.log())
+            time.sleep(0.05)
+
+    def _listening(self):
+        with open("/proc/net/tcp") as table:
+            return any(f":{self.port:04X} 00000000:0000 0A" in line for line in table)
+
+    def _type(self, text, pause):
+        time.sleep(pause)
+        self.process.stdin.write(text)
+        self.process.stdin.flush()
+
+    def _drive(self):
+        try:
+            for line in self.process.stdout:
+                self.output.append(line)
+                if b"CIPHER is" in line:
+                    self._type(b"hello\n", 0.2)
+                    self._type(b"r\n", 0.3)
+                    self._type(b"after\n", 0.8)
+        except (OSError, ValueError):
+            pass
+
+    def log(self):
+        return b"".join(self.output).decode("utf-8", "replace")
+
+    def stop(self):
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGKILL)
+        self.process.wait(timeout=10)
+
+
 class TlsSessions(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -75,6 +131,8 @@ class TlsSessions(unittest.TestCase):
             cls.stall = ScriptedServer(stall_in_hello)
             cls.hang_up = ScriptedServer(hang_up_after_hello)
             cls.scripted = [cls.stall, cls.hang_up]
+            cls.renegotiating = RenegotiatingServer(cls.ca.issue(SERVER_NAME))
+            cls.scripted.append(cls.renegotiating)
         except Exception:
             cls.tearDownClass()
             raise
@@ -108,6 +166,7 @@ class TlsSessions(unittest.TestCase):
                    VELMORA_TLS_ASKS_CERTIFICATE=str(self.asks_certificate.port),
                    VELMORA_TLS_STALL=str(self.stall.port),
                    VELMORA_TLS_HANG_UP=str(self.hang_up.port),
+                   VELMORA_TLS_RENEGOTIATE=str(self.renegotiating.port),
                    VELMORA_TLS_USER=USER,
                    VELMORA_TLS_PASSWORD=PASSWORD,
                    VELMORA_TLS_COUNT=str(MESSAGES))
@@ -116,7 +175,7 @@ class TlsSessions(unittest.TestCase):
         run = wine(build_path("tls_session_test.exe"), *gtest_args, env=env)
         output = run.stdout.decode("utf-8", "replace")
         if run.returncode != 0:
-            logs = "\n".join(peer.logs() for peer in self.peers)
+            logs = "\n".join(peer.logs() for peer in self.peers) + "\n--- s_server\n" + self.renegotiating.log()
             self.fail(f"tls_session_test.exe exited with {run.returncode}:\n{output}\n{logs}")
         print(output)
         return output
@@ -141,6 +200,10 @@ class TlsSessions(unittest.TestCase):
             self.assertNotIn("auth failed", log)
             self.assertIn("no auth attempts", log)
         self.assertTrue(all(b"USER" not in s.received for s in self.stall.sessions))
+        deadline = time.monotonic() + 5
+        while "bye" not in self.renegotiating.log() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        self.assertIn("bye", self.renegotiating.log())
 
     def test_trust_comes_from_the_prefix_root_store(self):
         root_store("remove", self.ca)

@@ -6,6 +6,7 @@
 //   VELMORA_TLS_UNKNOWN_CA     ports of Dovecot with the bad certificates
 //   VELMORA_TLS_PLAIN          port of Dovecot without TLS
 //   VELMORA_TLS_ASKS_CERTIFICATE  port of Dovecot that asks for a client certificate
+//   VELMORA_TLS_RENEGOTIATE    a TLS 1.2 server that says "hello", renegotiates, says "after"
 //   VELMORA_TLS_STALL          a server that stops half-way through its hello
 //   VELMORA_TLS_HANG_UP        a server that closes once the client hello arrived
 //   VELMORA_TLS_USER, VELMORA_TLS_PASSWORD, VELMORA_TLS_COUNT   the mailbox
@@ -231,6 +232,21 @@ TEST(TlsSession, ServerAskingForAClientCertificateIsAnsweredWithout) {
     EXPECT_EQ(wire.command("USER " + env("VELMORA_TLS_USER").value_or("") + "\r\n").rfind("+OK", 0), 0u);
     EXPECT_EQ(wire.command("PASS " + env("VELMORA_TLS_PASSWORD").value_or("") + "\r\n").rfind("+OK", 0), 0u);
     EXPECT_EQ(wire.command("QUIT\r\n").rfind("+OK", 0), 0u);
+}
+
+// A TLS 1.2 server asks for a new handshake in the middle of the data. Where
+// SChannel takes it up the session follows it and checks the certificate
+// again; Wine's declines it. Either way the data goes on.
+TEST(TlsSession, ServerAskingForANewHandshakeDoesNotStopTheData) {
+    REQUIRE_PORT("VELMORA_TLS_RENEGOTIATE");
+    Wire wire(port);
+    ASSERT_TRUE(wire.handshake()) << wire.session.failure_text() << " 0x" << std::hex << wire.session.failure_status();
+    EXPECT_EQ(wire.read_line(), "hello\n");
+    EXPECT_EQ(wire.read_line(), "after\n") << wire.session.failure_text() << " 0x" << std::hex << wire.session.failure_status();
+    EXPECT_EQ(wire.session.state(), TlsState::Ready);
+    // And the other way: the server prints what it decrypted.
+    EXPECT_TRUE(wire.session.send_plaintext("bye\r\n"));
+    EXPECT_TRUE(wire.pump_until([&] { return !wire.session.wants_write(); }, 2000));
 }
 
 TEST(TlsSession, BadCertificatesAreRefusedWithTheirReason) {
