@@ -1,8 +1,12 @@
 #include "tls_certificate.h"
 
+#include <cstring>
 #include <memory>
 
 namespace {
+
+// SECURITY_FLAG_IGNORE_CERT_CN_INVALID, which <wininet.h> defines.
+constexpr DWORD kIgnoreNameMismatch = 0x00001000;
 
 struct ChainRelease {
     void operator()(PCCERT_CHAIN_CONTEXT chain) const { CertFreeCertificateChain(chain); }
@@ -41,6 +45,50 @@ DWORD chain_status(const CERT_CHAIN_CONTEXT& chain)
     return static_cast<DWORD>(CERT_E_UNTRUSTEDROOT);
 }
 
+// The SSL policy's verdict on the chain for `serverName`; false when the
+// policy could not be run at all (`status` then holds why).
+bool ssl_policy_status(PCCERT_CHAIN_CONTEXT chain, std::wstring& serverName, DWORD ignoring, DWORD& status)
+{
+    SSL_EXTRA_CERT_CHAIN_POLICY_PARA sslPara{};
+    sslPara.cbSize = sizeof sslPara;
+    sslPara.dwAuthType = AUTHTYPE_SERVER;
+    sslPara.fdwChecks = ignoring;
+    sslPara.pwszServerName = serverName.data();
+    CERT_CHAIN_POLICY_PARA policyPara{};
+    policyPara.cbSize = sizeof policyPara;
+    policyPara.pvExtraPolicyPara = &sslPara;
+    CERT_CHAIN_POLICY_STATUS policyStatus{};
+    policyStatus.cbSize = sizeof policyStatus;
+    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain, &policyPara, &policyStatus)) {
+        status = GetLastError();
+        return false;
+    }
+    status = policyStatus.dwError;
+    return true;
+}
+
+// Whether the certificate's subject alternative names hold this IP address.
+bool names_address(PCCERT_CONTEXT certificate, const std::uint8_t (&address)[4])
+{
+    const CERT_INFO& info = *certificate->pCertInfo;
+    const CERT_EXTENSION* names = CertFindExtension(szOID_SUBJECT_ALT_NAME2, info.cExtension, info.rgExtension);
+    if (names == nullptr) return false;
+    CERT_ALT_NAME_INFO* decoded = nullptr;
+    DWORD size = 0;
+    if (!CryptDecodeObjectEx(X509_ASN_ENCODING, X509_ALTERNATE_NAME, names->Value.pbData, names->Value.cbData,
+                             CRYPT_DECODE_ALLOC_FLAG, nullptr, &decoded, &size)) {
+        return false;
+    }
+    bool found = false;
+    for (DWORD i = 0; i < decoded->cAltEntry && !found; ++i) {
+        const CERT_ALT_NAME_ENTRY& entry = decoded->rgAltEntry[i];
+        found = entry.dwAltNameChoice == CERT_ALT_NAME_IP_ADDRESS && entry.IPAddress.cbData == 4 &&
+                std::memcmp(entry.IPAddress.pbData, address, 4) == 0;
+    }
+    LocalFree(decoded);
+    return found;
+}
+
 }  // namespace
 
 CertificateVerdict check_server_certificate(PCCERT_CONTEXT certificate, const std::string& serverName)
@@ -64,22 +112,24 @@ CertificateVerdict check_server_certificate(PCCERT_CONTEXT certificate, const st
     const ChainHolder chain(rawChain);
 
     std::wstring wideName = widen(serverName);
-    SSL_EXTRA_CERT_CHAIN_POLICY_PARA sslPara{};
-    sslPara.cbSize = sizeof sslPara;
-    sslPara.dwAuthType = AUTHTYPE_SERVER;
-    sslPara.fdwChecks = 0;  // every check on: trust, time, name, usage
-    sslPara.pwszServerName = wideName.data();
-    CERT_CHAIN_POLICY_PARA policyPara{};
-    policyPara.cbSize = sizeof policyPara;
-    policyPara.pvExtraPolicyPara = &sslPara;
-    CERT_CHAIN_POLICY_STATUS policyStatus{};
-    policyStatus.cbSize = sizeof policyStatus;
-    if (!CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, chain.get(), &policyPara, &policyStatus)) {
-        return refused(TlsFailure::Untrusted, GetLastError());
+    DWORD policy = 0;
+    if (!ssl_policy_status(chain.get(), wideName, 0, policy)) return refused(TlsFailure::Untrusted, policy);
+    // A server named by its address is matched against the certificate's
+    // IP address entries, as Windows does; Wine's policy compares DNS names
+    // only. Everything but the name must still pass the policy.
+    std::uint8_t address[4];
+    if (policy == static_cast<DWORD>(CERT_E_CN_NO_MATCH) && ipv4_literal(serverName, address) &&
+        names_address(certificate, address)) {
+        DWORD withoutName = 0;
+        if (!ssl_policy_status(chain.get(), wideName, kIgnoreNameMismatch, withoutName)) {
+            return refused(TlsFailure::Untrusted, withoutName);
+        }
+        policy = withoutName;
     }
+
     // The policy judges the name; the chain's own status is read as well,
     // so that no trust flaw passes because a policy left it out.
-    const DWORD status = policyStatus.dwError != 0 ? policyStatus.dwError : chain_status(*chain);
+    const DWORD status = policy != 0 ? policy : chain_status(*chain);
     if (status == 0) return {};
 
     TlsFailure failure = tls_failure_from_status(status);

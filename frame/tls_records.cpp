@@ -88,6 +88,26 @@ ServerFirstBytes classify_server_first_bytes(std::string_view bytes)
     return static_cast<unsigned char>(bytes[1]) == 3 ? ServerFirstBytes::Tls : ServerFirstBytes::NotTls;
 }
 
+bool ipv4_literal(std::string_view name, std::uint8_t (&address)[4])
+{
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (name.empty() || name.front() != '.') return false;
+            name.remove_prefix(1);
+        }
+        unsigned value = 0;
+        std::size_t digits = 0;
+        while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9' && digits < 3) {
+            value = value * 10 + static_cast<unsigned>(name[digits] - '0');
+            ++digits;
+        }
+        if (digits == 0 || value > 255) return false;
+        address[part] = static_cast<std::uint8_t>(value);
+        name.remove_prefix(digits);
+    }
+    return name.empty();
+}
+
 const char* tls_failure_text(TlsFailure failure)
 {
     switch (failure) {

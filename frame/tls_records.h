@@ -60,6 +60,11 @@ private:
 enum class ServerFirstBytes { NeedMore, Tls, NotTls };
 ServerFirstBytes classify_server_first_bytes(std::string_view bytes);
 
+// A server name written as a dotted IPv4 address ("192.0.2.7": four decimal
+// numbers up to 255, nothing else), as the four bytes of a certificate's IP
+// address entry. Such a name is matched against those entries, not DNS names.
+bool ipv4_literal(std::string_view name, std::uint8_t (&address)[4]);
+
 // Why a secure connection failed, as a user can act on it.
 enum class TlsFailure {
     None,

@@ -107,6 +107,34 @@ TEST(TlsRecords, ServerThatAnswersInPlainTextIsToldApart) {
     for (const auto& c : cases) EXPECT_EQ(classify_server_first_bytes(c.bytes), c.verdict) << c.bytes;
 }
 
+TEST(TlsRecords, DottedAddressesAreToldFromNames) {
+    const struct {
+        const char* name;
+        bool literal;
+        std::uint8_t bytes[4];
+    } cases[] = {
+        {"127.0.0.1", true, {127, 0, 0, 1}},
+        {"192.0.2.255", true, {192, 0, 2, 255}},
+        {"0.0.0.0", true, {0, 0, 0, 0}},
+        {"pop.example.com", false, {}},
+        {"127.0.0.256", false, {}},
+        {"127.0.0", false, {}},
+        {"127.0.0.1.", false, {}},
+        {"127..0.1", false, {}},
+        {"1270.0.0.1", false, {}},
+        {"127.0.0.1x", false, {}},
+        {"", false, {}},
+        {"4.example", false, {}},
+    };
+    for (const auto& c : cases) {
+        std::uint8_t address[4] = {9, 9, 9, 9};
+        EXPECT_EQ(ipv4_literal(c.name, address), c.literal) << c.name;
+        if (c.literal) {
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(address[i], c.bytes[i]) << c.name;
+        }
+    }
+}
+
 TEST(TlsRecords, StatusCodesMapToTheReasonsAUserCanActOn) {
     const struct {
         std::uint32_t status;

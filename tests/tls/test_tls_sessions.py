@@ -124,6 +124,7 @@ class TlsSessions(unittest.TestCase):
             # A CA that nobody trusts issues a certificate fine in every other way.
             cls.stranger_ca = TestCa("Velmora Stranger CA")
             cls.unknown_ca = cls._dovecot(cls.stranger_ca.issue(SERVER_NAME))
+            cls.by_address = cls._dovecot(cls.ca.issue("127.0.0.1"))
             cls.plain = cls._dovecot(None)
             cls.asks_certificate = cls._dovecot(cls.ca.issue(SERVER_NAME), ask_client_certificate=cls.ca.cert_path)
             for peer in cls.peers:
@@ -162,6 +163,7 @@ class TlsSessions(unittest.TestCase):
                    VELMORA_TLS_OTHER_NAME=str(self.other_name.port),
                    VELMORA_TLS_EXPIRED=str(self.expired.port),
                    VELMORA_TLS_UNKNOWN_CA=str(self.unknown_ca.port),
+                   VELMORA_TLS_BY_ADDRESS=str(self.by_address.port),
                    VELMORA_TLS_PLAIN=str(self.plain.port),
                    VELMORA_TLS_ASKS_CERTIFICATE=str(self.asks_certificate.port),
                    VELMORA_TLS_STALL=str(self.stall.port),

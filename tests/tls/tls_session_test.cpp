@@ -1,9 +1,11 @@
 // TlsSession over real sockets to Dovecot's pop3s listeners, run inside Wine
 // by test_tls_sessions.py, which passes the servers in the environment:
 //   VELMORA_TLS_NAME           the name the good certificate carries (SNI, check)
+//   VELMORA_TLS_ADDRESS        where the servers listen (127.0.0.1 unless given)
 //   VELMORA_TLS_GOOD           port of Dovecot with a certificate from the trusted test CA
 //   VELMORA_TLS_SELF_SIGNED, VELMORA_TLS_OTHER_NAME, VELMORA_TLS_EXPIRED,
 //   VELMORA_TLS_UNKNOWN_CA     ports of Dovecot with the bad certificates
+//   VELMORA_TLS_BY_ADDRESS     port of Dovecot whose certificate names 127.0.0.1 (an IP entry)
 //   VELMORA_TLS_PLAIN          port of Dovecot without TLS
 //   VELMORA_TLS_ASKS_CERTIFICATE  port of Dovecot that asks for a client certificate
 //   VELMORA_TLS_RENEGOTIATE    a TLS 1.2 server that says "hello", renegotiates, says "after"
@@ -52,7 +54,7 @@ public:
 };
 const auto* const kWinsock = ::testing::AddGlobalTestEnvironment(new Winsock);
 
-// One connection to 127.0.0.1 that moves bytes between a non-blocking
+// One connection to 127.0.0.1 (or VELMORA_TLS_ADDRESS) that moves bytes between a non-blocking
 // socket and a session, the way the connection engine will: send what waits,
 // read what arrived, never block beyond the given time.
 class Wire {
@@ -63,7 +65,7 @@ public:
         sockaddr_in to{};
         to.sin_family = AF_INET;
         to.sin_port = htons(static_cast<u_short>(port));
-        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_addr.s_addr = inet_addr(env("VELMORA_TLS_ADDRESS").value_or("127.0.0.1").c_str());
         connected = connect(sock, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
         u_long nonBlocking = 1;
         ioctlsocket(sock, FIONBIO, &nonBlocking);
@@ -232,6 +234,23 @@ TEST(TlsSession, ServerAskingForAClientCertificateIsAnsweredWithout) {
     EXPECT_EQ(wire.command("USER " + env("VELMORA_TLS_USER").value_or("") + "\r\n").rfind("+OK", 0), 0u);
     EXPECT_EQ(wire.command("PASS " + env("VELMORA_TLS_PASSWORD").value_or("") + "\r\n").rfind("+OK", 0), 0u);
     EXPECT_EQ(wire.command("QUIT\r\n").rfind("+OK", 0), 0u);
+}
+
+// A server named by its address: the certificate's IP address entry must be
+// that address; a DNS name of the same digits or another address will not do.
+TEST(TlsSession, ServerNamedByItsAddressMatchesOnlyThatAddress) {
+    REQUIRE_PORT("VELMORA_TLS_BY_ADDRESS");
+    Wire right(port, "127.0.0.1");
+    EXPECT_TRUE(right.handshake()) << right.session.failure_text() << " 0x" << std::hex << right.session.failure_status();
+    EXPECT_EQ(right.read_line().rfind("+OK", 0), 0u);
+
+    Wire other(port, "127.0.0.9");
+    EXPECT_FALSE(other.handshake());
+    EXPECT_EQ(other.session.failure(), TlsFailure::WrongName) << std::hex << other.session.failure_status();
+
+    Wire byName(port, "localhost");
+    EXPECT_FALSE(byName.handshake());
+    EXPECT_EQ(byName.session.failure(), TlsFailure::WrongName) << std::hex << byName.session.failure_status();
 }
 
 // A TLS 1.2 server asks for a new handshake in the middle of the data. Where
