@@ -2,7 +2,8 @@
 // server sent, cut into receives at 0x1E. The reader must hand out the same
 // whole records however the stream was cut, never a byte past what arrived,
 // and stop at the same place when the stream stops being TLS. The first four
-// bytes also serve as a Windows status code: every code has a reason.
+// bytes also serve as a Windows status code: every code has a reason; the
+// whole input as a server name is an address only when it reads back as one.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -72,6 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ServerFirstBytes first = classify_server_first_bytes(joined);
     if (first == ServerFirstBytes::Tls) FUZZ_CHECK(first_record(joined.substr(0, 2)).scan != RecordScan::Malformed);
     if (first == ServerFirstBytes::NeedMore) FUZZ_CHECK(joined.size() < 2);
+
+    // A server name: an address only when it reads back as itself.
+    std::uint8_t address[4];
+    if (ipv4_literal(joined, address)) {
+        const std::string again = std::to_string(address[0]) + "." + std::to_string(address[1]) + "." +
+                                  std::to_string(address[2]) + "." + std::to_string(address[3]);
+        std::uint8_t reread[4];
+        FUZZ_CHECK(ipv4_literal(again, reread) && std::memcmp(address, reread, 4) == 0);
+        FUZZ_CHECK(joined.size() <= 15);
+    }
 
     std::uint32_t status = 0;
     std::memcpy(&status, joined.data(), joined.size() < 4 ? joined.size() : 4);
