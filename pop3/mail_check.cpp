@@ -3,13 +3,12 @@
 #include <string>
 #include <string_view>
 
-#include "frame/plugin_frame.h"
+#include "frame/frame_state.h"
 #include "mail_alert.h"
 #include "mail_entries.h"
 #include "mail_options.h"
 #include "mail_texts.h"
 #include "pop3_dialogue.h"
-#include "socket_io.h"
 
 namespace {
 
@@ -44,7 +43,7 @@ void report_login_failure(const Connection& c, const std::string& display, bool 
 void fire_new_mail_event()
 {
     if (g_frame.events.fireEvent != nullptr)
-        g_frame.events.fireEvent(1, "Mail: New Mail", nullptr, nullptr);
+        g_frame.events.fireEvent(1, kNewMailEvent, nullptr, nullptr);
 }
 
 void announce_new_mail(const Connection& c, const std::string& display, int count)
@@ -79,33 +78,41 @@ void tell(const Connection& c, MailNotice notice, const std::string& display, in
     }
 }
 
+// The engine closes the connection (QUIT) once it hears Finished.
 void finish_check(Connection& c)
 {
     const std::int32_t now = now_seconds();
     store_shared(c.lastCheck, now);
     c.account->lastChecked = now;
-    close_connection(c);
+    c.lastCheckFailed = false;
 }
 
 }  // namespace
 
-int process_pop3_reply(Connection& c)
+ReadOutcome process_pop3_reply(Connection& c)
 {
     char reply[kReplySize] = {};
-    const int received = net_recv(c.sock, reply, kReplySize);
-    if (received <= 0) {
-        close_connection(c);
-        return 0;
-    }
+    const int received = receive_bytes(c, reply, kReplySize);
+    if (received == kReceiveNothingYet)
+        return ReadOutcome::waiting();
+    if (received == kReceiveClosed)
+        return ReadOutcome::failed(ExchangeFailure::ClosedByPeer);
+    if (received < 0)
+        return ReadOutcome::failed(ExchangeFailure::TransportFailed);
     const AccountTexts texts = account_texts(c);
     const Pop3Outcome outcome = pop3_reply_outcome(c.pop3Step, std::string_view(reply, static_cast<std::size_t>(received)),
                                                    texts.username, texts.password, c.lastCount);
     if (!outcome.command.empty())
-        send_line(c.sock, "%s", outcome.command.c_str());
+        send_line(c, "%s", outcome.command.c_str());
+    // A reply that leaves the step where it was (a stream of negative
+    // greetings) is no progress: the stall rule ends such a dialogue.
+    const bool moved = outcome.nextStep != c.pop3Step;
     c.pop3Step = outcome.nextStep;
     store_shared(c.lastCount, outcome.lastCount);
     tell(c, outcome.notice, texts.display, outcome.lastCount);
-    if (outcome.finished)
+    if (outcome.finished) {
         finish_check(c);
-    return 1;
+        return ReadOutcome::finished();
+    }
+    return moved ? ReadOutcome::progressed() : ReadOutcome::waiting();
 }

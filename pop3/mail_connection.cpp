@@ -1,13 +1,11 @@
-#include <winsock2.h>
-
 #include "mail_connection.h"
 
 #include <climits>
-#include <vector>
 
-#include "message_box.h"
-#include "socket_io.h"
+#include "connection_engine.h"
+#include "mail_worker.h"
 #include "text_routines.h"
+#include "worker_thread.h"
 
 const ProxyClient kMailProxyClient = {1000, "PLUG-IN: POP-3", true};
 
@@ -15,11 +13,6 @@ namespace {
 
 constexpr DWORD kLockWaitMs = 1000;
 constexpr DWORD kLockRetryPauseMs = 100;
-// Once connected, sockets are blocking, and the host's proxy steps read from
-// them: a peer that stops half-way must not hold the worker (and with it
-// every other account) for longer, and the worker must still end well
-// within the time the frame gives it.
-constexpr DWORD kBlockingWaitLimitMs = 2000;
 
 HANDLE g_listMutex = nullptr;
 
@@ -54,33 +47,6 @@ void unlink(Connection* wanted)
             c->next = wanted->next;
             return;
         }
-}
-
-SocketHandle new_socket()
-{
-    const SocketHandle s = net_socket();
-    if (s == kInvalidSocket) {
-        show_info("Fatal error: Couldn't create socket!");
-        return s;
-    }
-    const DWORD limit = kBlockingWaitLimitMs;
-    setsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
-    setsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
-    net_set_blocking(s, false);
-    return s;
-}
-
-// Tries each address in turn; the first whose connect starts is the one used.
-bool connect_resolved(Connection& c, std::uint16_t port, const std::string& serverName)
-{
-    for (std::uint32_t address : net_resolve(serverName.c_str())) {
-        c.serverAddress = make_server_address(address, port);
-        if (proxy_connect(c, kMailProxyClient, c.sock, c.serverAddress) != -1)
-            return true;
-        if (net_last_error() == kWouldBlock)
-            return true;
-    }
-    return false;
 }
 
 }  // namespace
@@ -131,8 +97,7 @@ Connection* create_connection(const char* address, const char* username, const c
 
     auto* c = new Connection;
     c->id = next_connection_id();
-    c->sock = new_socket();
-    if (c->sock == kInvalidSocket) {
+    if (!open_attempt_socket(*c)) {
         delete c;
         return nullptr;
     }
@@ -147,47 +112,16 @@ Connection* create_connection(const char* address, const char* username, const c
     c->serverName = serverName != nullptr ? serverName : "";
     c->port = port != nullptr ? port : "";
 
-    if (start_connect(*c)) {
-        c->state = kConnecting;
-    } else {
-        close_connection(*c);
-    }
+    // Not started: the connection stays idle until it is due again.
+    start_route(*c, mail_hooks(), true);
     link_at_head(c);
+    worker_wake();
     return c;
-}
-
-bool open_connection_socket(Connection& c)
-{
-    c.sock = new_socket();
-    return c.sock != kInvalidSocket;
-}
-
-bool start_connect(Connection& c)
-{
-    std::string serverName;
-    std::string port;
-    {
-        MailListLock lock;
-        serverName = c.serverName;
-        port = c.port;
-    }
-    const std::uint16_t portNumber = port_from_text(port.c_str());
-    if (route_leaves_name_to_proxy(kMailProxyClient)) {
-        c.serverAddress = make_server_address(0, portNumber);
-        return proxy_connect(c, kMailProxyClient, c.sock, c.serverAddress) == 0 ||
-               net_last_error() == kWouldBlock;
-    }
-    return connect_resolved(c, portNumber, serverName);
 }
 
 void close_connection(Connection& c)
 {
-    if (c.state == kConnected)
-        send_line(c.sock, "QUIT\n");
-    net_close(c.sock);
-    c.sock = kInvalidSocket;
-    c.state = kIdle;
-    c.pop3Step = 0;
+    end_exchange(c, mail_hooks());
 }
 
 void remove_connection(Connection* c)
@@ -196,7 +130,7 @@ void remove_connection(Connection* c)
         return;
     MailListLock lock;
     unlink(c);
-    net_close(c->sock);
+    drop_exchange(*c);
     delete c;
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "connection.h"
+#include "exchange_failure.h"
 #include "mail_account.h"
 
 struct Connection : ConnectionCore {
@@ -24,9 +25,9 @@ struct Connection : ConnectionCore {
     int lastCount = 0;
     MailAccount* account = nullptr;
     Connection* next = nullptr;
-    // Watch of a check that stops progressing (see mail_worker).
-    ULONGLONG progressTick = 0;
-    int progressMark = -1;
+    // Why the last check failed, when it did (told by the engine).
+    std::atomic<bool> lastCheckFailed{false};
+    ExchangeFailure lastFailure = ExchangeFailure::ConnectFailed;
 };
 
 // The proxy client of the mail checker.
@@ -57,15 +58,7 @@ Connection* first_connection();
 Connection* create_connection(const char* address, const char* username, const char* password,
                               const char* serverName, const char* port);
 
-// Opens the socket of a due check and starts its connect; false when no
-// socket could be created (the user has been told).
-bool open_connection_socket(Connection& c);
-
-// Chooses the route and starts the connect of `c.sock`, resolving the server
-// name afresh. True when the connect started.
-bool start_connect(Connection& c);
-
-// Sends "QUIT\n" when connected, closes the socket, back to idle.
+// Ends the check: "QUIT\n" when connected, the socket closed, back to idle.
 void close_connection(Connection& c);
 
 // Unlinks and frees the connection; one not in the list is ignored. Worker only.
@@ -79,16 +72,7 @@ void remove_all_connections();
 Connection* find_connection_by_id(int id);
 Connection* find_connection_by_address(const char* address);
 
-// The plain ints that either thread may store (removeRequested, lastCheck).
-inline int load_shared(const int& value)
-{
-    return std::atomic_ref<int>(const_cast<int&>(value)).load();
-}
-inline void store_shared(int& value, int v)
-{
-    std::atomic_ref<int>(value).store(v);
-}
-
 // "Check for mail now!" and a changed server: the check becomes due at the
-// worker's next visit, by moving lastCheck back by twice the interval.
+// worker's next pass, by moving lastCheck back by twice the interval. The
+// caller wakes the worker (worker_wake) once it has let go of the list.
 void make_check_due(Connection& c);

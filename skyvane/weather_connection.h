@@ -14,6 +14,7 @@
 #include <string>
 
 #include "frame/connection.h"
+#include "frame/exchange_failure.h"
 #include "http_response.h"
 #include "weather_location.h"
 
@@ -40,8 +41,9 @@ struct Connection : ConnectionCore, ResponseState {
     WeatherLocation* location = nullptr;  // not owned
     std::string zipcode;                 // also the entry's data
     LineAssembler line;                  // the header line being read
-    std::uint64_t attemptStartedMs = 0;  // for the exchange's time limit
-    int attemptVisits = 0;               // the loop's visits since then
+    // Why the last attempt failed, when it did (told by the engine).
+    std::atomic<bool> lastAttemptFailed{false};
+    ExchangeFailure lastFailure = ExchangeFailure::ConnectFailed;
     Connection* next = nullptr;
 };
 
@@ -68,6 +70,9 @@ void remove_web_section_if_empty(ListEntry& entry);
 // Closes the socket and forgets the response: idle, ready for the next attempt.
 void reset_connection(Connection& c);
 
+// What the closing of an attempt forgets: the response read so far.
+void forget_response(Connection& c);
+
 // Unlinks and frees one connection; one that is not in the list is ignored.
 // Worker only (or the host thread once the worker has ended).
 void remove_connection(Connection* c);
@@ -90,5 +95,3 @@ void mark_all_connections_removed();
 // Frees every connection, marked or not. Only while no worker runs.
 void release_all_connections();
 
-// Milliseconds of a clock that never goes back.
-std::uint64_t monotonic_ms();

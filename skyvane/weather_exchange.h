@@ -3,12 +3,14 @@
 // arrives, handed to the host's XML reader and shown.
 #pragma once
 
+#include "frame/connection_engine.h"
 #include "weather_connection.h"
 
 // Sends the initialize or the current-conditions request, or nothing.
 void send_weather_request(Connection& c);
 
-// The socket is readable outside a proxy handshake: reads what has arrived
-// (header lines, then a body block) without waiting for more, and resets the
-// connection once the response is complete, refused or cut off.
-void read_weather_response(Connection& c);
+// Bytes have arrived outside a proxy handshake: takes everything that has
+// arrived (header lines, then the body), up to the bounds, without waiting
+// for more. Finished once the response is complete and shown; Failed when it
+// is refused or cut off before its body.
+ReadOutcome read_weather_response(Connection& c);

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/connection.h"
+#include "frame/line_assembler.h"
 #include "http_response.h"
 
 namespace {
