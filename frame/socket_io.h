@@ -1,6 +1,7 @@
-// The byte transport under every connection: connect, send, receive, close,
-// plus the polling and name resolution the worker loops need. One small seam,
-// so that another transport (TLS) can slide under the protocols later.
+// The socket calls under the connection engine and the plain transport:
+// create, connect, send, receive, close, the one wait over many sockets and
+// the worker's doorbell, and name resolution. The protocols never call these:
+// their bytes go through the connection's transport (transport.h).
 #pragma once
 
 #include <cstdint>

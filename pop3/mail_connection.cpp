@@ -11,11 +11,6 @@ const ProxyClient kMailProxyClient = {1000, "PLUG-IN: POP-3", true};
 
 namespace {
 
-constexpr DWORD kLockWaitMs = 1000;
-constexpr DWORD kLockRetryPauseMs = 100;
-
-HANDLE g_listMutex = nullptr;
-
 // The worker walks the list without the mutex, so the head is published
 // with a release store once the new record is whole.
 std::atomic<Connection*> g_connections{nullptr};
@@ -50,36 +45,6 @@ void unlink(Connection* wanted)
 }
 
 }  // namespace
-
-void create_list_mutex()
-{
-    if (g_listMutex == nullptr)
-        g_listMutex = CreateMutexA(nullptr, FALSE, "POP3mtx");
-}
-
-MailListLock::MailListLock()
-{
-    if (g_listMutex == nullptr)
-        return;
-    for (;;) {
-        const DWORD result = WaitForSingleObject(g_listMutex, kLockWaitMs);
-        // An owner that was ended while holding it leaves it abandoned, and
-        // ours from then on.
-        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
-            held_ = true;
-            return;
-        }
-        if (result == WAIT_FAILED)
-            return;
-        Sleep(kLockRetryPauseMs);
-    }
-}
-
-MailListLock::~MailListLock()
-{
-    if (held_)
-        ReleaseMutex(g_listMutex);
-}
 
 Connection* first_connection()
 {

@@ -1,8 +1,5 @@
 // The mail checker's connections: one per checked account, in a singly linked
-// list that the worker walks. The list is guarded by the named mutex
-// "POP3mtx": the host's thread links new connections and looks records up
-// under it, the worker unlinks under it, and the texts the account dialog may
-// replace are read and replaced under it.
+// list that the worker walks, guarded by "POP3mtx" (mail_list_lock.h).
 #pragma once
 
 #include <windows.h>
@@ -14,6 +11,7 @@
 #include "connection.h"
 #include "exchange_failure.h"
 #include "mail_account.h"
+#include "mail_list_lock.h"
 
 struct Connection : ConnectionCore {
     std::string address;     // copy of the account's key
@@ -32,22 +30,6 @@ struct Connection : ConnectionCore {
 
 // The proxy client of the mail checker.
 extern const ProxyClient kMailProxyClient;
-
-// The list's mutex: created at "start" when not yet held.
-void create_list_mutex();
-
-// Holds "POP3mtx" for its lifetime: waits 1000 ms at a time, with 100 ms
-// pauses between attempts, until it has it. Without a mutex it holds nothing.
-class MailListLock {
-public:
-    MailListLock();
-    ~MailListLock();
-    MailListLock(const MailListLock&) = delete;
-    MailListLock& operator=(const MailListLock&) = delete;
-
-private:
-    bool held_ = false;
-};
 
 // The head of the connection list (null when empty).
 Connection* first_connection();

@@ -17,30 +17,9 @@
 #include "weather_settings.h"
 #include "weather_worker.h"
 
-WeatherListIds g_weather;
-
 const ProxyClient kWeatherProxy{1002, "PLUG-IN: SKYVANE", false};
 
 namespace {
-
-// A critical section that lives as long as the library: the guard is taken
-// from the first "start" until the last connection is released at "unload".
-class ListLock {
-public:
-    ListLock() { InitializeCriticalSection(&section_); }
-    ~ListLock() { DeleteCriticalSection(&section_); }
-    void enter() { EnterCriticalSection(&section_); }
-    void leave() { LeaveCriticalSection(&section_); }
-
-private:
-    CRITICAL_SECTION section_;
-};
-
-ListLock& list_lock()
-{
-    static ListLock lock;
-    return lock;
-}
 
 Connection* g_head = nullptr;  // guarded by ListGuard
 
@@ -85,16 +64,6 @@ void free_connection(Connection* c)
 }
 
 }  // namespace
-
-ListGuard::ListGuard()
-{
-    list_lock().enter();
-}
-
-ListGuard::~ListGuard()
-{
-    list_lock().leave();
-}
 
 void add_web_section(ListEntry& entry, int placement, int isGroup)
 {

@@ -1,6 +1,6 @@
 // Weather connections: one per opened zipcode, each with its contact-list
-// entry, fetched by the worker. Also the guard over the two lists and the
-// plug-in's contact-list values.
+// entry, fetched by the worker. The guard over the lists and the plug-in's
+// contact-list values are in weather_state.h.
 //
 // Threads. The worker walks the connection list and is the only thread that
 // unlinks and frees connections. The host thread appends (the zipcode
@@ -17,24 +17,8 @@
 #include "frame/exchange_failure.h"
 #include "http_response.h"
 #include "weather_location.h"
+#include "weather_state.h"
 
-// The guard over the location list, the connection list and the fields both
-// threads use (removeRequested, entryId, the location's texts, the settings).
-class ListGuard {
-public:
-    ListGuard();
-    ~ListGuard();
-    ListGuard(const ListGuard&) = delete;
-    ListGuard& operator=(const ListGuard&) = delete;
-};
-
-// The contact-list values of the plug-in.
-struct WeatherListIds {
-    std::atomic<int> webSectionId{-1};
-    std::atomic<int> weatherGroupId{-1};
-    std::atomic<int> expanded{1};
-};
-extern WeatherListIds g_weather;
 
 struct Connection : ConnectionCore, ResponseState {
     int entryId = -1;                    // -1 once the user removed the zipcode
