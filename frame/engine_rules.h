@@ -27,7 +27,7 @@ struct ExchangeLimits {
 // The one overall bound, the same for both plug-ins: long enough for any
 // healthy exchange on a slow line, short enough that a server trickling a
 // byte now and then cannot hold a connection for ever.
-constexpr std::uint64_t kExchangeOverallMs = 120000;
+constexpr std::uint64_t kExchangeOverallMs = 60000;
 
 // Milliseconds (monotonic clock) from `nowMs` until the exchange that started
 // at `startedMs` and last progressed at `progressMs` is given up; 0 when it is
