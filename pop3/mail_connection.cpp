@@ -84,11 +84,6 @@ Connection* create_connection(const char* address, const char* username, const c
     return c;
 }
 
-void close_connection(Connection& c)
-{
-    end_exchange(c, mail_hooks());
-}
-
 void remove_connection(Connection* c)
 {
     if (c == nullptr || !is_linked(c))

@@ -40,9 +40,6 @@ Connection* first_connection();
 Connection* create_connection(const char* address, const char* username, const char* password,
                               const char* serverName, const char* port);
 
-// Ends the check: "QUIT\n" when connected, the socket closed, back to idle.
-void close_connection(Connection& c);
-
 // Unlinks and frees the connection; one not in the list is ignored. Worker only.
 void remove_connection(Connection* c);
 

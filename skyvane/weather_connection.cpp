@@ -125,11 +125,6 @@ Connection* open_weather_connection(const char* zipcode)
     return c;
 }
 
-void reset_connection(Connection& c)
-{
-    end_exchange(c, weather_hooks());
-}
-
 void forget_response(Connection& c)
 {
     response_reset(c);

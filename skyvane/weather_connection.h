@@ -51,9 +51,6 @@ void ensure_section_and_group(ListEntry& entry);
 // `entry` for the count and the removal.
 void remove_web_section_if_empty(ListEntry& entry);
 
-// Closes the socket and forgets the response: idle, ready for the next attempt.
-void reset_connection(Connection& c);
-
 // What the closing of an attempt forgets: the response read so far.
 void forget_response(Connection& c);
 
