@@ -239,7 +239,10 @@ private:
                 c->progressMs = now;
             }
             if (ms_until_given_up(c->exchangeStartMs, c->progressMs, now, limits) == 0) {
-                fail(*c, hooks_, ExchangeFailure::Stalled);
+                if (hooks_.take_at_limit(*c))
+                    end_exchange(*c, hooks_);
+                else
+                    fail(*c, hooks_, ExchangeFailure::Stalled);
                 deadline.consider(ms_until_due(load_shared(c->lastCheck), hooks_.interval_seconds(*c), wall_clock_ms()));
                 continue;
             }

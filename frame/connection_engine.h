@@ -68,6 +68,10 @@ public:
     virtual void ready(ConnectionCore& c) = 0;
     // Bytes are readable (or pending in the transport or the inbox).
     virtual ReadOutcome readable(ConnectionCore& c) = 0;
+    // The exchange's time is up (no progress for the limit, or the overall
+    // bound): true when what has arrived is taken as the answer, and the
+    // engine ends the exchange without a failure; false by default.
+    virtual bool take_at_limit(ConnectionCore&) { return false; }
     // The exchange failed; the engine closes it right after.
     virtual void failed(ConnectionCore& c, ExchangeFailure why) = 0;
     // The exchange ends (finished, failed, removed at stop): say goodbye

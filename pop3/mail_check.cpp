@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kReplySize = 1024;
+static_assert(sizeof LineAssembler::line == kMaxReplyLine, "the reply bound is the line buffer");
 
 // What a step needs of the account, copied while the list is held: the
 // account dialog may replace these texts meanwhile.
@@ -91,28 +91,34 @@ void finish_check(Connection& c)
 
 ReadOutcome process_pop3_reply(Connection& c)
 {
-    char reply[kReplySize] = {};
-    const int received = receive_bytes(c, reply, kReplySize);
-    if (received == kReceiveNothingYet)
+    const int length = receive_line(c, c.reply);
+    if (length == kLineNothingYet)
         return ReadOutcome::waiting();
-    if (received == kReceiveClosed)
+    if (length == kLineClosed)
         return ReadOutcome::failed(ExchangeFailure::ClosedByPeer);
-    if (received < 0)
+    if (length == kLineFailed)
         return ReadOutcome::failed(ExchangeFailure::TransportFailed);
+    // Past the bound: no reply of a POP3 server is that long.
+    if (c.reply.cut)
+        return ReadOutcome::failed(ExchangeFailure::AnswerRefused);
+    if (length == 0)
+        return ReadOutcome::waiting();  // the line is not whole yet
     const AccountTexts texts = account_texts(c);
-    const Pop3Outcome outcome = pop3_reply_outcome(c.pop3Step, std::string_view(reply, static_cast<std::size_t>(received)),
+    const Pop3Outcome outcome = pop3_reply_outcome(c.pop3Step, std::string_view(c.reply.line, static_cast<std::size_t>(length)),
                                                    texts.username, texts.password, c.lastCount);
     if (!outcome.command.empty())
         send_line(c, "%s", outcome.command.c_str());
-    // A reply that leaves the step where it was (a stream of negative
-    // greetings) is no progress: the stall rule ends such a dialogue.
-    const bool moved = outcome.nextStep != c.pop3Step;
-    c.pop3Step = outcome.nextStep;
     store_shared(c.lastCount, outcome.lastCount);
     tell(c, outcome.notice, texts.display, outcome.lastCount);
+    // A finished check closes from the step it reached, so a greeted
+    // dialogue still ends with QUIT.
     if (outcome.finished) {
         finish_check(c);
         return ReadOutcome::finished();
     }
+    // A reply that leaves the step where it was (a stream of negative
+    // greetings) is no progress: the stall rule ends such a dialogue.
+    const bool moved = outcome.nextStep != c.pop3Step;
+    c.pop3Step = outcome.nextStep;
     return moved ? ReadOutcome::progressed() : ReadOutcome::waiting();
 }

@@ -1,4 +1,5 @@
-// One readable report of a connected mail connection: one POP3 reply.
+// One readable report of a connected mail connection: the reply line grows
+// by what has arrived and is acted on once whole.
 #pragma once
 
 #include "connection_engine.h"
@@ -7,7 +8,9 @@
 // The host event fired at new mail, registered when the "events" table arrives.
 inline constexpr const char* kNewMailEvent = "Mail: New Mail";
 
-// Receives once and acts on the reply. Finished when the check is done (the
-// engine then closes it with QUIT); Failed when the server closed or the
-// transport failed; Progressed when the dialogue moved to its next step.
+// Takes what has arrived of the reply line and acts on a whole one; a line
+// past kMaxReplyLine ends the check. Finished when the check is done (the
+// engine then closes it, with QUIT once greeted); Failed when the server
+// closed, the transport failed or the line broke its bound; Progressed when
+// the dialogue moved to its next step.
 ReadOutcome process_pop3_reply(Connection& c);

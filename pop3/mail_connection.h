@@ -21,6 +21,7 @@ struct Connection : ConnectionCore {
     std::string port;        // replaced when the account's port is edited
     int pop3Step = 0;
     int lastCount = 0;
+    LineAssembler reply;     // the server's reply line as it arrives
     MailAccount* account = nullptr;
     Connection* next = nullptr;
     // Why the last check failed, when it did (told by the engine).

@@ -4,6 +4,7 @@
 
 #include "mail_check.h"
 #include "mail_connection.h"
+#include "pop3_dialogue.h"
 
 namespace {
 
@@ -65,12 +66,13 @@ public:
         mail(c).lastFailure = why;
         mail(c).lastCheckFailed = true;
     }
-    // Given up politely: a server that is up hears QUIT.
+    // Given up politely: a server that has greeted hears QUIT.
     void closing(ConnectionCore& c) override
     {
-        if (c.state == kConnected && c.transportReady)
-            send_line(c, "QUIT\n");
+        if (c.state == kConnected && c.transportReady && pop3_quit_on_close(mail(c).pop3Step))
+            send_line(c, "QUIT\r\n");
         mail(c).pop3Step = 0;
+        mail(c).reply.clear();
     }
 };
 

@@ -115,3 +115,15 @@ ReadOutcome read_weather_response(Connection& c)
     }
     return progressed ? ReadOutcome::progressed() : ReadOutcome::waiting();
 }
+
+bool take_overdue_response(Connection& c)
+{
+    if (c.state != kConnected || !c.transportReady) return false;
+    // What has fully arrived still counts: read it without waiting.
+    const ReadOutcome last = read_weather_response(c);
+    if (last.step == ReadOutcome::Finished) return true;
+    if (last.step == ReadOutcome::Failed || c.readPhase != 2) return false;
+    if (take_overdue_end(c) != ResponseStep::Complete) return false;
+    handle_complete_response(c);
+    return true;
+}

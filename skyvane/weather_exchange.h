@@ -14,3 +14,8 @@ void send_weather_request(Connection& c);
 // for more. Finished once the response is complete and shown; Failed when it
 // is refused or cut off before its body.
 ReadOutcome read_weather_response(Connection& c);
+
+// The exchange's time is up: what has arrived is read, and a body whose end
+// the server never marks is taken as ended by a close and shown. True when
+// the response was taken so; false leaves the attempt to fail.
+bool take_overdue_response(Connection& c);

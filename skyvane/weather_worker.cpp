@@ -66,6 +66,7 @@ public:
 
     void ready(ConnectionCore& c) override { send_weather_request(weather(c)); }
     ReadOutcome readable(ConnectionCore& c) override { return read_weather_response(weather(c)); }
+    bool take_at_limit(ConnectionCore& c) override { return take_overdue_response(weather(c)); }
     void failed(ConnectionCore& c, ExchangeFailure why) override
     {
         weather(c).lastFailure = why;
