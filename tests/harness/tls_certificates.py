@@ -20,7 +20,7 @@ import shutil
 import subprocess
 import tempfile
 
-__all__ = ["TestCa", "ServerCertificate"]
+__all__ = ["TestCa", "ServerCertificate", "WinePrefixTrust"]
 
 
 def _run(*args, cwd=None):
@@ -144,4 +144,42 @@ commonName = supplied
 
     def __exit__(self, *exc):
         self.cleanup()
+        return False
+
+
+class WinePrefixTrust:
+    """The CA trusted inside the project's Wine prefix for as long as the
+    context lasts: put into the local machine's Root store there by
+    root_store.exe and taken out again at the end. The machine's own trust
+    (/etc/ssl/certs) is never touched."""
+
+    def __init__(self, ca):
+        self.ca = ca
+
+    @staticmethod
+    def _tool():
+        return os.path.join(os.environ["VELMORA_BUILD"], "tests", "tls", "root_store.exe")
+
+    def run(self, action):
+        wine_run = os.path.join(os.environ["VELMORA_SOURCE"], "tools", "wine-run")
+        return subprocess.run([wine_run, self._tool(), action, self.ca.der_path], stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
+
+    def add(self):
+        result = self.run("add")
+        if result.returncode != 0:
+            raise RuntimeError(f"root_store add failed:\n{result.stdout.decode(errors='replace')}")
+
+    def remove(self):
+        self.run("remove")
+
+    def trusted(self):
+        return self.run("has").returncode == 0
+
+    def __enter__(self):
+        self.add()
+        return self
+
+    def __exit__(self, *exc):
+        self.remove()
         return False
