@@ -10,6 +10,7 @@ import unittest
 
 from mail_fixture import Account, mail_host, wait_until, write_pop3_ini
 from peers import Dante, Dovecot, Microsocks, Tinyproxy, free_loopback_address
+from scripted import ScriptedServer
 from tls_certificates import TestCa, WinePrefixTrust
 
 PASSWORD = "Tl-5s!qR"
@@ -37,10 +38,10 @@ class MailOverTls(unittest.TestCase):
         self.addCleanup(pop.cleanup)
         return pop
 
-    def host_for(self, pop, **kwargs):
+    def host_for(self, pop, extra_accounts=(), **kwargs):
         settings = tempfile.mkdtemp(prefix="velmora-pop3-")
         write_pop3_ini(settings, [Account("ann@work.test", username="ann", password=PASSWORD, server=pop.host,
-                                          port=POP3S, display="Work")])
+                                          port=POP3S, display="Work"), *extra_accounts])
         host = mail_host(settings, **kwargs).start()
         self.addCleanup(host.cleanup)
         return host
@@ -88,6 +89,35 @@ class MailOverTls(unittest.TestCase):
                 self.assertNotIn("Login:", pop.logs())
                 self.assertFalse(any("(1)" in (r.get("text") or "") for r in host.records()
                                      if r.get("what") == "listUpdateText"))
+
+
+    def test_plain_server_on_995_and_a_stalled_handshake_are_given_up(self):
+        good = self.dovecot()
+        good.deliver("ann")
+        plain = Dovecot({"bob": PASSWORD}, address=free_loopback_address(POP3S), port=POP3S).start()
+        self.addCleanup(plain.cleanup)
+
+        def stall_in_hello(session):
+            session.recv(5)
+            session.send(b"\x16\x03\x03\x00\x7a\x02\x00\x00\x76\x03\x03" + bytes(range(20)))
+            session.hold()
+        stalled = ScriptedServer(stall_in_hello, address=free_loopback_address(POP3S), port=POP3S)
+        self.addCleanup(stalled.stop)
+        others = [Account("bob@home.test", username="bob", password=PASSWORD, server=plain.host, port=POP3S,
+                          display="Home"),
+                  Account("cy@slow.test", username="cy", password=PASSWORD, server=stalled.host, port=POP3S,
+                          display="Slow")]
+        host = self.host_for(good, extra_accounts=others)
+        # The TLS account is counted while the other two hang or fail.
+        host.wait_for(r'"what":"listUpdateText".*"text":"Work \(1\)"', timeout=20)
+        # The plain server greeted in the clear and was left at once: no login.
+        wait_until(lambda: plain.logs().count("no auth attempts") >= 2, what="the plain server left")
+        self.assertNotIn("Login:", plain.logs())
+        # The stalled handshake is ended by the time limit, never hearing USER.
+        session = stalled.wait_for_connections(1)[0]
+        self.assertTrue(session.wait_closed(60), "the stalled handshake is given up")
+        self.assertNotIn(b"USER", bytes(session.received))
+        host.finish()
 
 
 if __name__ == "__main__":
