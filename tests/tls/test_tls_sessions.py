@@ -18,7 +18,7 @@ import unittest
 
 from peers import Dovecot, PeerError, free_port
 from scripted import ScriptedServer
-from tls_certificates import TestCa
+from tls_certificates import TestCa, WinePrefixTrust
 
 USER = "ann"
 PASSWORD = "s3cret pass"
@@ -35,10 +35,6 @@ def wine(*args, env=None, timeout=240):
     wine_run = os.path.join(os.environ["VELMORA_SOURCE"], "tools", "wine-run")
     return subprocess.run([wine_run, *args], env=env, stdin=subprocess.DEVNULL,
                           stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=timeout)
-
-
-def root_store(action, ca):
-    return wine(build_path("root_store.exe"), action, ca.der_path, timeout=60)
 
 
 def stall_in_hello(session):
@@ -146,7 +142,7 @@ class TlsSessions(unittest.TestCase):
 
     @classmethod
     def tearDownClass(cls):
-        root_store("remove", cls.ca)
+        WinePrefixTrust(cls.ca).remove()
         for peer in cls.peers:
             peer.cleanup()
         for server in cls.scripted:
@@ -187,9 +183,9 @@ class TlsSessions(unittest.TestCase):
             return f.read()
 
     def test_sessions_with_the_test_ca_trusted(self):
-        added = root_store("add", self.ca)
-        self.assertEqual(added.returncode, 0, added.stdout)
-        self.assertEqual(root_store("has", self.ca).returncode, 0)
+        trust = WinePrefixTrust(self.ca)
+        trust.add()
+        self.assertTrue(trust.trusted())
         self.run_sessions()
         good = self.dovecot_log(self.good)
         self.assertIn(f"Login: user=<{USER}>", good)
@@ -208,8 +204,9 @@ class TlsSessions(unittest.TestCase):
         self.assertIn("bye", self.renegotiating.log())
 
     def test_trust_comes_from_the_prefix_root_store(self):
-        root_store("remove", self.ca)
-        self.assertEqual(root_store("has", self.ca).returncode, 1)
+        trust = WinePrefixTrust(self.ca)
+        trust.remove()
+        self.assertFalse(trust.trusted())
         self.run_sessions("--gtest_filter=*NotTrusted*", root_absent=True)
 
 
