@@ -41,6 +41,12 @@ int ContactList::add(const std::string& plugin, ListEntry& record, std::optional
     item->shown = record.shown;
     item->expandState = record.expandState;
     if (record.isSection == 1) {
+        // The host keeps sections by key: adding one again gives back the
+        // section the plug-in already has, and adds no second heading.
+        if (ListItemRef known = section_by_key_locked(plugin, record.sectionKey)) {
+            record.sectionId = known->id;
+            return known->id;
+        }
         item->isSection = true;
         item->id = nextId_++;
         item->sectionId = item->id;
@@ -75,6 +81,13 @@ int ContactList::add(const std::string& plugin, ListEntry& record, std::optional
     items_.push_back(item);
     ++version_;
     return item->id;
+}
+
+ListItemRef ContactList::section_by_key_locked(const std::string& plugin, const char* key) const {
+    if (key == nullptr) return nullptr;
+    for (const auto& item : items_)
+        if (item->isSection && item->plugin == plugin && item->sectionKey == key) return item;
+    return nullptr;
 }
 
 std::vector<ListItemRef> ContactList::take_locked(int id) {

@@ -49,7 +49,9 @@ class ContactList {
 public:
     // "listAddEntry": a section (isSection 1; its id is written into
     // record.sectionId), a group entry (isGroup 1) or an entry. Returns the
-    // new id, or -1 when the section or group it names does not exist.
+    // new id, or -1 when the section or group it names does not exist. A
+    // section whose key the plug-in already has in the list adds nothing:
+    // that section's id is written and returned.
     int add(const std::string& plugin, ListEntry& record, std::optional<int> icon);
 
     // "listRemoveEntry": by entryId (a group takes its members along), or by
@@ -90,6 +92,7 @@ public:
 
 private:
     ListItemRef find_locked(int id) const;
+    ListItemRef section_by_key_locked(const std::string& plugin, const char* key) const;
     std::vector<ListItemRef> take_locked(int id);
     void remember_group_state(const ListItem& group);
 

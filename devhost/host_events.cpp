@@ -33,12 +33,8 @@ void add_identity(JsonFields& fields, const PluginInfo& info) {
 
 void** table_for(const std::string& name) {
     if (lstrcmpiA(name.c_str(), "events") == 0) return events_table();
-#if DEVHOST_HAS_PROXY_TABLE
     if (lstrcmpiA(name.c_str(), "proxy") == 0 && !host_options().noProxyTable) return proxy_table();
-#endif
-#if DEVHOST_HAS_XML_TABLE
     if (lstrcmpiA(name.c_str(), "xml") == 0) return xml_table();
-#endif
     return g_nullTable;
 }
 

@@ -71,13 +71,6 @@ BOOL WINAPI console_break(DWORD) {
 }
 
 bool configure_proxy(const HostOptions& options, std::string& error) {
-#if !DEVHOST_HAS_PROXY_TABLE
-    if (!options.proxy.empty()) {
-        error = "this host was built without the proxy table";
-        return false;
-    }
-    return true;
-#else
     ProxyConfig config;
     config.remoteNames = options.proxyRemoteNames;
     if (!options.proxy.empty() && !parse_proxy_url(options.proxy, config, error)) return false;
@@ -91,7 +84,6 @@ bool configure_proxy(const HostOptions& options, std::string& error) {
     proxy_table_configure(config);
     SecureZeroMemory(config.password.data(), config.password.size());
     return true;
-#endif
 }
 
 void record_host_start(const HostOptions& options) {

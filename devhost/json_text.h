@@ -5,9 +5,7 @@
 #include <string>
 #include <string_view>
 
-// The Windows-1252 bytes as UTF-8. The five bytes the code page leaves
-// undefined keep their values as code points, as Windows itself maps them.
-std::string cp1252_to_utf8(std::string_view cp1252);
+#include "code_page.h"
 
 // A UTF-8 text as a quoted JSON string (quotes, backslashes and control
 // characters escaped).

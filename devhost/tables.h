@@ -7,19 +7,7 @@
 #include <string>
 
 #include "../frame/host_records.h"
-
-struct ProxyConfig {
-    bool enabled = false;
-    int type = 0;           // 1 SOCKS4, 2 SOCKS5, 3 HTTP
-    std::string host;
-    std::string port;
-    std::string user;
-    std::string password;   // never written to the transcript
-    bool remoteNames = false;
-};
-
-// Parses socks4://[user:pass@]host:port, socks5://..., http://...
-bool parse_proxy_url(const std::string& url, ProxyConfig& config, std::string& error);
+#include "proxy_url.h"
 
 // The settings that getProxySettings hands out from now on.
 void proxy_table_configure(const ProxyConfig& config);

@@ -18,73 +18,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "code_page.h"
 #include "tables.h"
+#include "xml_bytes.h"
 #include "transcript_sink.h"
 
 namespace {
-
-// ---- Encodings ----
-
-bool equals_ignoring_case(const std::string& a, const char* b) {
-    return _stricmp(a.c_str(), b) == 0;
-}
-
-bool is_single_byte_name(const std::string& name) {
-    static const char* const kNames[] = {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "latin-1",
-                                         "l1", "windows-1252", "cp1252", "us-ascii", "ascii"};
-    for (const char* known : kNames)
-        if (equals_ignoring_case(name, known)) return true;
-    return false;
-}
-
-// Where the value of the declaration's encoding pseudo-attribute lies.
-struct DeclaredEncoding {
-    bool present = false;
-    std::size_t valueStart = 0;
-    std::size_t valueLength = 0;
-};
-
-DeclaredEncoding find_declared_encoding(const std::string& bytes) {
-    DeclaredEncoding found;
-    if (bytes.compare(0, 5, "<?xml") != 0 || bytes.size() < 6 || !std::isspace(static_cast<unsigned char>(bytes[5])))
-        return found;
-    std::size_t end = bytes.find("?>");
-    std::size_t key = bytes.find("encoding", 5);
-    if (end == std::string::npos || key == std::string::npos || key > end) return found;
-    std::size_t i = key + 8;
-    while (i < end && std::isspace(static_cast<unsigned char>(bytes[i]))) ++i;
-    if (i >= end || bytes[i] != '=') return found;
-    ++i;
-    while (i < end && std::isspace(static_cast<unsigned char>(bytes[i]))) ++i;
-    if (i >= end || (bytes[i] != '"' && bytes[i] != '\'')) return found;
-    std::size_t close = bytes.find(bytes[i], i + 1);
-    if (close == std::string::npos || close > end) return found;
-    found.present = true;
-    found.valueStart = i + 1;
-    found.valueLength = close - i - 1;
-    return found;
-}
-
-std::wstring widen(const std::string& bytes, UINT codePage) {
-    if (bytes.empty()) return {};
-    int n = MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(codePage, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
-    return wide;
-}
-
-std::string narrow(const wchar_t* wide, int length, UINT codePage) {
-    if (length <= 0) return {};
-    int n = WideCharToMultiByte(codePage, 0, wide, length, nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(codePage, 0, wide, length, bytes.data(), n, nullptr, nullptr);
-    return bytes;
-}
-
-std::string windows1252_to_utf8(const std::string& bytes) {
-    std::wstring wide = widen(bytes, 1252);
-    return narrow(wide.data(), static_cast<int>(wide.size()), CP_UTF8);
-}
 
 // ---- A read-only stream over the document's bytes ----
 
@@ -210,7 +149,8 @@ private:
 };
 
 std::string as_windows1252(const wchar_t* text, UINT length) {
-    return narrow(text, static_cast<int>(length), 1252);
+    // wchar_t is UTF-16 on Windows.
+    return utf16_to_cp1252(std::u16string_view(reinterpret_cast<const char16_t*>(text), length));
 }
 
 // Reads the whole document into `tree`. Null on success, else why it failed.
@@ -318,32 +258,6 @@ int VCALL xml_unused() { return 0; }
 XmlFunctions g_functions = {reinterpret_cast<void*>(xml_unused), xml_release, xml_parse};
 
 }  // namespace
-
-bool is_utf8(const std::string& bytes) {
-    return bytes.empty() ||
-           MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0) > 0;
-}
-
-bool xml_bytes_for_reader(const std::string& bytes, std::string& out) {
-    DeclaredEncoding declared = find_declared_encoding(bytes);
-    std::string name = declared.present ? bytes.substr(declared.valueStart, declared.valueLength) : "";
-    if (declared.present && is_single_byte_name(name)) {
-        out = bytes;
-        out.replace(declared.valueStart, declared.valueLength, "UTF-8");
-        out = windows1252_to_utf8(out);
-        return true;
-    }
-    bool utf8 = is_utf8(bytes);
-    if (!declared.present) {
-        out = utf8 ? bytes : windows1252_to_utf8(bytes);
-        return true;
-    }
-    // Wine's reader would quietly substitute what is not UTF-8; Windows'
-    // refuses it, and so does the host, the same on both.
-    if ((equals_ignoring_case(name, "utf-8") || equals_ignoring_case(name, "utf8")) && !utf8) return false;
-    out = bytes;
-    return true;
-}
 
 std::size_t xml_documents_held() {
     std::lock_guard<std::mutex> lock(g_treesLock);

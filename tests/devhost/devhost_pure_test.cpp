@@ -161,6 +161,26 @@ TEST(ContactList, SectionsGroupsAndCounts) {
               "\"entries\":[]}]");
 }
 
+TEST(ContactList, ASectionAddedAgainWithItsKeyGivesBackThatSection) {
+    ContactList list;
+    const int mail = add_section(list, "pop3.dll", "mail");
+    const int entry = add_item(list, mail, -1, "Work (3)");
+    // The same key from the same plug-in: that section, nothing added.
+    EXPECT_EQ(add_section(list, "pop3.dll", "mail"), mail);
+    EXPECT_EQ(list.section_count(mail), 1);
+    // Another key, or the same key of another plug-in, is a section of its own.
+    const int other = add_section(list, "pop3.dll", "mail2");
+    const int theirs = add_section(list, "skyvane.dll", "mail");
+    EXPECT_NE(other, mail);
+    EXPECT_NE(theirs, mail);
+    // A section without a key is never matched.
+    EXPECT_NE(add_section(list, "pop3.dll", nullptr), add_section(list, "pop3.dll", nullptr));
+    EXPECT_EQ(list.snapshot().size(), 6u);
+    // Once removed, the key adds a new section again.
+    list.remove(record(mail, -1, -1));
+    EXPECT_GT(add_section(list, "pop3.dll", "mail"), entry);
+}
+
 TEST(ContactList, KeepsOwnCopiesOfTextsAndMenus) {
     ContactList list;
     const int section = add_section(list, "pop3.dll", "mail");
