@@ -100,6 +100,35 @@ void record_host_start(const HostOptions& options) {
     transcript_record("hostStart", fields);
 }
 
+// A folder or file named on the command line that is not there would give
+// a run that loses its settings or says only an error number: said in words
+// before anything starts.
+bool path_problem(const std::string& path, bool wantFolder, const char* what, std::string& problem) {
+    std::string bare = path;
+    while (bare.size() > 3 && (bare.back() == '\\' || bare.back() == '/')) bare.pop_back();
+    const DWORD attributes = GetFileAttributesA(bare.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        problem = std::string(what) + " " + path +
+                  (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? " does not exist"
+                                                                                   : " cannot be reached");
+        return true;
+    }
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (folder == wantFolder) return false;
+    problem = std::string(what) + " " + path + (wantFolder ? " is a file, not a folder" : " is a folder, not a DLL");
+    return true;
+}
+
+bool command_line_paths_usable(const HostOptions& options) {
+    std::string problem;
+    bool usable = !path_problem(options.settingsDir, true, "the settings folder", problem);
+    for (std::size_t i = 0; usable && i < options.plugins.size(); ++i)
+        usable = !path_problem(options.plugins[i], false, "the plug-in", problem);
+    if (!usable) std::fprintf(stderr, "velmora-devhost: %s\n", problem.c_str());
+    return usable;
+}
+
 bool load_plugins(const HostOptions& options) {
     for (const auto& path : options.plugins) {
         auto plugin = std::make_unique<LoadedPlugin>();
@@ -147,6 +176,7 @@ int run_host(const std::vector<std::string>& args) {
         std::fprintf(stderr, "velmora-devhost: %s\n%s", error.c_str(), kHostUsage);
         return kUsageExitCode;
     }
+    if (!command_line_paths_usable(options)) return kUsageExitCode;
     if (!transcript_open(options.transcript)) {
         std::fprintf(stderr, "velmora-devhost: cannot write %s\n", options.transcript.c_str());
         return kUsageExitCode;

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,13 @@ namespace {
 
 constexpr char kClassName[] = "VelmoraDevhostMain";
 constexpr int kTreeId = 100;
+constexpr int kHintId = 101;
+constexpr int kHintHeight = 36;
+// Shown above the tree while no plug-in has an entry in the list, so that a
+// first start says where the list gets filled.
+constexpr char kEmptyListHint[] =
+    "No accounts or zipcodes yet. Add them in File > Preferences...: mail accounts on the POP-3 page, zipcodes on the "
+    "Weather page.";
 constexpr COLORREF kIconTransparent = RGB(255, 0, 255);  // the bitmaps are drawn on magenta
 
 enum MenuCommand { kCommandPreferences = 1, kCommandExit = 2 };
@@ -31,6 +39,7 @@ struct TreeState {
     std::map<int, int> parentOf;                          // model id -> its parent's id (-1: none)
     bool refreshing = false;                              // expand changes are ours, not the user's
     HTREEITEM editing = nullptr;                          // the label being edited
+    HWND hint = nullptr;                                  // the empty list's line
 };
 
 TreeState g_state;
@@ -110,10 +119,29 @@ void set_item(HTREEITEM handle, const ListItem& item, bool insert, HTREEITEM par
 
 // Brings the tree in line with the model: gone items leave, new ones come
 // at the end of their parent, the others get their text, icon and state.
+// The tree fills the client area; the hint, while shown, takes its top.
+void lay_out(HWND window) {
+    RECT client;
+    GetClientRect(window, &client);
+    const bool hinted = g_state.hint != nullptr && IsWindowVisible(g_state.hint);
+    const int top = hinted ? kHintHeight : 0;
+    if (hinted) MoveWindow(g_state.hint, 4, 2, client.right - 8, kHintHeight - 4, TRUE);
+    MoveWindow(g_state.tree, 0, top, client.right, client.bottom - top, TRUE);
+}
+
+void show_hint_when_empty(const std::vector<ListItem>& items) {
+    if (g_state.hint == nullptr) return;
+    const bool empty = std::none_of(items.begin(), items.end(), [](const ListItem& item) { return !item.isSection; });
+    if ((IsWindowVisible(g_state.hint) != FALSE) == empty) return;
+    ShowWindow(g_state.hint, empty ? SW_SHOWNA : SW_HIDE);
+    lay_out(GetParent(g_state.hint));
+}
+
 void refresh_tree() {
     if (g_state.tree == nullptr) return;
     g_state.refreshing = true;
     std::vector<ListItem> items = contact_list().snapshot();
+    show_hint_when_empty(items);
     std::map<int, const ListItem*> present;
     for (const auto& item : items) present[item.id] = &item;
     // An item whose parent goes too goes with it; only the others are deleted.
@@ -297,9 +325,12 @@ LRESULT CALLBACK main_proc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             g_state.images = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 8, 8);
             SendMessageA(g_state.tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(g_state.images));
             SendMessageA(g_state.tree, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+            g_state.hint = CreateWindowExA(0, "STATIC", kEmptyListHint, WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 10, 10,
+                                           window, reinterpret_cast<HMENU>(kHintId), GetModuleHandleA(nullptr), nullptr);
+            SendMessageA(g_state.hint, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
             return 0;
         case WM_SIZE:
-            MoveWindow(g_state.tree, 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
+            lay_out(window);
             return 0;
         case WM_NOTIFY: {
             const NMHDR& header = *reinterpret_cast<const NMHDR*>(lParam);
@@ -315,6 +346,7 @@ LRESULT CALLBACK main_proc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
             return 0;
         case WM_DESTROY:
             g_state.tree = nullptr;
+            g_state.hint = nullptr;
             g_state.itemOf.clear();
             g_state.parentOf.clear();
             return 0;

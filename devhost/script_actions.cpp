@@ -418,7 +418,9 @@ std::string script_line_for_transcript(const std::vector<std::string>& words, co
     if (words.size() != 4 || words[0] != "set-text") return line;
     HWND control = nullptr;
     std::string error;
-    if (!resolve_control(words, control, error)) return line;
+    std::vector<std::string> target = words;  // the caption as the windows have it
+    script_words_for_action(target);
+    if (!resolve_control(target, control, error)) return line;
     if ((GetWindowLongA(control, GWL_STYLE) & ES_PASSWORD) == 0) return line;
     std::vector<std::string> again;
     std::vector<std::size_t> starts;

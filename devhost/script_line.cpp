@@ -1,5 +1,7 @@
 #include "script_line.h"
 
+#include "code_page.h"
+
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -56,4 +58,15 @@ bool split_script_line(const std::string& line, std::vector<std::string>& words,
         words.push_back(std::move(word));
     }
     return true;
+}
+
+std::string script_line_as_utf8(const std::string& line) {
+    return is_utf8(line) ? line : cp1252_to_utf8(line);
+}
+
+void script_words_for_action(std::vector<std::string>& words) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i == 1 && words[0] == "wait-for") continue;
+        words[i] = utf8_to_cp1252(words[i]);
+    }
 }

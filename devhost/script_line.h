@@ -1,4 +1,5 @@
-// Splitting one line of a host script into its words. Pure.
+// Splitting one line of a host script into its words, and the code page of
+// its texts. Pure.
 #pragma once
 
 #include <string>
@@ -16,3 +17,14 @@ bool split_script_line(const std::string& line, std::vector<std::string>& words,
 // The same, also giving where each word starts in the line.
 bool split_script_line(const std::string& line, std::vector<std::string>& words, std::vector<std::size_t>& starts,
                        std::string& error);
+
+// A script line as UTF-8. Script files and standard input are read as UTF-8;
+// a line that is not well-formed UTF-8 is taken as Windows-1252, as the
+// scripts of older runs were written.
+std::string script_line_as_utf8(const std::string& line);
+
+// The words of a UTF-8 line as the action that runs them needs them: in
+// Windows-1252 (what the plug-ins, their windows and the host's file calls
+// read), except the pattern of a "wait-for", which is searched in the
+// transcript's UTF-8.
+void script_words_for_action(std::vector<std::string>& words);

@@ -10,6 +10,7 @@
 
 #include "host_dialogs.h"
 #include "host_state.h"
+#include "json_text.h"
 #include "main_window.h"
 #include "script_actions.h"
 #include "script_line.h"
@@ -124,9 +125,11 @@ void finish(int exitCode) {
     request_host_exit(exitCode);
 }
 
+// `line` is the script's own UTF-8; `error` speaks of the action's words,
+// which are Windows-1252 as the plug-ins see them.
 void fail(const std::string& line, const std::string& error) {
     JsonFields fields;
-    fields.number("lineNumber", g_lineNumber).text("line", line.c_str()).text("error", error.c_str());
+    fields.number("lineNumber", g_lineNumber).raw("line", json_quote(line)).text("error", error.c_str());
     transcript_record_from("scriptError", fields, LineOrigin{});
     finish(kScriptErrorExitCode);
 }
@@ -169,7 +172,7 @@ bool wait_over() {
                 std::string line = g_wait.line;
                 std::string pattern = g_wait.patternText;
                 g_wait = WaitState{};
-                fail(line, "no transcript line matched " + pattern + " in time");
+                fail(line, "no transcript line matched " + utf8_to_cp1252(pattern) + " in time");
                 return false;
             }
             arm_timer(left);
@@ -235,8 +238,9 @@ bool start_wait(const std::vector<std::string>& words, const std::string& line, 
     return true;
 }
 
-void run_line(const std::string& line) {
+void run_line(const std::string& rawLine) {
     ++g_lineNumber;
+    const std::string line = script_line_as_utf8(rawLine);
     std::vector<std::string> words;
     std::string error;
     if (!split_script_line(line, words, error)) {
@@ -247,8 +251,9 @@ void run_line(const std::string& line) {
     // As the transcript shows it, which may differ (a typed password).
     const std::string shown = script_line_for_transcript(words, line);
     JsonFields fields;
-    fields.number("lineNumber", g_lineNumber).text("line", shown.c_str());
+    fields.number("lineNumber", g_lineNumber).raw("line", json_quote(shown));
     transcript_record_from("script", fields, LineOrigin{});
+    script_words_for_action(words);
 
     const std::string& action = words[0];
     if (action == "wait" || action == "wait-for" || action == "wait-file") {

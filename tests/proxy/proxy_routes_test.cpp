@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "../../devhost/proxy_messages.h"
 #include "../../devhost/proxy_table.h"
 #include "../../devhost/tables.h"
 #include "../../frame/connection.h"
