@@ -149,7 +149,7 @@ bool load_plugins(const HostOptions& options) {
 void run_message_loop() {
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-        if (dialogs_route(message)) continue;
+        if (prefs_window_route(message) || dialogs_route(message)) continue;
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }

@@ -21,7 +21,7 @@ namespace {
 constexpr char kClassName[] = "VelmoraDevhostMain";
 constexpr int kTreeId = 100;
 constexpr int kHintId = 101;
-constexpr int kHintHeight = 36;
+constexpr int kHintHeight = 50;
 // Shown above the tree while no plug-in has an entry in the list, so that a
 // first start says where the list gets filled.
 constexpr char kEmptyListHint[] =

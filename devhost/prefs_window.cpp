@@ -31,16 +31,38 @@ HWND make_control(HWND parent, const char* className, const char* text, DWORD st
     return control;
 }
 
+// Moves a control without carrying its old pixels along: what lay under it
+// there may have been a page, and copied bits would hide the control until
+// it is next drawn for another reason.
+void place(HWND control, int x, int y, int width, int height) {
+    SetWindowPos(control, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+    InvalidateRect(control, nullptr, TRUE);
+}
+
 void lay_out(HWND window) {
     RECT client;
     GetClientRect(window, &client);
     const int buttonsTop = client.bottom - kMargin - kButtonHeight;
-    MoveWindow(GetDlgItem(window, kPageList), kMargin, kMargin, kListWidth, buttonsTop - 2 * kMargin, TRUE);
+    place(GetDlgItem(window, kPageList), kMargin, kMargin, kListWidth, buttonsTop - 2 * kMargin);
     const int ids[] = {IDOK, IDCANCEL, kApply};
     int left = client.right - kMargin - 3 * kButtonWidth - 2 * kMargin;
     for (int id : ids) {
-        MoveWindow(GetDlgItem(window, id), left, buttonsTop, kButtonWidth, kButtonHeight, TRUE);
+        place(GetDlgItem(window, id), left, buttonsTop, kButtonWidth, kButtonHeight);
         left += kButtonWidth + kMargin;
+    }
+}
+
+// Each page placed in the window takes part in its keyboard navigation: its
+// controls come right after the page list in the Tab order, before the
+// buttons, as in any property sheet.
+void join_keyboard_navigation(HWND window) {
+    HWND list = GetDlgItem(window, kPageList);
+    for (const auto& plugin : loaded_plugins()) {
+        HWND page = plugin->page;
+        if (page == nullptr || !IsWindow(page) || GetParent(page) != window) continue;
+        const LONG exStyle = GetWindowLongA(page, GWL_EXSTYLE);
+        if ((exStyle & WS_EX_CONTROLPARENT) == 0) SetWindowLongA(page, GWL_EXSTYLE, exStyle | WS_EX_CONTROLPARENT);
+        SetWindowPos(page, list, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
 }
 
@@ -73,7 +95,9 @@ void make_room_for_pages(HWND window) {
     if (client.right >= width && client.bottom >= height) return;
     RECT frame = {0, 0, std::max<LONG>(width, client.right), std::max<LONG>(height, client.bottom)};
     AdjustWindowRectEx(&frame, GetWindowLongA(window, GWL_STYLE), FALSE, GetWindowLongA(window, GWL_EXSTYLE));
-    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER);
+    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOCOPYBITS);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void page_chosen(HWND window) {
@@ -147,8 +171,16 @@ HWND prefs_window_open() {
     if (g_window != nullptr) {
         ShowWindow(g_window, SW_SHOWNORMAL);
         UpdateWindow(g_window);
+        SetFocus(GetDlgItem(g_window, kPageList));
     }
     return g_window;
+}
+
+bool prefs_window_route(MSG& message) {
+    if (g_window == nullptr || (message.hwnd != g_window && !IsChild(g_window, message.hwnd))) return false;
+    // Tab and the arrows move through the window's controls and its pages',
+    // Enter is OK and Escape is Cancel (both come as WM_COMMAND).
+    return IsDialogMessageA(g_window, &message) != FALSE;
 }
 
 HWND prefs_window_handle() { return g_window; }
@@ -169,4 +201,5 @@ void prefs_window_pages_changed() {
     if (g_window == nullptr) return;
     fill_page_list(g_window);
     make_room_for_pages(g_window);
+    join_keyboard_navigation(g_window);
 }

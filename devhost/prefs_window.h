@@ -14,6 +14,9 @@ HWND prefs_window_handle();
 // Where a page goes in the window's client area.
 POINT prefs_page_origin();
 void prefs_window_close();
+// The window's keyboard handling for a message of the host's loop: true
+// when it was the window's (Tab, Enter, Escape, the arrows), already handled.
+bool prefs_window_route(MSG& message);
 // The announced pages or a page's size changed: refresh the list and make
 // room for the largest page.
 void prefs_window_pages_changed();
