@@ -194,6 +194,7 @@ int run_host(const std::vector<std::string>& args) {
     SetConsoleCtrlHandler(console_break, TRUE);
 
     set_pump_window(create_pump_window());
+    prefs_window_set_handlers({.press = prefs_press, .show = prefs_show_all});
     record_host_start(options);
     message_box_watcher_start(options.testMode);
     main_window_create(!options.noWindow);

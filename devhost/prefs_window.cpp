@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include "host_events.h"
 #include "loaded_plugin.h"
 
 namespace {
@@ -20,6 +19,7 @@ constexpr POINT kPageOrigin = {kMargin + kListWidth + kMargin, kMargin};
 enum ControlId { kPageList = 100, kApply = 101 };
 
 HWND g_window = nullptr;
+PrefsWindowHandlers g_handlers;
 std::string g_shownPage;  // the page chosen from the list, for hiding it again
 
 HFONT gui_font() { return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
@@ -107,9 +107,9 @@ void page_chosen(HWND window) {
     char name[256] = {};
     if (SendMessageA(list, LB_GETTEXTLEN, index, 0) >= static_cast<LRESULT>(sizeof name)) return;
     SendMessageA(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(name));
-    if (!g_shownPage.empty() && g_shownPage != name) prefs_show_all(g_shownPage, 0);
+    if (!g_shownPage.empty() && g_shownPage != name) g_handlers.show(g_shownPage, 0);
     g_shownPage = name;
-    prefs_show_all(g_shownPage, 1);
+    g_handlers.show(g_shownPage, 1);
 }
 
 LRESULT CALLBACK prefs_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -126,16 +126,16 @@ LRESULT CALLBACK prefs_proc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             return 0;
         case WM_COMMAND:
             switch (LOWORD(wParam)) {
-                case IDOK: prefs_press(2); return 0;
-                case kApply: prefs_press(1); return 0;
-                case IDCANCEL: prefs_press(0); return 0;
+                case IDOK: g_handlers.press(2); return 0;
+                case kApply: g_handlers.press(1); return 0;
+                case IDCANCEL: g_handlers.press(0); return 0;
                 case kPageList:
                     if (HIWORD(wParam) == LBN_SELCHANGE) page_chosen(window);
                     return 0;
             }
             break;
         case WM_CLOSE:
-            prefs_press(0);  // closing the window is cancelling it
+            g_handlers.press(0);  // closing the window is cancelling it
             return 0;
         case WM_DESTROY:
             if (g_window == window) g_window = nullptr;
@@ -182,6 +182,8 @@ bool prefs_window_route(MSG& message) {
     // Enter is OK and Escape is Cancel (both come as WM_COMMAND).
     return IsDialogMessageA(g_window, &message) != FALSE;
 }
+
+void prefs_window_set_handlers(const PrefsWindowHandlers& handlers) { g_handlers = handlers; }
 
 HWND prefs_window_handle() { return g_window; }
 

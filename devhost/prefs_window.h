@@ -7,6 +7,16 @@
 
 #include <string>
 
+// What the window's controls ask of the host: a press of OK (2), Apply (1)
+// or Cancel (0, also closing the window), and a page shown (1) or hidden (0)
+// when another is chosen from the list. The host sets them once at start,
+// so that the window needs nothing above it.
+struct PrefsWindowHandlers {
+    void (*press)(int action) = nullptr;
+    void (*show)(const std::string& pageName, int action) = nullptr;
+};
+void prefs_window_set_handlers(const PrefsWindowHandlers& handlers);
+
 // Creates the window when needed and shows it.
 HWND prefs_window_open();
 // Null while the window is closed.
