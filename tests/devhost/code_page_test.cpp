@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "code_page.h"
+#include "transcript/code_page.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "alert_markup.h"
-#include "contact_list.h"
-#include "host_options.h"
-#include "json_text.h"
-#include "script_line.h"
+#include "windows/alert_markup.h"
+#include "core/contact_list.h"
+#include "core/host_options.h"
+#include "transcript/json_text.h"
+#include "script/script_line.h"
 
 TEST(JsonText, Windows1252BecomesQuotedUtf8) {
     const struct {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "proxy_messages.h"
+#include "tables/proxy_messages.h"
 
 namespace {
 

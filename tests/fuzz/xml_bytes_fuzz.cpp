@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "code_page.h"
+#include "transcript/code_page.h"
 #include "fuzz_input.h"
-#include "xml_bytes.h"
+#include "tables/xml_bytes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

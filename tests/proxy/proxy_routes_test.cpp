@@ -21,9 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "../../devhost/proxy_messages.h"
-#include "../../devhost/proxy_table.h"
-#include "../../devhost/tables.h"
+#include "../../devhost/tables/proxy_messages.h"
+#include "../../devhost/tables/proxy_table.h"
+#include "../../devhost/tables/tables.h"
 #include "../../frame/connection.h"
 #include "../../frame/plugin_frame.h"
 #include "../../frame/socket_io.h"
