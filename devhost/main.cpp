@@ -2,7 +2,7 @@
 #include <vector>
 #include <string>
 
-#include "core/host_run.h"
+#include "host_run.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "core/call_origin.h"
+#include "transcript/call_origin.h"
 #include "core/host_dialogs.h"
 #include "core/host_state.h"
 #include "core/loaded_plugin.h"

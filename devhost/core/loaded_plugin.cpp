@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/call_origin.h"
+#include "transcript/call_origin.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/call_origin.h"
+#include "transcript/call_origin.h"
 #include "core/host_dialogs.h"
 #include "transcript/transcript.h"
 

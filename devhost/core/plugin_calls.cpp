@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/call_origin.h"
+#include "transcript/call_origin.h"
 #include "transcript/transcript.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/call_origin.h"
+#include "transcript/call_origin.h"
 #include "core/host_dialogs.h"
 #include "core/host_events.h"
 #include "core/host_state.h"

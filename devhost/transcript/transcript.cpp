@@ -3,7 +3,7 @@
 #include <deque>
 #include <mutex>
 
-#include "core/call_origin.h"
+#include "transcript/call_origin.h"
 #include "transcript/json_text.h"
 
 namespace {

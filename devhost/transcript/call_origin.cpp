@@ -1,4 +1,4 @@
-#include "core/call_origin.h"
+#include "transcript/call_origin.h"
 
 #include <tlhelp32.h>
 

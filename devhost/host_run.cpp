@@ -1,4 +1,4 @@
-#include "core/host_run.h"
+#include "host_run.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "windows/alert_window.h"
-#include "core/call_origin.h"
+#include "transcript/call_origin.h"
 #include "core/host_dialogs.h"
 #include "core/host_events.h"
 #include "core/host_state.h"
