@@ -15,6 +15,7 @@
 #include "core/loaded_plugin.h"
 #include "windows/main_window.h"
 #include "core/menu_protocol.h"
+#include "core/prefs_frame.h"
 #include "core/message_box_watcher.h"
 #include "windows/prefs_window.h"
 #include "script/script_actions.h"
@@ -195,6 +196,12 @@ int run_host(const std::vector<std::string>& args) {
 
     set_pump_window(create_pump_window());
     prefs_window_set_handlers({.press = prefs_press, .show = prefs_show_all});
+    set_prefs_frame({.open = prefs_window_open,
+                     .handle = prefs_window_handle,
+                     .page_origin = prefs_page_origin,
+                     .close = prefs_window_close,
+                     .page_shown = prefs_window_page_shown,
+                     .pages_changed = prefs_window_pages_changed});
     record_host_start(options);
     message_box_watcher_start(options.testMode);
     main_window_create(!options.noWindow);

@@ -11,7 +11,7 @@
 #include "transcript/json_text.h"
 #include "core/menu_protocol.h"
 #include "core/plugin_calls.h"
-#include "windows/prefs_window.h"
+#include "core/prefs_frame.h"
 #include "tables/tables.h"
 #include "transcript/transcript.h"
 
@@ -138,8 +138,8 @@ void send_named_event(LoadedPlugin& plugin, const std::string& event) {
 }
 
 void send_prefs_show(LoadedPlugin& plugin, const std::string& pageName, int action) {
-    HWND parent = prefs_window_open();
-    POINT origin = prefs_page_origin();
+    HWND parent = prefs_frame().open();
+    POINT origin = prefs_frame().page_origin();
     PrefsRecord record{};
     record.action = action;
     record.pageName = pageName.c_str();
@@ -165,14 +165,14 @@ void send_prefs_show(LoadedPlugin& plugin, const std::string& pageName, int acti
             .boolean("recordChanged", std::memcmp(&before, &record, sizeof record) != 0);
         add_page_state(out, plugin);
     });
-    prefs_window_page_shown(pageName, action);
-    prefs_window_pages_changed();
+    prefs_frame().page_shown(pageName, action);
+    prefs_frame().pages_changed();
 }
 
 void send_prefs_action(LoadedPlugin& plugin, int action) {
     PrefsRecord record{};
     record.action = action;
-    record.parent = prefs_window_handle();
+    record.parent = prefs_frame().handle();
     JsonFields in;
     in.number("action", action);
     call_plugin_main(plugin, "prefsAction", &record, std::move(in),
@@ -187,7 +187,7 @@ void prefs_show_all(const std::string& pageName, int action) {
 void prefs_press(int action) {
     for (auto& plugin : loaded_plugins())
         if (!plugin->unloaded && !plugin->pageName.empty()) send_prefs_action(*plugin, action);
-    if (action == 0 || action == 2) prefs_window_close();
+    if (action == 0 || action == 2) prefs_frame().close();
 }
 
 void alert_click(const AlertRef& alert) {

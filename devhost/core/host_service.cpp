@@ -10,7 +10,7 @@
 #include "core/loaded_plugin.h"
 #include "core/menu_protocol.h"
 #include "core/plugin_calls.h"
-#include "windows/prefs_window.h"
+#include "core/prefs_frame.h"
 #include "transcript/transcript.h"
 
 namespace {
@@ -167,7 +167,7 @@ int dialog_add(ServiceCall& call) {
     // A child dialog placed in our preferences window is the plug-in's page
     // (a popup dialog owned by the window is not).
     const bool child = (GetWindowLongA(window, GWL_STYLE) & WS_CHILD) != 0;
-    if (call.plugin != nullptr && child && GetParent(window) == prefs_window_handle()) call.plugin->page = window;
+    if (call.plugin != nullptr && child && GetParent(window) == prefs_frame().handle()) call.plugin->page = window;
     return 1;
 }
 
