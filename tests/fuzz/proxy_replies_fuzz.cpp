@@ -97,8 +97,11 @@ void build_requests(std::string_view fields)
         FUZZ_CHECK(clean && wire_text_acceptable(name));
         FUZZ_CHECK(out.size() == 3 + user.size() + name.size());
     }
-    if (socks5_connect_request(name.c_str(), server, out)) {
-        FUZZ_CHECK(out.find_first_of("\r\n") == std::string::npos || out[3] == 1);
+    const std::string cName(name.c_str());  // as the plug-in hands it over
+    if (socks5_connect_request(cName.c_str(), server, out) && !cName.empty()) {
+        FUZZ_CHECK(out[3] == 3 && static_cast<unsigned char>(out[4]) == cName.size());
+        FUZZ_CHECK(out.compare(5, cName.size(), cName) == 0);
+        FUZZ_CHECK(wire_text_acceptable(cName));
     }
     if (http_connect_request(name.c_str(), server, user, "pw", out)) {
         // The request line, Host, perhaps Proxy-Authorization, the empty line.
