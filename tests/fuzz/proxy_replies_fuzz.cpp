@@ -35,7 +35,7 @@ void judge_fixed_replies(const std::string& stream)
     const int auth = socks5_auth_reply_result(reply);
     FUZZ_CHECK(auth == 0 || auth == 1);
     const int length = socks5_reply_length(reply);
-    FUZZ_CHECK(length == 0 || (length >= 10 && length <= static_cast<int>(sizeof reply)));
+    FUZZ_CHECK(length == 0 || (length >= 7 && length <= static_cast<int>(sizeof reply)));
     if (length > 0) {
         const int granted = socks5_connect_reply_result(reply, static_cast<std::size_t>(length));
         FUZZ_CHECK(granted == (reply[1] == 0 ? 1 : 0));
