@@ -310,7 +310,7 @@ int VCALL http_send_connect(const char* label, SocketHandle s, const char* nameO
     if (!http_connect_request(nameOrNull, server, credentials.user, credentials.password, request)) {
         // A name or credentials that would end the request line or add a
         // header are refused.
-        fields.text("error", "the name or the credentials cannot go into a request");
+        fields.text("error", "the name or the credentials cannot go into a request (a blank, a line break or NUL)");
         return finish("httpSendConnect", fields, 0, Io::Ok);
     }
     Io io = send_all(s, request, Deadline::for_sending(s));

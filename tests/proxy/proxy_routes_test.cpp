@@ -302,6 +302,36 @@ TEST_F(ProxyRoutes, AProxyThatStopsHalfwayCostsOneAttempt) {
     proxy_table_set_wait(10000);
 }
 
+TEST_F(ProxyRoutes, NoRequestGoesOutWithALineBreakOrNulFromTheSettings) {
+    struct Case {
+        const char* scheme;
+        std::string user;
+        std::string password;
+        std::vector<std::string> answers;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {"socks4", "ann\r\nRSET", "", {}, {"socks4SendRequest=0"}},
+        {"socks5", "ann", std::string("pw\0DELE 1", 9), {std::string{5, 2}},
+         {"socks5SendGreeting=1", "socks5ReadGreetingReply=2", "socks5SendAuth=0"}},
+        {"socks5", "ann\nX", "pw", {std::string{5, 2}},
+         {"socks5SendGreeting=1", "socks5ReadGreetingReply=2", "socks5SendAuth=0"}},
+        {"http", "ann", "pw\r\nX-Injected: 1", {}, {"httpSendConnect=0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scheme) + " " + testing::PrintToString(c.user + ":" + c.password));
+        ScriptedProxy proxy(c.answers);
+        ProxyConfig config = proxy_from(std::string(c.scheme) + "://u@127.0.0.1:" + std::to_string(proxy.port()), false);
+        config.user = c.user;
+        config.password = c.password;
+        use_proxy_table(config);
+        Attempt a = attempt(kPop3, "localhost", server_.port());
+        EXPECT_EQ(a.outcome, "handshake failed");
+        EXPECT_EQ(a.steps, c.steps);
+        std::string last = c.steps.back().substr(0, c.steps.back().find('='));
+        EXPECT_NE(fields_of(last.c_str(), "error").front().find("line break"), std::string::npos);
+    }
+}
+
 TEST_F(ProxyRoutes, TheTunnelStartsRightAfterTheProxyReply) {
     // Bytes of the server that arrive together with the proxy's reply, after
     // a bound address of each type, stay for the protocol.
