@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "plugin_frame.h"
+#include "frame_state.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "mail_options.h"
 #include "mail_texts.h"
 #include "menu.h"
-#include "plugin_frame.h"
+#include "frame_state.h"
 #include "resources/resource.h"
 #include "worker_thread.h"
 
@@ -237,6 +237,7 @@ void remove_mail_entries()
         for (Connection* c = first_connection(); c != nullptr; c = c->next)
             store_shared(c->removeRequested, 1);
     }
+    worker_wake();  // the worker frees them now, not at its next due check
     // Every entry goes, also one whose account has no connection: the next
     // "start" adds each one again.
     for (MailAccount* a = first_account(); a != nullptr; a = a->next.get()) {

@@ -13,9 +13,10 @@
 #include "mail_entries.h"
 #include "mail_options.h"
 #include "mail_texts.h"
-#include "plugin_frame.h"
+#include "frame_state.h"
 #include "resources/resource.h"
 #include "text_routines.h"
+#include "worker_thread.h"
 
 namespace {
 
@@ -225,6 +226,7 @@ void remove_account(HWND page)
     // The entry goes with the account, whether or not it had a connection.
     if (account->entryId != -1)
         remove_account_entry(*account);
+    worker_wake();  // the worker frees it now, not at its next due check
     account->deleted = 1;
     HWND list = account_list(page);
     SendMessageA(list, LVM_DELETEITEM, SendMessageA(list, LVM_GETSELECTIONMARK, 0, 0), 0);
@@ -414,6 +416,8 @@ void replace_account_settings(MailAccount& account, const AccountFields& fields)
         c->port = fields.port;
         make_check_due(*c);
     }
+    // A new interval or a due check changes when the worker's wait should end.
+    worker_wake();
 }
 
 void update_existing_account(MailAccount& account, const AccountFields& fields)
