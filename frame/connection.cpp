@@ -182,7 +182,7 @@ Handshake continue_proxy_handshake(ConnectionCore& c, const ProxyClient& client,
         case kStageSocks5Auth: {
             if (c.proxyKind != kViaSocks5 || g_frame.proxy.socks5ReadAuthReply == nullptr) return Handshake::Failed;
             char scratch[kScratchSize] = {};
-            if (g_frame.proxy.socks5ReadAuthReply(c.sock, scratch, kScratchSize) == 0) return Handshake::Failed;
+            if (g_frame.proxy.socks5ReadAuthReply(c.sock, scratch, kScratchSize) == 0) return Handshake::LoginRefused;
             return send_socks5_connect(c, serverName);
         }
         default:

@@ -81,9 +81,9 @@ bool route_leaves_name_to_proxy(const ProxyClient& client);
 // proxy of unknown type fails the attempt rather than going direct.
 int proxy_connect(ConnectionCore& c, const ProxyClient& client, SocketHandle s, ServerAddress server);
 
-// What a handshake step left behind. Failed: the caller closes (pop3) or
-// resets (skyvane) the connection.
-enum class Handshake { Failed, InProgress, Ready };
+// What a handshake step left behind. Failed, LoginRefused (the SOCKS5 proxy
+// refused its user name and password): the exchange ends.
+enum class Handshake { Failed, LoginRefused, InProgress, Ready };
 
 // On the writable report: blocking mode, state connected, first proxy message.
 // Ready means direct: the protocol starts now.

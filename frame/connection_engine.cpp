@@ -121,6 +121,8 @@ void after_handshake_step(ConnectionCore& c, ConnectionHooks& hooks, Handshake s
     note_progress(c);
     if (step == Handshake::Failed)
         fail(c, hooks, ExchangeFailure::ProxyRefused);
+    else if (step == Handshake::LoginRefused)
+        fail(c, hooks, ExchangeFailure::ProxyLoginRefused);
     else if (step == Handshake::Ready)
         open_transport(c, hooks);
 }

@@ -9,14 +9,22 @@ enum class ExchangeFailure {
     NameNotFound,     // the server's (or the proxy's) name does not resolve
     ConnectRefused,   // nothing listens on the port
     ConnectFailed,    // the server could not be reached for another reason
-    ProxyRefused,     // the proxy refused the tunnel, the proxy login, or is of a kind we cannot speak
+    ProxyRefused,     // the proxy refused the tunnel, or is of a kind we cannot speak
+    ProxyLoginRefused,  // the proxy refused its user name and password
     Stalled,          // no progress within the plug-in's limit, or the exchange outlasted its bound
     TransportFailed,  // the transport (TLS) failed; its own words say how
     ClosedByPeer,     // the server closed the connection before the exchange was done
     AnswerRefused,    // the answer broke a bound (too large, too many header lines)
 };
 
+// What the words of a failure name besides its kind.
+struct FailureDetails {
+    std::string_view serverName;      // the name that did not resolve
+    int stallSeconds = 0;             // the plug-in's stall limit
+    std::string_view transportWords;  // the transport's own words (TLS)
+};
+
 // The words for a failure, lower case, to follow a text such as
 // "Check failed at 10:42: ". TransportFailed appends the transport's own words
 // when it gave any.
-std::string exchange_failure_words(ExchangeFailure kind, std::string_view transportWords = {});
+std::string exchange_failure_words(ExchangeFailure kind, const FailureDetails& details = {});

@@ -84,6 +84,7 @@ public:
         return brokenWhile_;
     }
 
+    bool secure() const override { return true; }
     SocketHandle socket() const override { return socket_; }
 
 private:

@@ -55,6 +55,9 @@ public:
 
     // Why the transport failed, in words for a user; empty when it has not.
     virtual std::string failure() const = 0;
+    // Whether the bytes are protected (TLS): its failures are a secure
+    // connection's, told to the user as such.
+    virtual bool secure() const { return false; }
     // The socket the engine waits on.
     virtual SocketHandle socket() const = 0;
 };

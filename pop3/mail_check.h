@@ -2,6 +2,8 @@
 // by what has arrived and is acted on once whole.
 #pragma once
 
+#include <string>
+
 #include "connection_engine.h"
 #include "mail_connection.h"
 
@@ -19,3 +21,9 @@ ReadOutcome process_pop3_reply(Connection& c);
 // wire: none holds CR, LF or NUL. When one does, nothing is sent, and the
 // entry's tooltip says which text is at fault. Called when a check is due.
 bool wire_texts_sendable(Connection& c);
+
+// The check ended without its answer (the engine's failed hook): the entry's
+// tooltip tells why and when; a secure connection's failure also raises the
+// alert "%s: Secure connection failed: %s.", once, and again only after a
+// check has succeeded in between.
+void tell_check_failed(Connection& c, const std::string& words, const std::string& secureReason);

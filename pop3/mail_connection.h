@@ -27,6 +27,15 @@ struct Connection : ConnectionCore {
     // Why the last check failed, when it did (told by the engine).
     std::atomic<bool> lastCheckFailed{false};
     ExchangeFailure lastFailure = ExchangeFailure::ConnectFailed;
+    std::string lastFailureWords;
+    // The last check's outcome as its tooltip line tells it (empty before
+    // the first), and the tooltip the entry was last given: an unchanged
+    // one is not sent again. Both under the list mutex.
+    std::string outcomeLine;
+    std::string shownTooltip;
+    // The secure-connection alert was raised and no check has succeeded
+    // since: the next failure is told on the tooltip only. Worker only.
+    bool secureAlertRaised = false;
 };
 
 // The proxy client of the mail checker.

@@ -33,6 +33,21 @@ int shown_count(const MailAccount& account)
     return is_found(c) ? load_shared(c->lastCount) : 0;
 }
 
+// The tooltip of a new entry: its text, and the outcome of its connection's
+// last check when there was one, taken as what the entry shows.
+std::string new_entry_tooltip(const MailAccount& account, const std::string& text)
+{
+    MailListLock lock;
+    Connection* c = find_connection_by_address(account.address.c_str());
+    if (!is_found(c))
+        return text;
+    std::string tooltip = text;
+    if (!c->outcomeLine.empty())
+        tooltip = entry_tooltip(account_display(account), load_shared(c->lastCount), c->outcomeLine);
+    c->shownTooltip = tooltip;
+    return tooltip;
+}
+
 void add_section(ListEntry& record)
 {
     list_entry_section_add(record, "mail", "My Mail Accounts", "This group holds all of your mail accounts.",
@@ -50,6 +65,7 @@ void add_entry(ListEntry& record, MailAccount& account, Count shown = Count::Fro
 {
     const int count = shown == Count::Zero ? 0 : shown_count(account);
     const std::string text = entry_text(account_display(account), count);
+    const std::string tooltip = shown == Count::Zero ? text : new_entry_tooltip(account, text);
     OwnedListIcon icon = list_icon_make(count > 0 ? new_mail_bitmap() : no_mail_bitmap());
     OwnedMenuTemplate menu = list_menu_template_make(mail_menu_callback, account.address.c_str());
     if (!icon || !menu) {
@@ -67,7 +83,7 @@ void add_entry(ListEntry& record, MailAccount& account, Count shown = Count::Fro
     record.editable = 1;
     record.expandState = 1;
     record.text = text.c_str();
-    record.tooltip = text.c_str();
+    record.tooltip = tooltip.c_str();
     record.name = account_display(account);
     record.data = account.address.c_str();
     record.callback = mail_list_callback;
@@ -301,7 +317,7 @@ void show_entry_tooltip(const MailAccount& account, const char* tooltip)
     host_call("listUpdateTooltip", &record);
 }
 
-void show_mail_count(const MailAccount& account, const char* display, int count)
+void show_mail_count(const MailAccount& account, const char* display, int count, const char* tooltip)
 {
     const std::string text = entry_text(display, count);
     OwnedListIcon icon = list_icon_make(count > 0 ? new_mail_bitmap() : no_mail_bitmap());
@@ -317,6 +333,7 @@ void show_mail_count(const MailAccount& account, const char* display, int count)
     }
     host_call("listUpdateIcon", &record);
     host_call("listUpdateText", &record);
+    record.tooltip = tooltip;
     host_call("listUpdateTooltip", &record);
 }
 

@@ -35,8 +35,8 @@ void update_entry_text(const MailAccount& account, const char* display, int coun
 // "listUpdateTooltip" of the account's entry with `tooltip`.
 void show_entry_tooltip(const MailAccount& account, const char* tooltip);
 
-// The three updates of a changed count: icon, text, tooltip.
-void show_mail_count(const MailAccount& account, const char* display, int count);
+// The three updates of a changed count: icon, text, and `tooltip`.
+void show_mail_count(const MailAccount& account, const char* display, int count, const char* tooltip);
 
 int VCALL mail_list_callback(int unused1, int unused2, const char* event, void* arg4, void* arg5);
 int VCALL mail_menu_callback(int unused1, int unused2, const char* event, void* arg4, void* arg5);

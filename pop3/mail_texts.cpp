@@ -37,6 +37,36 @@ std::string entry_text(const char* display, int count)
     return formatted("%s (%d)", display, count);
 }
 
+std::string check_outcome_line(const std::tm& local, const std::string* failureWords)
+{
+    char at[16] = {};
+    std::snprintf(at, sizeof at, "%02d:%02d", local.tm_hour, local.tm_min);
+    if (failureWords == nullptr)
+        return std::string("Checked at ") + at;
+    return std::string("Check failed at ") + at + ": " + *failureWords;
+}
+
+std::string entry_tooltip(const char* display, int count, const std::string& outcomeLine)
+{
+    std::string tooltip = entry_text(display, count);
+    if (!outcomeLine.empty())
+        tooltip += "\r\n" + outcomeLine;
+    if (tooltip.size() > kTextSize - 1)
+        tooltip.resize(kTextSize - 1);
+    return tooltip;
+}
+
+std::string secure_connection_failed_text(const char* display, const std::string& reason)
+{
+    std::string why = reason;
+    while (!why.empty() && why.back() == '.')
+        why.pop_back();
+    std::string text = std::string(display != nullptr ? display : "") + ": Secure connection failed: " + why + ".";
+    if (text.size() > kTextSize - 1)
+        text.resize(kTextSize - 1);
+    return text;
+}
+
 std::string new_mail_alert_text(const char* display, int count)
 {
     char buffer[kTextSize] = {};

@@ -8,6 +8,18 @@
 // "%s (%d)" with the alias and the count, cut to the 1024-byte form.
 std::string entry_text(const char* display, int count);
 
+// The last check's outcome at its local time, for the entry's tooltip:
+// "Checked at 10:42", or "Check failed at 10:42: " and the failure's words.
+std::string check_outcome_line(const std::tm& local, const std::string* failureWords);
+
+// The entry's tooltip: the entry text, then the outcome line below it when
+// there is one; cut to the 1024-byte form.
+std::string entry_tooltip(const char* display, int count, const std::string& outcomeLine);
+
+// "%s: Secure connection failed: %s." with the alias and the reason; a
+// reason that ends with a period does not get a second one.
+std::string secure_connection_failed_text(const char* display, const std::string& reason);
+
 // "%s: You have %d %s in your inbox.", with "message" for a count of 1.
 std::string new_mail_alert_text(const char* display, int count);
 

@@ -81,8 +81,19 @@ public:
     ReadOutcome readable(ConnectionCore& c) override { return process_pop3_reply(mail(c)); }
     void failed(ConnectionCore& c, ExchangeFailure why) override
     {
+        const std::string name = server_name(c);
+        const std::string transportWords = c.transport ? c.transport->failure() : std::string();
+        FailureDetails details;
+        details.serverName = name;
+        details.stallSeconds = static_cast<int>(kStallLimitMs / 1000);
+        details.transportWords = transportWords;
+        const std::string words = exchange_failure_words(why, details);
+        const bool secure = why == ExchangeFailure::TransportFailed && c.transport && c.transport->secure();
         mail(c).lastFailure = why;
+        mail(c).lastFailureWords = words;
         mail(c).lastCheckFailed = true;
+        tell_check_failed(mail(c), words,
+                          secure ? (transportWords.empty() ? "the TLS handshake failed" : transportWords) : "");
     }
     // Given up politely: a server that has greeted hears QUIT.
     void closing(ConnectionCore& c) override

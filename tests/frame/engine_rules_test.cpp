@@ -116,21 +116,25 @@ TEST(EngineRules, EarliestDeadlineEndsTheWait) {
 TEST(ExchangeFailureWords, EveryKindHasItsWords) {
     struct Case {
         ExchangeFailure kind;
+        FailureDetails details;
         const char* words;
     };
     const Case cases[] = {
-        {ExchangeFailure::NameNotFound, "the server's name could not be found"},
-        {ExchangeFailure::ConnectRefused, "the server refused the connection"},
-        {ExchangeFailure::ConnectFailed, "the server could not be reached"},
-        {ExchangeFailure::ProxyRefused, "the proxy refused the connection"},
-        {ExchangeFailure::Stalled, "the server did not answer in time"},
-        {ExchangeFailure::TransportFailed, "the secure connection failed"},
-        {ExchangeFailure::ClosedByPeer, "the server closed the connection"},
-        {ExchangeFailure::AnswerRefused, "the server's answer could not be used"},
+        {ExchangeFailure::NameNotFound, {"mail.example.com"}, "the name mail.example.com was not found"},
+        {ExchangeFailure::NameNotFound, {}, "the server's name was not found"},
+        {ExchangeFailure::ConnectRefused, {}, "the server refused the connection"},
+        {ExchangeFailure::ConnectFailed, {}, "the server could not be reached"},
+        {ExchangeFailure::ProxyRefused, {}, "the proxy refused the connection"},
+        {ExchangeFailure::ProxyLoginRefused, {}, "the proxy refused the login"},
+        {ExchangeFailure::Stalled, {"", 30}, "no answer for 30 s"},
+        {ExchangeFailure::Stalled, {}, "no answer in time"},
+        {ExchangeFailure::TransportFailed, {}, "the secure connection failed"},
+        {ExchangeFailure::TransportFailed, {"", 0, "the certificate has expired"},
+         "the secure connection failed: the certificate has expired"},
+        {ExchangeFailure::ClosedByPeer, {}, "the server closed the connection"},
+        {ExchangeFailure::AnswerRefused, {}, "the server's answer could not be used"},
     };
-    for (const Case& c : cases) EXPECT_EQ(exchange_failure_words(c.kind), c.words);
-    EXPECT_EQ(exchange_failure_words(ExchangeFailure::TransportFailed, "the certificate has expired"),
-              "the secure connection failed: the certificate has expired");
+    for (const Case& c : cases) EXPECT_EQ(exchange_failure_words(c.kind, c.details), c.words);
 }
 
 }  // namespace

@@ -136,6 +136,27 @@ TEST(MailTexts, LastCheckedInCtimeForm)
     EXPECT_EQ(ctime_text(t), "Tue Dec 31 23:05:09 2024");
 }
 
+TEST(MailTexts, CheckOutcomeOnTheTooltip)
+{
+    std::tm t{};
+    t.tm_hour = 9;
+    t.tm_min = 5;
+    const std::string refused = "the server refused the connection";
+    EXPECT_EQ(check_outcome_line(t, nullptr), "Checked at 09:05");
+    EXPECT_EQ(check_outcome_line(t, &refused), "Check failed at 09:05: the server refused the connection");
+    EXPECT_EQ(entry_tooltip("Work", 3, "Checked at 09:05"), "Work (3)\r\nChecked at 09:05");
+    EXPECT_EQ(entry_tooltip("Work", 0, ""), "Work (0)");
+    EXPECT_EQ(entry_tooltip(std::string(1020, 'a').c_str(), 1, "Checked at 09:05").size(), 1023u);
+}
+
+TEST(MailTexts, SecureConnectionAlertEndsWithOnePeriod)
+{
+    EXPECT_EQ(secure_connection_failed_text("Work", "the certificate is not trusted"),
+              "Work: Secure connection failed: the certificate is not trusted.");
+    EXPECT_EQ(secure_connection_failed_text("Work", "the certificate has expired."),
+              "Work: Secure connection failed: the certificate has expired.");
+}
+
 TEST(MailTexts, IntervalInMinutes)
 {
     const struct {

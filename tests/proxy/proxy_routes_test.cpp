@@ -107,7 +107,7 @@ Attempt attempt(const ProxyClient& client, const char* name, std::uint16_t port)
         if (net_poll(c.sock, false, 10000) != PollResult::Readable) return done("handshake failed");
         step = continue_proxy_handshake(c, client, name);
     }
-    if (step == Handshake::Failed) return done("handshake failed");
+    if (step == Handshake::Failed || step == Handshake::LoginRefused) return done("handshake failed");
     // The open route, handed to a plain transport as the engine does.
     net_set_blocking(c.sock, false);
     c.transport = make_plain_transport(c.sock);
