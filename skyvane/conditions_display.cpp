@@ -64,6 +64,7 @@ void show_conditions(Connection& c, const ConditionsRecord& record)
         display = plan_conditions_display(*c.location, record, c.zipcode, feedbackAddress);
         store_conditions(*c.location, record);
         entryId = c.entryId;
+        c.unreachableShown.clear();
     }
     switch (display.kind) {
     case ConditionsDisplay::Kind::CityOnly:
@@ -75,4 +76,19 @@ void show_conditions(Connection& c, const ConditionsRecord& record)
     case ConditionsDisplay::Kind::Nothing:
         break;
     }
+}
+
+void show_unreachable(Connection& c, const std::string& words)
+{
+    const std::string tooltip = unreachable_tooltip(words);
+    int entryId;
+    {
+        ListGuard guard;
+        if (c.entryId == -1 || c.unreachableShown == tooltip) return;
+        c.unreachableShown = tooltip;
+        entryId = c.entryId;
+    }
+    ListEntry entry = entry_update(entryId, g_weather.weatherGroupId);
+    entry.tooltip = tooltip.c_str();
+    host_call("listUpdateTooltip", &entry);
 }

@@ -112,3 +112,10 @@ void store_conditions(WeatherLocation& location, const ConditionsRecord& record)
     if (record.weatherSym) location.weatherSym = record.weatherSym;
     if (record.uvIndex) location.uvIndex = record.uvIndex;
 }
+
+std::string unreachable_tooltip(std::string_view words)
+{
+    std::string tooltip = "The weather service could not be reached: " + std::string(words);
+    if (tooltip.size() > kMaxDisplayText) tooltip.resize(kMaxDisplayText);
+    return tooltip;
+}

@@ -38,3 +38,7 @@ ConditionsDisplay plan_conditions_display(const WeatherLocation& location, const
 
 // The fields present in `record` replace those of the location.
 void store_conditions(WeatherLocation& location, const ConditionsRecord& record);
+
+// The tooltip of a location whose service could not be reached:
+// "The weather service could not be reached: " and the failure's words.
+std::string unreachable_tooltip(std::string_view words);

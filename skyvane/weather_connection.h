@@ -28,6 +28,9 @@ struct Connection : ConnectionCore, ResponseState {
     // Why the last attempt failed, when it did (told by the engine).
     std::atomic<bool> lastAttemptFailed{false};
     ExchangeFailure lastFailure = ExchangeFailure::ConnectFailed;
+    // The unreachable tooltip the entry was given since the last response
+    // shown (empty when none); under the list guard.
+    std::string unreachableShown;
     Connection* next = nullptr;
 };
 

@@ -161,3 +161,10 @@ TEST(ConditionsText, PresentFieldsAreStored)
     EXPECT_EQ(l.uvIndex, "3");
     EXPECT_FALSE(l.feelsLike.has_value());
 }
+
+TEST(ConditionsText, UnreachableServiceTooltip)
+{
+    EXPECT_EQ(unreachable_tooltip("the server refused the connection"),
+              "The weather service could not be reached: the server refused the connection");
+    EXPECT_EQ(unreachable_tooltip(std::string(2000, 'x')).size(), kMaxDisplayText);
+}
