@@ -7,7 +7,8 @@ import time
 import unittest
 
 from weather_fixtures import (DEGREE, FEEDBACK, SUNNY, WeatherService, conditions_xml, entry_id_of,
-                              entry_updates, initialize_xml, location_entries, ours, weather_host, write_ini)
+                              entry_texts, entry_updates, initialize_xml, location_entries, ours, weather_host,
+                              write_ini)
 
 
 def wait_until(host, predicate, timeout=30.0, what="the condition"):
@@ -160,6 +161,36 @@ def raw_answer(service, path):
         while chunk := s.recv(65536):
             data += chunk
     return data
+
+
+class ServiceOutOfReach(unittest.TestCase):
+    def test_tooltip_says_so_while_the_service_is_down_and_the_conditions_after(self):
+        service = WeatherService()
+        self.addCleanup(service.__exit__)
+        service.initialize("62701", initialize_xml("Springfield", "IL", "SPR62701", "KSPI"))
+        service.conditions("SPR62701", conditions_xml(**SUNNY))
+        host = weather_host(script="-")
+        # nginx is not started yet: nothing listens on its address.
+        write_ini(host.settings_dir, ["62701"], service_host=service.host)
+        unreachable = "The weather service could not be reached: the server refused the connection"
+        with host:
+            entry = wait_until(host, lambda: location_entries(host) and entry_id_of(host, "62701"),
+                               what="the location's entry")
+
+            def tooltips():
+                return [r["tooltip"] for r in entry_updates(host, entry, "listUpdateTooltip")]
+            wait_until(host, lambda: unreachable in tooltips(), what="the unreachable tooltip")
+            # Attempts go on every 5 s; the same words are not sent again.
+            time.sleep(11)
+            self.assertEqual(tooltips(), [unreachable])
+            service.nginx.start()
+            wait_until(host, lambda: any(t.startswith("Springfield, IL\r\n\r\n") for t in tooltips()),
+                       timeout=30, what="the conditions tooltip")
+            host.finish()
+        shown = tooltips()
+        self.assertEqual(shown[0], unreachable)
+        self.assertNotIn(unreachable, shown[1:])
+        self.assertEqual(entry_texts(host, entry)[-1], f"Springfield, IL [72{DEGREE}/75{DEGREE}]")
 
 
 class AnswersInChunks(unittest.TestCase):
