@@ -43,8 +43,13 @@ InstallDir "$PROGRAMFILES\Velmora\plugins"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 ShowInstDetails show
 ShowUninstDetails show
+BrandingText "${PRODUCT} ${VERSION}"
 
 !define MUI_ABORTWARNING
+; The MIT licence asks for no acceptance: the page informs, Next goes on.
+!define MUI_LICENSEPAGE_TEXT_TOP "The plug-ins are free software under the MIT licence:"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "You may use, copy and pass on the plug-ins under these terms."
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
 !insertmacro MUI_PAGE_LICENSE "${LICENSE_FILE}"
 !define MUI_COMPONENTSPAGE_TEXT_TOP "Choose the plug-ins to install into Velmora's plug-in folder."
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE components_leave
@@ -90,13 +95,13 @@ Section "-forget previous install"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
 SectionEnd
 
-Section "POP-3 mail checker (pop3.dll)" sec_pop3
+Section "POP-3 mail checker" sec_pop3
   SetOutPath "$INSTDIR"
   File "/oname=pop3.dll" "${POP3_DLL}"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "Installed pop3.dll" 1
 SectionEnd
 
-Section "Skyvane weather (skyvane.dll)" sec_skyvane
+Section "Skyvane weather" sec_skyvane
   SetOutPath "$INSTDIR"
   File "/oname=skyvane.dll" "${SKYVANE_DLL}"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "Installed skyvane.dll" 1
@@ -125,8 +130,8 @@ Section "-register the uninstaller"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
-LangString desc_pop3 ${LANG_ENGLISH} "Watches POP3 mailboxes and shows their message counts in Velmora's contact list."
-LangString desc_skyvane ${LANG_ENGLISH} "Shows the current weather for US zipcodes in Velmora's contact list."
+LangString desc_pop3 ${LANG_ENGLISH} "pop3.dll: watches POP3 mailboxes and shows their message counts in Velmora's contact list."
+LangString desc_skyvane ${LANG_ENGLISH} "skyvane.dll: the current weather for US zipcodes in Velmora's contact list."
 
 ; /PLUGINS=pop3,skyvane (any of the two, in any order) chooses the
 ; components without the components page; an unknown name ends the
