@@ -44,6 +44,9 @@ InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 ShowInstDetails show
 ShowUninstDetails show
 BrandingText "${PRODUCT} ${VERSION}"
+; A DLL that cannot be written (Velmora still running) is never skipped: the
+; install would otherwise report success with the old plug-in in place.
+AllowSkipFiles off
 
 !define MUI_ABORTWARNING
 ; The MIT licence asks for no acceptance: the page informs, Next goes on.
