@@ -1,5 +1,5 @@
 """What the benchmarks, the soak and the lifecycle runs share: the machine
-they ran on, tables, settings files written the way the plug-ins read them,
+they ran on, tables, the settings files of a benchmark,
 the development host's own process (its CPU time, memory and open files,
 read from /proc), and peers sized for hundreds of parallel clients.
 
@@ -14,12 +14,13 @@ import statistics
 import sys
 import time
 
-from devhost import SOURCE, DevHost, build_dir
+from devhost import SOURCE, DevHost
 from peers import Dovecot, Nginx, live_processes_of_group
+from settings_files import Account, write_pop3_ini, write_skyvane_ini
 
 __all__ = [
     "SOURCE", "machine_lines", "print_table", "rerun_line", "percentile", "median",
-    "scramble_key", "password_to_file", "write_pop3_ini", "write_skyvane_ini",
+    "Account", "mail_accounts", "write_bench_pop3_ini", "write_bench_skyvane_ini",
     "HostProcess", "BenchDovecot", "BenchNginx", "weather_fixture_xml", "entry_times",
     "weather_root", "transcript_kept_kib",
 ]
@@ -85,64 +86,24 @@ def median(values):
     return statistics.median(values) if values else float("nan")
 
 
-# ---- Settings files, as the plug-ins read them ----
+# ---- Settings files (written by the harness's settings_files) ----
 
-def scramble_key():
-    """The password scrambler's 16 key bytes of the build in use (a build
-    setting; the default is the one of frame/CMakeLists.txt)."""
-    text = None
-    try:
-        with open(os.path.join(build_dir(), "CMakeCache.txt")) as f:
-            for line in f:
-                if line.startswith("VELMORA_SCRAMBLE_KEY:"):
-                    text = line.split("=", 1)[1].strip()
-    except OSError:
-        pass
-    if text is None:
-        with open(os.path.join(SOURCE, "frame", "CMakeLists.txt")) as f:
-            match = re.search(r'VELMORA_SCRAMBLE_KEY "([0-9A-Fa-f]{32})"', f.read())
-        text = match.group(1)
-    return bytes.fromhex(text)
+def mail_accounts(pop, n, interval):
+    """Accounts u0 .. u(n-1), password pwN, shown as acctN, on `pop` (a
+    Dovecot that knows them), checked every `interval` seconds."""
+    return [Account(f"u{i}@example.test", username=f"u{i}", password=f"pw{i}", server=pop.host, port=pop.port,
+                    attempt=interval, display=f"acct{i}") for i in range(n)]
 
 
-def password_to_file(password, key=None):
-    """The "password" value of pop3.ini: each byte scrambled, as %02X pairs."""
-    key = key or scramble_key()
-    data = password.encode("cp1252")
-    return "".join(f"{b ^ key[i % len(key)]:02X}" for i, b in enumerate(data))
+def write_bench_pop3_ini(folder, accounts):
+    """pop3.ini for a benchmark: alerts off (a benchmark measures checks,
+    not tray pop-ups), the section on."""
+    return write_pop3_ini(folder, accounts, use_alert=0, use_section=1)
 
 
-def write_pop3_ini(folder, accounts, use_alert=0, use_section=1):
-    """pop3.ini with one section per account. Each account is a dict with
-    address, username, password, server, port, display and interval
-    (seconds). Alerts are off by default: a benchmark measures checks, not
-    tray pop-ups."""
-    key = scramble_key()
-    lines = ["[pop3]", f"use_alert={use_alert}", f"use_section={use_section}"]
-    for number, a in enumerate(accounts):
-        lines += [
-            f"[account {number}]",
-            f"address={a['address']}",
-            f"username={a['username']}",
-            f"password={password_to_file(a['password'], key)}",
-            f"servername={a['server']}",
-            f"port={a['port']}",
-            f"attempt={a.get('interval', 300)}",
-            f"display={a['display']}",
-        ]
-    with open(os.path.join(folder, "pop3.ini"), "w", encoding="cp1252", newline="\r\n") as f:
-        f.write("\n".join(lines) + "\n")
-
-
-def write_skyvane_ini(folder, zipcodes, service_host, fallback_address=None):
-    """skyvane.ini watching `zipcodes` at the service `service_host`."""
-    lines = ["[skyvane]", "expanded=1", f"service_host={service_host}"]
-    if fallback_address:
-        lines.append(f"service_fallback_address={fallback_address}")
-    for number, zipcode in enumerate(zipcodes):
-        lines += [f"[location {number}]", f"zipcode={zipcode}"]
-    with open(os.path.join(folder, "skyvane.ini"), "w", encoding="cp1252", newline="\r\n") as f:
-        f.write("\n".join(lines) + "\n")
+def write_bench_skyvane_ini(folder, zipcodes, service_host):
+    """skyvane.ini watching `zipcodes` at the service `service_host`, the group expanded."""
+    return write_skyvane_ini(folder, zipcodes, expanded=1, service_host=service_host)
 
 
 def weather_fixture_xml(zipcode, temperature=71):

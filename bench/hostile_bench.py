@@ -23,8 +23,8 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "harness"))
 
-from benchlib import (BenchNginx, DevHost, machine_lines, median, percentile, print_table,  # noqa: E402
-                      rerun_line, weather_root, write_pop3_ini, write_skyvane_ini)
+from benchlib import (Account, BenchNginx, DevHost, machine_lines, mail_accounts, median, percentile,  # noqa: E402
+                      print_table, rerun_line, weather_root, write_bench_pop3_ini, write_bench_skyvane_ini)
 from mail_bench import check_now_seconds, shown_counts, wait_until  # noqa: E402
 from peers import Dovecot, free_loopback_address  # noqa: E402
 from soak_servers import POP3_BEHAVIOURS, WEATHER_FAULTS, WeatherFront, pop3_server  # noqa: E402
@@ -39,7 +39,7 @@ def weather_periods(nginx, fault, seconds):
     front = WeatherFront(free_loopback_address(80), nginx, faults)
     try:
         host = DevHost(["skyvane.dll"], script="-")
-        write_skyvane_ini(host.settings_dir, GOOD_ZIPCODES + list(faults), front.host)
+        write_bench_skyvane_ini(host.settings_dir, GOOD_ZIPCODES + list(faults), front.host)
         with host:
             host.send("event start")
             time.sleep(seconds)
@@ -58,13 +58,12 @@ def mail_check_now(pop, kind, runs):
     """Check-now latencies (s) of a good account beside one `kind` server."""
     server = pop3_server(kind) if kind else None
     try:
-        accounts = [{"address": "u0@example.test", "username": "u0", "password": "pw0", "server": pop.host,
-                     "port": pop.port, "display": "acct0", "interval": 3600}]
+        accounts = mail_accounts(pop, 1, 3600)
         if server is not None:
-            accounts.append({"address": "bad@example.test", "username": "user", "password": "secret",
-                             "server": server.host, "port": server.port, "display": "acct1", "interval": 1})
+            accounts.append(Account("bad@example.test", username="user", password="secret",
+                                    server=server.host, port=server.port, display="acct1", attempt=1))
         host = DevHost(["pop3.dll"], script="-")
-        write_pop3_ini(host.settings_dir, accounts)
+        write_bench_pop3_ini(host.settings_dir, accounts)
         samples = []
         with host:
             host.send("event start")
