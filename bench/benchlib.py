@@ -9,9 +9,12 @@ leaves the machine.
 
 import os
 import re
+import select
 import shlex
+import socket
 import statistics
 import sys
+import threading
 import time
 
 from devhost import SOURCE, DevHost
@@ -22,7 +25,7 @@ __all__ = [
     "SOURCE", "machine_lines", "print_table", "rerun_line", "percentile", "median",
     "Account", "mail_accounts", "write_bench_pop3_ini", "write_bench_skyvane_ini",
     "HostProcess", "BenchDovecot", "BenchNginx", "weather_fixture_xml", "entry_times",
-    "weather_root", "transcript_kept_kib",
+    "weather_root", "transcript_kept_kib", "WireRecorder", "wire_seconds", "spread", "verdict", "print_verdicts",
 ]
 
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
@@ -84,6 +87,24 @@ def percentile(values, fraction):
 
 def median(values):
     return statistics.median(values) if values else float("nan")
+
+
+def spread(values, scale=1.0, digits=2):
+    """"lowest to highest" of `values` (each times `scale`), for a table cell."""
+    if not values:
+        return "-"
+    return f"{min(values) * scale:.{digits}f} to {max(values) * scale:.{digits}f}"
+
+
+def verdict(met):
+    return "met" if met else "MISSED"
+
+
+def print_verdicts(rows, out=None):
+    """The design's targets beside the figures of this run: rows of (what,
+    target, measured, met)."""
+    print_table("Targets", ["what", "target", "measured", "verdict"],
+                [[what, target, measured, verdict(met)] for what, target, measured, met in rows], out)
 
 
 # ---- Settings files (written by the harness's settings_files) ----
@@ -207,6 +228,115 @@ def transcript_kept_kib(path):
         lines = f.read().split(b"\n")
     kept = [line for line in lines if line][-HOST_KEPT_LINES:]
     return sum(kept_line_bytes(len(line)) for line in kept) / 1024
+
+
+# ---- Times on the wire ----
+
+class WireRecorder:
+    """A TCP relay on loopback in front of one server: each connection made
+    to it is passed on to the server byte for byte, and the recorder notes
+    when the client connected, when its QUIT line came through and when it
+    closed (time.monotonic(), in seconds). Both clients of a comparison go
+    through the same kind of relay, so its own cost (one more hop each
+    way, tens of microseconds) is in both.
+
+        with WireRecorder(pop.host, pop.port) as wire:
+            ... connect to wire.host, wire.port ...
+            session = wire.wait_sessions(1)[0]   # {"connected", "quit", "closed"}
+    """
+
+    def __init__(self, server_host, server_port, host="127.0.0.1"):
+        self.server = (server_host, server_port)
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind((host, 0))
+        self.listener.listen(64)
+        self.host, self.port = self.listener.getsockname()
+        self._sessions = []
+        self._lock = threading.Condition()
+        self._stopping = False
+        self._thread = threading.Thread(target=self._accept_loop, daemon=True)
+        self._thread.start()
+
+    def _accept_loop(self):
+        while not self._stopping:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            connected = time.monotonic()
+            session = {"connected": connected, "quit": None, "closed": None}
+            threading.Thread(target=self._relay, args=(client, session), daemon=True).start()
+
+    def _relay(self, client, session):
+        client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        try:
+            server = socket.create_connection(self.server)
+        except OSError:
+            client.close()
+            return
+        server.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        sent = b""  # the client's bytes so far, up to the QUIT line
+        try:
+            while True:
+                readable, _, _ = select.select([client, server], [], [])
+                if client in readable:
+                    data = client.recv(65536)
+                    if not data:
+                        break
+                    if session["quit"] is None:
+                        sent = (sent + data)[-4096:]
+                        if re.search(rb"(^|\n)QUIT\r?\n", sent):
+                            session["quit"] = time.monotonic()
+                    server.sendall(data)
+                if server in readable:
+                    data = server.recv(65536)
+                    if not data:
+                        break
+                    client.sendall(data)
+        except OSError:
+            pass
+        finally:
+            session["closed"] = time.monotonic()
+            client.close()
+            server.close()
+            with self._lock:
+                self._sessions.append(session)
+                self._lock.notify_all()
+
+    def sessions(self):
+        """The finished connections so far, in the order they closed."""
+        with self._lock:
+            return list(self._sessions)
+
+    def wait_sessions(self, n, timeout=60.0):
+        """Waits until n connections have finished; returns them all."""
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while len(self._sessions) < n:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError(f"{len(self._sessions)} of {n} connections through the relay finished")
+                self._lock.wait(left)
+            return list(self._sessions)
+
+    def stop(self):
+        self._stopping = True
+        self.listener.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+
+def wire_seconds(session):
+    """Connect to QUIT of one relayed connection (None when no QUIT came)."""
+    if session["quit"] is None:
+        return None
+    return session["quit"] - session["connected"]
 
 
 # ---- Peers for many parallel clients ----

@@ -24,13 +24,18 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "harness"))
 
 from benchlib import (Account, BenchNginx, DevHost, machine_lines, mail_accounts, median, percentile,  # noqa: E402
-                      print_table, rerun_line, weather_root, write_bench_pop3_ini, write_bench_skyvane_ini)
+                      print_table, print_verdicts, rerun_line, weather_root, write_bench_pop3_ini, write_bench_skyvane_ini)
 from mail_bench import check_now_seconds, shown_counts, wait_until  # noqa: E402
 from peers import Dovecot, free_loopback_address  # noqa: E402
 from soak_servers import POP3_BEHAVIOURS, WEATHER_FAULTS, WeatherFront, pop3_server  # noqa: E402
 
 GOOD_ZIPCODES = [f"{10000 + i}" for i in range(5)]
 HOSTILE_ZIPCODE = "90000"
+WEATHER_PERIOD, WEATHER_LIMIT = 5.0, 10.0   # seconds asked between updates; the exchange limit
+MAIL_INTERVAL, MAIL_LIMIT = 1.0, 30.0       # the hostile account's interval; the mail stall limit
+WEATHER_GRAIN = 0.25                        # seconds: a pass over the list and the whole-second due rule
+QUIET_KINDS = ("silent", "slow")            # the servers that must cost the others nothing
+MAIL_GRAIN = 0.002                          # seconds: the transcript's whole milliseconds, both ends
 
 
 def weather_periods(nginx, fault, seconds):
@@ -51,7 +56,8 @@ def weather_periods(nginx, fault, seconds):
     for zipcode in GOOD_ZIPCODES:
         times = front.request_times(zipcode)[1:]  # from the first current-conditions request on
         periods += [b - a for a, b in zip(times, times[1:])]
-    return periods
+    hostile = front.request_times(HOSTILE_ZIPCODE)
+    return periods, [b - a for a, b in zip(hostile, hostile[1:])]
 
 
 def mail_check_now(pop, kind, runs):
@@ -79,10 +85,51 @@ def mail_check_now(pop, kind, runs):
             samples += check_now_seconds(host, pop, entry, count, runs, 60)
             host.send("quit")
             host.finish(timeout=60)
-        return samples
+        times = server.connect_times if server is not None else []
+        return samples, [b - a for a, b in zip(times, times[1:])]
     finally:
         if server is not None:
             server.stop()
+
+
+def hostile_verdicts(weather, mail):
+    """"No wait longer than the time limit": a hostile server is given up
+    within its limit, so it is asked again within its period plus the limit
+    (plus a second of slack for the pass). "Adds nothing": the good
+    locations' 95th percentile stays within WEATHER_GRAIN of the run without
+    a hostile server; the good account's check stays within 1.10 times its
+    median alone plus the transcript's grain of MAIL_GRAIN."""
+    rows = []
+    hostile = {k: v for k, v in weather.items() if k is not None}
+    if hostile:
+        gap_fault, (_p, gap) = max(hostile.items(), key=lambda kv: kv[1][1])
+        limit = WEATHER_PERIOD + WEATHER_LIMIT + 1
+        rows.append(("hostile weather servers: no wait beyond the limit", f"asked again within {limit:.0f} s",
+                     f"longest {gap:.1f} s ({gap_fault})", gap <= limit))
+    quiet = {k: v for k, v in hostile.items() if k in QUIET_KINDS}
+    if quiet:
+        alone = weather[None][0]
+        worst_fault, (worst, _g) = max(quiet.items(), key=lambda kv: kv[1][0])
+        rows.append(("a silent or slow weather server adds nothing to the others",
+                     f"good p95 within {WEATHER_GRAIN} s of {alone:.2f} s alone",
+                     f"worst p95 {worst:.2f} s ({worst_fault})", worst <= alone + WEATHER_GRAIN))
+    hostile = {k: v for k, v in mail.items() if k is not None}
+    if hostile:
+        measured = {k: v for k, v in hostile.items() if v[1] > 0}
+        if measured:
+            gap_kind, (_m, gap) = max(measured.items(), key=lambda kv: kv[1][1])
+            limit = MAIL_INTERVAL + MAIL_LIMIT + 1
+            rows.append(("hostile POP3 servers: no wait beyond the limit", f"connected again within {limit:.0f} s",
+                         f"longest {gap:.1f} s ({gap_kind})", gap <= limit))
+    quiet = {k: v for k, v in hostile.items() if k in QUIET_KINDS}
+    if quiet:
+        alone = mail[None][0]
+        worst_kind, (worst, _g) = max(quiet.items(), key=lambda kv: kv[1][0])
+        bound = alone * 1.10 + MAIL_GRAIN
+        rows.append(("a silent or slow POP3 server adds nothing to another check",
+                     f"check within {bound * 1000:.0f} ms (1.10 x {alone * 1000:.0f} ms alone + "
+                     f"{MAIL_GRAIN * 1000:.0f})", f"worst {worst * 1000:.0f} ms ({worst_kind})", worst <= bound))
+    return rows
 
 
 def main(argv=None):
@@ -102,31 +149,37 @@ def main(argv=None):
     root = weather_root(tempfile.mkdtemp(prefix="velmora-bench-hostile-"), GOOD_ZIPCODES)
     nginx = BenchNginx(root)
     nginx.start()
-    rows = []
+    rows, weather = [], {}
     try:
         for fault in kinds(WEATHER_FAULTS):
-            periods = weather_periods(nginx, fault, args.seconds)
+            periods, gaps = weather_periods(nginx, fault, args.seconds)
+            weather[fault] = (percentile(periods, 0.95), max(gaps, default=0.0))
             rows.append([fault or "(none)", len(periods), f"{median(periods):.2f}",
-                         f"{percentile(periods, 0.95):.2f}", f"{max(periods, default=float('nan')):.2f}"])
+                         f"{percentile(periods, 0.95):.2f}", f"{max(periods, default=float('nan')):.2f}",
+                         f"{max(gaps):.2f}" if gaps else "-"])
     finally:
         nginx.cleanup()
         shutil.rmtree(root, ignore_errors=True)
     print_table("Weather: refresh period (s) of 5 good locations beside one hostile one (asked 5, limit 10)",
-                ["hostile server", "periods", "median", "95th percentile", "longest"], rows)
+                ["hostile server", "periods", "median", "95th percentile", "longest",
+                 "longest between the hostile one's requests"], rows)
 
     pop = Dovecot(users={"u0": "pw0"})
     pop.start()
-    rows = []
+    rows, mail = [], {}
     try:
         pop.deliver("u0")
         for kind in kinds(POP3_BEHAVIOURS):
-            samples = mail_check_now(pop, kind, args.runs)
+            samples, gaps = mail_check_now(pop, kind, args.runs)
+            mail[kind] = (median(samples), max(gaps, default=0.0))
             rows.append([kind or "(none)", len(samples), f"{median(samples) * 1000:.0f}",
-                         f"{max(samples) * 1000:.0f}"])
+                         f"{max(samples) * 1000:.0f}", f"{max(gaps):.1f}" if gaps else "-"])
     finally:
         pop.cleanup()
     print_table("Mail: check now of a good account beside one hostile one (ms)",
-                ["hostile server", "checks", "median", "longest"], rows)
+                ["hostile server", "checks", "median", "longest", "longest between the hostile one's connects (s)"],
+                rows)
+    print_verdicts(hostile_verdicts(weather, mail))
     print("\n" + rerun_line(__file__, sys.argv[1:] if argv is None else argv))
     return 0
 
