@@ -24,11 +24,9 @@ from settings_files import Account, write_pop3_ini, write_skyvane_ini
 __all__ = [
     "SOURCE", "machine_lines", "print_table", "rerun_line", "percentile", "median",
     "Account", "mail_accounts", "write_bench_pop3_ini", "write_bench_skyvane_ini",
-    "HostProcess", "BenchDovecot", "BenchNginx", "weather_fixture_xml", "entry_times",
+    "HostProcess", "process_cpu_seconds", "BenchDovecot", "BenchNginx", "weather_fixture_xml", "entry_times",
     "weather_root", "transcript_kept_kib", "WireRecorder", "wire_seconds", "spread", "verdict", "print_verdicts",
 ]
-
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
 # ---- Reporting ----
@@ -155,6 +153,12 @@ def entry_times(records, what="listUpdateText"):
 
 # ---- The development host's own process ----
 
+def process_cpu_seconds(pid):
+    """CPU seconds of process `pid` so far, read from its CPU clock: Linux
+    gives another process's clock the id ~pid << 3 | 2 (CPUCLOCK_SCHED)."""
+    return time.clock_gettime(((~pid) << 3) | 2)
+
+
 class HostProcess:
     """The Linux process that runs velmora-devhost.exe inside Wine (the
     shared wineserver is not counted: it serves every Wine program)."""
@@ -180,14 +184,10 @@ class HostProcess:
             time.sleep(0.1)
         raise RuntimeError("the host's Wine process did not show up")
 
-    def _stat_fields(self):
-        with open(f"/proc/{self.pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()
-
     def cpu_seconds(self):
-        """User plus system time used so far."""
-        fields = self._stat_fields()
-        return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+        """CPU time used so far, from the process's CPU clock (nanoseconds;
+        /proc/PID/stat counts only whole clock ticks)."""
+        return process_cpu_seconds(self.pid)
 
     def status_kib(self, name):
         """A "kB" line of /proc/PID/status (VmHWM, VmRSS, RssAnon, ...)."""

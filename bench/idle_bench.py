@@ -31,7 +31,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "harness"))
 
 from benchlib import (SOURCE, BenchDovecot, DevHost, HostProcess, machine_lines, mail_accounts,  # noqa: E402
-                      print_table, print_verdicts, rerun_line, write_bench_pop3_ini)
+                      print_table, print_verdicts, process_cpu_seconds, rerun_line, write_bench_pop3_ini)
 
 NOT_DUE_FOR = 3600  # seconds: the accounts are checked at start and then wait
 MAIL_COUNT = re.compile(r"^acct\d+ \(1\)$")
@@ -80,11 +80,6 @@ def wineserver_of(prefix):
     raise RuntimeError(f"no wineserver serves {prefix}")
 
 
-def cpu_clock(pid):
-    """CPU seconds of process `pid` so far, from its CPU clock (ns resolution)."""
-    return time.clock_gettime(((~pid) << 3) | 2)
-
-
 def thread_wakeups(pid):
     """tid -> voluntary context switches of every thread of `pid`."""
     counts = {}
@@ -123,7 +118,7 @@ class IdleHost:
         return len(shown) >= self.accounts
 
     def snapshot(self):
-        return {"cpu": cpu_clock(self.process.pid), "server": cpu_clock(wineserver_of(self.prefix)),
+        return {"cpu": process_cpu_seconds(self.process.pid), "server": process_cpu_seconds(wineserver_of(self.prefix)),
                 "threads": thread_wakeups(self.process.pid)}
 
 
