@@ -95,40 +95,30 @@ def mail_check_now(pop, kind, runs):
 def hostile_verdicts(weather, mail):
     """"No wait longer than the time limit": a hostile server is given up
     within its limit, so it is asked again within its period plus the limit
-    (plus a second of slack for the pass). "Adds nothing": the good
-    locations' 95th percentile stays within WEATHER_GRAIN of the run without
-    a hostile server; the good account's check stays within 1.10 times its
-    median alone plus the transcript's grain of MAIL_GRAIN."""
+    (plus a second of slack for the pass). "Adds nothing": beside a silent or
+    slow server, the good locations' 95th percentile stays within
+    WEATHER_GRAIN of the run without one, and the good account's check
+    within 1.10 times its median alone plus the transcript's MAIL_GRAIN.
+    `weather` and `mail` map each kind (None: no hostile server) to (the
+    good ones' figure, the longest gap between the hostile one's calls)."""
     rows = []
-    hostile = {k: v for k, v in weather.items() if k is not None}
-    if hostile:
-        gap_fault, (_p, gap) = max(hostile.items(), key=lambda kv: kv[1][1])
-        limit = WEATHER_PERIOD + WEATHER_LIMIT + 1
-        rows.append(("hostile weather servers: no wait beyond the limit", f"asked again within {limit:.0f} s",
-                     f"longest {gap:.1f} s ({gap_fault})", gap <= limit))
-    quiet = {k: v for k, v in hostile.items() if k in QUIET_KINDS}
-    if quiet:
-        alone = weather[None][0]
-        worst_fault, (worst, _g) = max(quiet.items(), key=lambda kv: kv[1][0])
-        rows.append(("a silent or slow weather server adds nothing to the others",
-                     f"good p95 within {WEATHER_GRAIN} s of {alone:.2f} s alone",
-                     f"worst p95 {worst:.2f} s ({worst_fault})", worst <= alone + WEATHER_GRAIN))
-    hostile = {k: v for k, v in mail.items() if k is not None}
-    if hostile:
-        measured = {k: v for k, v in hostile.items() if v[1] > 0}
-        if measured:
-            gap_kind, (_m, gap) = max(measured.items(), key=lambda kv: kv[1][1])
-            limit = MAIL_INTERVAL + MAIL_LIMIT + 1
-            rows.append(("hostile POP3 servers: no wait beyond the limit", f"connected again within {limit:.0f} s",
-                         f"longest {gap:.1f} s ({gap_kind})", gap <= limit))
-    quiet = {k: v for k, v in hostile.items() if k in QUIET_KINDS}
-    if quiet:
-        alone = mail[None][0]
-        worst_kind, (worst, _g) = max(quiet.items(), key=lambda kv: kv[1][0])
-        bound = alone * 1.10 + MAIL_GRAIN
-        rows.append(("a silent or slow POP3 server adds nothing to another check",
-                     f"check within {bound * 1000:.0f} ms (1.10 x {alone * 1000:.0f} ms alone + "
-                     f"{MAIL_GRAIN * 1000:.0f})", f"worst {worst * 1000:.0f} ms ({worst_kind})", worst <= bound))
+    plans = (("weather", weather, WEATHER_PERIOD + WEATHER_LIMIT + 1, "asked again",
+              lambda alone: alone + WEATHER_GRAIN, lambda v: f"p95 {v:.2f} s"),
+             ("POP3", mail, MAIL_INTERVAL + MAIL_LIMIT + 1, "connected again",
+              lambda alone: alone * 1.10 + MAIL_GRAIN, lambda v: f"{v * 1000:.0f} ms"))
+    for what, figures, limit, again, bound_of, shown in plans:
+        hostile = {k: v for k, v in figures.items() if k is not None and v[1] > 0}
+        if hostile:
+            kind, (_figure, gap) = max(hostile.items(), key=lambda kv: kv[1][1])
+            rows.append((f"hostile {what} servers: no wait beyond the limit", f"{again} within {limit:.0f} s",
+                         f"longest {gap:.1f} s ({kind})", gap <= limit))
+        quiet = {k: v for k, v in figures.items() if k in QUIET_KINDS}
+        if quiet and None in figures:
+            alone, bound = figures[None][0], bound_of(figures[None][0])
+            kind, (worst, _gap) = max(quiet.items(), key=lambda kv: kv[1][0])
+            rows.append((f"a silent or slow {what} server adds nothing to the others",
+                         f"within {shown(bound)} ({shown(alone)} alone)", f"worst {shown(worst)} ({kind})",
+                         worst <= bound))
     return rows
 
 

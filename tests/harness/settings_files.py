@@ -10,6 +10,7 @@ benchmarks and the demo all write their settings through here.
 
 import os
 import re
+from dataclasses import dataclass
 
 from devhost import SOURCE, build_dir
 
@@ -50,21 +51,19 @@ def url_encoded(text):
                    for b in text.encode("cp1252"))
 
 
+@dataclass
 class Account:
     """One account section of pop3.ini; None leaves a key out of the file.
     `attempt` is the check interval in seconds."""
-
-    def __init__(self, address, username=None, password=None, server="127.0.0.1", port=None,
-                 attempt=60, display=None, program=None, args=None):
-        self.address = address
-        self.username = username
-        self.password = password
-        self.server = server
-        self.port = port
-        self.attempt = attempt
-        self.display = display
-        self.program = program
-        self.args = args
+    address: str
+    username: str = None
+    password: str = None
+    server: str = "127.0.0.1"
+    port: int = None
+    attempt: int = 60
+    display: str = None
+    program: str = None
+    args: str = None
 
     def lines(self, key=None):
         keys = [("address", self.address), ("username", self.username),
