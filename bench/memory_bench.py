@@ -41,6 +41,12 @@ def served(records, plugin):
     return len({r["entryId"] for r in records if r.get("what") == "listUpdateText"})
 
 
+def started(records):
+    """The plug-in has returned from "start" (the host writes a line with
+    the result when the call returns)."""
+    return any(r.get("what") == "plugin_main" and r.get("event") == "start" and "result" in r for r in records)
+
+
 def peak_kib(plugin, records, pop, nginx, zipcodes, settle, wait):
     """VmHWM (KiB) of a host with `records` accounts or locations, and how
     many records were served."""
@@ -53,7 +59,8 @@ def peak_kib(plugin, records, pop, nginx, zipcodes, settle, wait):
     with host:
         process = HostProcess(host)
         deadline = time.monotonic() + wait
-        while served(host.records(), plugin) < records and time.monotonic() < deadline:
+        while not (started(host.records()) and served(host.records(), plugin) >= records) \
+                and time.monotonic() < deadline:
             if not host.running():
                 raise RuntimeError(f"{plugin}: the host ended\n{host.describe()}")
             time.sleep(0.2)
