@@ -38,6 +38,12 @@ QUIET_KINDS = ("silent", "slow")            # the servers that must cost the oth
 MAIL_GRAIN = 0.002                          # seconds: the transcript's whole milliseconds, both ends
 
 
+def waits(times, ended):
+    """The gaps between a hostile server's calls, and the one from its last
+    call to the end of the run (a server still held at the end counts)."""
+    return [b - a for a, b in zip(times, times[1:])] + ([ended - times[-1]] if times else [])
+
+
 def weather_periods(nginx, fault, seconds):
     """Refresh periods of the good locations with one `fault` beside them."""
     faults = {HOSTILE_ZIPCODE: fault} if fault else {}
@@ -48,6 +54,7 @@ def weather_periods(nginx, fault, seconds):
         with host:
             host.send("event start")
             time.sleep(seconds)
+            ended = time.monotonic()
             host.send("quit")
             host.finish(timeout=60)
     finally:
@@ -56,8 +63,7 @@ def weather_periods(nginx, fault, seconds):
     for zipcode in GOOD_ZIPCODES:
         times = front.request_times(zipcode)[1:]  # from the first current-conditions request on
         periods += [b - a for a, b in zip(times, times[1:])]
-    hostile = front.request_times(HOSTILE_ZIPCODE)
-    return periods, [b - a for a, b in zip(hostile, hostile[1:])]
+    return periods, waits(front.request_times(HOSTILE_ZIPCODE), ended)
 
 
 def mail_check_now(pop, kind, runs):
@@ -83,10 +89,10 @@ def mail_check_now(pop, kind, runs):
             count = shown_counts(host.records())[entry][1]
             time.sleep(2)  # the hostile account is in its dialogue by now
             samples += check_now_seconds(host, pop, entry, count, runs, 60)
+            ended = time.monotonic()
             host.send("quit")
             host.finish(timeout=60)
-        times = server.connect_times if server is not None else []
-        return samples, [b - a for a, b in zip(times, times[1:])]
+        return samples, waits(server.connect_times if server is not None else [], ended)
     finally:
         if server is not None:
             server.stop()
@@ -152,7 +158,7 @@ def main(argv=None):
         shutil.rmtree(root, ignore_errors=True)
     print_table("Weather: refresh period (s) of 5 good locations beside one hostile one (asked 5, limit 10)",
                 ["hostile server", "periods", "median", "95th percentile", "longest",
-                 "longest between the hostile one's requests"], rows)
+                 "longest wait for the hostile one's next request"], rows)
 
     pop = Dovecot(users={"u0": "pw0"})
     pop.start()
@@ -167,7 +173,7 @@ def main(argv=None):
     finally:
         pop.cleanup()
     print_table("Mail: check now of a good account beside one hostile one (ms)",
-                ["hostile server", "checks", "median", "longest", "longest between the hostile one's connects (s)"],
+                ["hostile server", "checks", "median", "longest", "longest wait for the hostile one's next connect (s)"],
                 rows)
     print_verdicts(hostile_verdicts(weather, mail))
     print("\n" + rerun_line(__file__, sys.argv[1:] if argv is None else argv))
