@@ -19,6 +19,7 @@ import argparse
 import os
 import re
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -67,7 +68,12 @@ def peak_kib(plugin, records, pop, nginx, zipcodes, settle, wait):
         time.sleep(settle)
         peak = process.status_kib("VmHWM")
         count = served(host.records(), plugin)
-        # The host would run out its --seconds; nothing of it is needed any more.
+        # Without a script the host ends at Ctrl-C, which Wine hands it for
+        # SIGINT: "stop" and "unload" as at any end. A host killed instead
+        # leaves Wine's desktop process of the prefix waiting, and the next
+        # Wine program there starts about 10 s late.
+        os.kill(process.pid, signal.SIGINT)
+        host.wait(timeout=60)
     return peak, count
 
 
