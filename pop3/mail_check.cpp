@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kReplySize = 1024;
+static_assert(sizeof LineAssembler::line == kMaxReplyLine, "the reply bound is the line buffer");
 
 // What a step needs of the account, copied while the list is held: the
 // account dialog may replace these texts meanwhile.
@@ -91,21 +91,30 @@ void finish_check(Connection& c)
 
 int process_pop3_reply(Connection& c)
 {
-    char reply[kReplySize] = {};
-    const int received = net_recv(c.sock, reply, kReplySize);
-    if (received <= 0) {
+    const int length = receive_line(c.sock, c.reply);
+    if (length < 0) {
         close_connection(c);
         return 0;
     }
+    if (c.reply.cut) {
+        // Past the bound: no reply of a POP3 server is that long.
+        close_connection(c);
+        return 1;
+    }
+    if (length == 0)
+        return 1;  // the line is not whole yet
     const AccountTexts texts = account_texts(c);
-    const Pop3Outcome outcome = pop3_reply_outcome(c.pop3Step, std::string_view(reply, static_cast<std::size_t>(received)),
+    const Pop3Outcome outcome = pop3_reply_outcome(c.pop3Step, std::string_view(c.reply.line, static_cast<std::size_t>(length)),
                                                    texts.username, texts.password, c.lastCount);
     if (!outcome.command.empty())
         send_line(c.sock, "%s", outcome.command.c_str());
-    c.pop3Step = outcome.nextStep;
     store_shared(c.lastCount, outcome.lastCount);
     tell(c, outcome.notice, texts.display, outcome.lastCount);
+    // A finished check closes from the step it reached, so a greeted
+    // dialogue still ends with QUIT.
     if (outcome.finished)
         finish_check(c);
+    else
+        c.pop3Step = outcome.nextStep;
     return 1;
 }

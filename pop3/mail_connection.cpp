@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "message_box.h"
+#include "pop3_dialogue.h"
 #include "socket_io.h"
 #include "text_routines.h"
 
@@ -182,12 +183,13 @@ bool start_connect(Connection& c)
 
 void close_connection(Connection& c)
 {
-    if (c.state == kConnected)
-        send_line(c.sock, "QUIT\n");
+    if (c.state == kConnected && pop3_quit_on_close(c.pop3Step))
+        send_line(c.sock, "QUIT\r\n");
     net_close(c.sock);
     c.sock = kInvalidSocket;
     c.state = kIdle;
     c.pop3Step = 0;
+    c.reply.clear();
 }
 
 void remove_connection(Connection* c)

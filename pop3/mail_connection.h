@@ -22,6 +22,7 @@ struct Connection : ConnectionCore {
     std::string port;        // replaced when the account's port is edited
     int pop3Step = 0;
     int lastCount = 0;
+    LineAssembler reply;     // the server's reply line as it arrives
     MailAccount* account = nullptr;
     Connection* next = nullptr;
     // Watch of a check that stops progressing (see mail_worker).
@@ -65,7 +66,8 @@ bool open_connection_socket(Connection& c);
 // name afresh. True when the connect started.
 bool start_connect(Connection& c);
 
-// Sends "QUIT\n" when connected, closes the socket, back to idle.
+// Sends "QUIT" when connected and greeted, closes the socket, back to idle
+// with no reply half read.
 void close_connection(Connection& c);
 
 // Unlinks and frees the connection; one not in the list is ignored. Worker only.

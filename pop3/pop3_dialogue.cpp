@@ -1,5 +1,6 @@
 #include "pop3_dialogue.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -32,7 +33,7 @@ Pop3Outcome judge_count(std::string_view reply, int lastCount)
 
 bool is_blank(char c)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return c == ' ' || c == '\t';
 }
 
 // The received bytes as the text they form: a zero byte ends it.
@@ -51,29 +52,24 @@ bool pop3_reply_positive(std::string_view reply)
 std::optional<int> stat_message_count(std::string_view reply)
 {
     reply = reply_text(reply);
-    const std::size_t space = reply.find(' ');
-    if (space == std::string_view::npos)
+    constexpr std::string_view kPositive = "+OK";
+    if (reply.substr(0, kPositive.size()) != kPositive)
         return std::nullopt;
-    std::size_t i = space + 1;
+    std::size_t i = kPositive.size();
     while (i < reply.size() && is_blank(reply[i]))
         ++i;
-    bool negative = false;
-    if (i < reply.size() && (reply[i] == '+' || reply[i] == '-')) {
-        negative = reply[i] == '-';
-        ++i;
-    }
+    if (i == reply.size() || reply[i] < '0' || reply[i] > '9')
+        return std::nullopt;
     // A hostile server's huge number is clamped rather than overflowing.
     long long value = 0;
-    for (; i < reply.size() && reply[i] >= '0' && reply[i] <= '9'; ++i) {
-        value = value * 10 + (reply[i] - '0');
-        if (value > INT_MAX)
-            value = static_cast<long long>(INT_MAX) + 1;
-    }
-    if (negative)
-        value = -value;
-    if (value > INT_MAX)
-        value = INT_MAX;
-    return static_cast<int>(value < INT_MIN ? INT_MIN : value);
+    for (; i < reply.size() && reply[i] >= '0' && reply[i] <= '9'; ++i)
+        value = std::min<long long>(value * 10 + (reply[i] - '0'), INT_MAX);
+    return static_cast<int>(value);
+}
+
+bool pop3_quit_on_close(int step)
+{
+    return step != kAwaitGreeting;
 }
 
 Pop3Outcome pop3_reply_outcome(int step, std::string_view reply, const std::string& username,
@@ -85,15 +81,15 @@ Pop3Outcome pop3_reply_outcome(int step, std::string_view reply, const std::stri
         // A greeting that is not positive is ignored: wait for more.
         if (!positive)
             return send_and_go_on({}, kAwaitGreeting, lastCount);
-        return send_and_go_on("USER " + username + "\n", kUserSent, lastCount);
+        return send_and_go_on("USER " + username + "\r\n", kUserSent, lastCount);
     case kUserSent:
         if (!positive)
             return finish(0, MailNotice::UsernameRefused);
-        return send_and_go_on("PASS " + password + "\n", kPassSent, lastCount);
+        return send_and_go_on("PASS " + password + "\r\n", kPassSent, lastCount);
     case kPassSent:
         if (!positive)
             return finish(0, MailNotice::PasswordRefused);
-        return send_and_go_on("STAT\n", kStatSent, lastCount);
+        return send_and_go_on("STAT\r\n", kStatSent, lastCount);
     case kStatSent:
         if (!positive)
             return finish(0);

@@ -10,6 +10,11 @@
 // Where the dialogue stands; close_connection puts it back to the greeting.
 enum Pop3Step : int { kAwaitGreeting = 0, kUserSent = 1, kPassSent = 2, kStatSent = 3 };
 
+// A reply is one line up to its line feed, however many receives it took.
+// A line longer than this (the frame's line buffer, ample for the 512 bytes
+// a POP3 reply may hold) ends the check unjudged and without an alert.
+constexpr int kMaxReplyLine = 1024;
+
 // What the user is told about a finished step.
 enum class MailNotice {
     None,
@@ -20,7 +25,7 @@ enum class MailNotice {
 };
 
 struct Pop3Outcome {
-    std::string command;        // to send now; empty when nothing is sent
+    std::string command;        // to send now, ending in CR LF; empty when nothing is sent
     int nextStep = kAwaitGreeting;
     bool finished = false;      // stamp the check times and close
     int lastCount = 0;          // the count remembered from now on
@@ -30,11 +35,17 @@ struct Pop3Outcome {
 // A reply is positive when its first byte is "+".
 bool pop3_reply_positive(std::string_view reply);
 
-// The message count of a STAT reply: the number after its first space (like
-// atoi, clamped to the int range); none when the reply has no space.
+// The message count of a STAT reply: the decimal number right after "+OK"
+// and the blanks (spaces or tabs) that follow it, clamped to the int range.
+// None when the reply does not begin so, or when no digit follows: a
+// negative number is not a count.
 std::optional<int> stat_message_count(std::string_view reply);
 
-// One reply at `step`. `username` and `password` are the account's current
+// Only a dialogue that has been greeted is ended with QUIT: not a tunnel the
+// proxy refused, not a server that never said "+".
+bool pop3_quit_on_close(int step);
+
+// One whole reply line at `step`. `username` and `password` are the account's current
 // texts; `lastCount` is the count remembered from the previous check.
 Pop3Outcome pop3_reply_outcome(int step, std::string_view reply, const std::string& username,
                                const std::string& password, int lastCount);

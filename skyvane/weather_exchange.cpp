@@ -13,6 +13,8 @@
 namespace {
 
 constexpr int kBodyBlock = 1024;
+// Enough reads to take a whole body that has already arrived.
+constexpr int kMaxPendingReads = kMaxBodyBytes / kBodyBlock + 2;
 
 std::string request_for(const Connection& c, const std::string& serviceHost)
 {
@@ -101,4 +103,22 @@ void read_weather_response(Connection& c)
         return;
     }
     finish(c, take_body_bytes(c, block, n));
+}
+
+void end_overdue_exchange(Connection& c)
+{
+    const bool tunnelOrDirect = c.proxyStage == kStageNone || c.proxyStage == kStageTunnelOpen;
+    if (c.state != kConnected || !tunnelOrDirect) {
+        reset_connection(c);
+        return;
+    }
+    // What has fully arrived still counts: read it without waiting.
+    for (int reads = 0; c.state != kIdle && reads < kMaxPendingReads && net_available(c.sock) > 0; ++reads)
+        read_weather_response(c);
+    if (c.state == kIdle) return;  // the response ended meanwhile
+    if (c.readPhase == 2) {
+        finish(c, take_overdue_end(c));
+        return;
+    }
+    reset_connection(c);
 }

@@ -12,3 +12,8 @@ void send_weather_request(Connection& c);
 // (header lines, then a body block) without waiting for more, and resets the
 // connection once the response is complete, refused or cut off.
 void read_weather_response(Connection& c);
+
+// The exchange's time limit is over: what has arrived is read, and a body
+// whose end the server never marks is taken as ended by a close. Resets the
+// connection in every case.
+void end_overdue_exchange(Connection& c);

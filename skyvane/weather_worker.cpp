@@ -122,7 +122,7 @@ void visit(Connection& c, bool last)
     // A server that accepts and then never finishes its answer (or a connect
     // that never completes) must not keep the connection busy for ever.
     if (exchange_over_limit(monotonic_ms() - c.attemptStartedMs, ++c.attemptVisits)) {
-        reset_connection(c);
+        end_overdue_exchange(c);
         return;
     }
     poll_connection(c);

@@ -1,6 +1,7 @@
 // The weather service's response read as the worker reads it: the input is
 // the server's byte stream, cut into what arrives per readable report at
-// 0x1E. Header lines go byte by byte through the frame's line assembler,
+// 0x1E. The body is framed by the chunked coding, a Content-Length or the
+// close, as the headers say. Header lines go byte by byte through the frame's line assembler,
 // body blocks in receives of at most 1024 bytes; the stream's end is the
 // server closing. Several responses may follow each other, as after each
 // reset a new attempt reads the rest.
@@ -20,6 +21,9 @@ void check_state(const ResponseState& response)
     FUZZ_CHECK(response.received >= 0 && response.received <= kMaxBodyBytes);
     FUZZ_CHECK(response.contentLength >= 0 && response.contentLength <= kMaxBodyBytes);
     FUZZ_CHECK(response.headerLines <= kMaxHeaderLines + 1);
+    // A body is never read past the length it was given.
+    if (response.readPhase == 2 && response.framing == BodyFraming::Length)
+        FUZZ_CHECK(response.received <= response.contentLength);
     if (response.body) {
         FUZZ_CHECK(response.body->size() == static_cast<std::size_t>(response.received));
         FUZZ_CHECK(response.body->c_str()[response.received] == '\0');
@@ -67,12 +71,15 @@ struct Reader {
         const int before = response.received;
         const ResponseStep step = take_body_bytes(response, block.data(), static_cast<int>(block.size()));
         if (step == ResponseStep::Complete) {
-            FUZZ_CHECK(response.received == response.contentLength);
+            FUZZ_CHECK(response.framing != BodyFraming::UntilClose);
+            if (response.framing == BodyFraming::Length) FUZZ_CHECK(response.received == response.contentLength);
+            if (response.framing == BodyFraming::Chunked) FUZZ_CHECK(response.chunks.stage == ChunkedDecoder::Stage::Done);
+            FUZZ_CHECK(response.received > 0);
             FUZZ_CHECK(response.body.has_value());
             check_state(response);
             reset();
         } else if (step == ResponseStep::Refused) {
-            FUZZ_CHECK(response.received == before);
+            if (response.framing != BodyFraming::Chunked) FUZZ_CHECK(response.received == before);
             reset();
         }
     }

@@ -1,19 +1,17 @@
 // The POP3 reply rules under a hostile or broken server: the input is what
-// the server sent, cut into receives at 0x1E; each receive is one reply, as
-// in the worker (at most 1024 bytes, a longer one arrives as several). The
-// dialogue runs check after check over the whole stream, carrying the count
-// from one check to the next, and the texts the entry and the alert would
-// show are built for every notice.
+// the server sent, cut into receives at 0x1E; each whole line is one reply,
+// as in the worker (pop3_reader.h). The dialogue runs check after check over
+// the whole stream, carrying the count from one check to the next, and the
+// texts the entry and the alert would show are built for every notice.
 #include <cstdint>
 #include <string>
 
 #include "fuzz_input.h"
 #include "mail_texts.h"
-#include "pop3_dialogue.h"
+#include "pop3_reader.h"
 
 namespace {
 
-constexpr std::size_t kReceiveBuffer = 1024;
 const std::string kUsername = "user";
 const std::string kPassword = "secret";
 const char* const kDisplay = "Work & <Home>";
@@ -21,6 +19,13 @@ const char* const kDisplay = "Work & <Home>";
 void check_outcome(int step, std::string_view reply, int lastCount, const Pop3Outcome& outcome)
 {
     FUZZ_CHECK(outcome.nextStep >= kAwaitGreeting && outcome.nextStep <= kStatSent);
+    FUZZ_CHECK(!reply.empty() && reply.back() == '\n' && reply.size() < kMaxReplyLine);
+    // A command is one line: its only CR and LF are its end.
+    if (!outcome.command.empty()) {
+        const std::string_view command = outcome.command;
+        FUZZ_CHECK(command.size() >= 2 && command.substr(command.size() - 2) == "\r\n");
+        FUZZ_CHECK(command.find_first_of("\r\n") == command.size() - 2);
+    }
     if (outcome.finished) {
         FUZZ_CHECK(outcome.command.empty());
         FUZZ_CHECK(outcome.nextStep == kAwaitGreeting);
@@ -32,14 +37,14 @@ void check_outcome(int step, std::string_view reply, int lastCount, const Pop3Ou
     switch (step) {
     case kAwaitGreeting:
         FUZZ_CHECK(!outcome.finished);
-        FUZZ_CHECK(outcome.command == (positive ? "USER " + kUsername + "\n" : std::string()));
+        FUZZ_CHECK(outcome.command == (positive ? "USER " + kUsername + "\r\n" : std::string()));
         break;
     case kUserSent:
-        if (positive) FUZZ_CHECK(outcome.command == "PASS " + kPassword + "\n");
+        if (positive) FUZZ_CHECK(outcome.command == "PASS " + kPassword + "\r\n");
         else FUZZ_CHECK(outcome.finished && outcome.notice == MailNotice::UsernameRefused && outcome.lastCount == 0);
         break;
     case kPassSent:
-        if (positive) FUZZ_CHECK(outcome.command == "STAT\n");
+        if (positive) FUZZ_CHECK(outcome.command == "STAT\r\n");
         else FUZZ_CHECK(outcome.finished && outcome.notice == MailNotice::PasswordRefused && outcome.lastCount == 0);
         break;
     case kStatSent:
@@ -47,7 +52,8 @@ void check_outcome(int step, std::string_view reply, int lastCount, const Pop3Ou
         if (outcome.notice == MailNotice::NewMail) FUZZ_CHECK(outcome.lastCount != 0 && outcome.lastCount != lastCount);
         if (outcome.notice == MailNotice::MailboxEmpty) FUZZ_CHECK(outcome.lastCount == 0 && lastCount != 0);
         if (!positive) FUZZ_CHECK(outcome.lastCount == 0 && outcome.notice == MailNotice::None);
-        if (positive && !stat_message_count(reply)) FUZZ_CHECK(outcome.lastCount == lastCount);
+        if (positive && !stat_message_count(reply)) FUZZ_CHECK(outcome.lastCount == lastCount && outcome.notice == MailNotice::None);
+        if (const std::optional<int> count = stat_message_count(reply)) FUZZ_CHECK(*count >= 0);
         break;
     }
 }
@@ -79,23 +85,20 @@ void build_notice_texts(MailNotice notice, int count)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    int step = kAwaitGreeting;
-    int lastCount = 0;
+    Pop3Reader reader;
+    reader.username = kUsername;
+    reader.password = kPassword;
+    reader.judged = [](std::string_view reply, int step, int lastCount, const Pop3Outcome& outcome) {
+        check_outcome(step, reply, lastCount, outcome);
+        build_notice_texts(outcome.notice, outcome.lastCount);
+    };
     for (std::string_view piece : split_at_cuts(input_text(data, size))) {
         // An empty receive is the server closing: the check ends unstamped.
         if (piece.empty()) {
-            step = kAwaitGreeting;
+            reader.closed();
             continue;
         }
-        while (!piece.empty()) {
-            const std::string_view reply = piece.substr(0, kReceiveBuffer);
-            piece.remove_prefix(reply.size());
-            const Pop3Outcome outcome = pop3_reply_outcome(step, reply, kUsername, kPassword, lastCount);
-            check_outcome(step, reply, lastCount, outcome);
-            build_notice_texts(outcome.notice, outcome.lastCount);
-            step = outcome.nextStep;
-            lastCount = outcome.lastCount;
-        }
+        while (!piece.empty()) reader.readable(piece);
     }
     return 0;
 }

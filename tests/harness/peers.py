@@ -29,7 +29,7 @@ import threading
 import time
 
 __all__ = [
-    "Peer", "PeerError", "Dovecot", "Dante", "Microsocks", "Tinyproxy", "Nginx",
+    "Peer", "PeerError", "Dovecot", "Dante", "Microsocks", "Tinyproxy", "Nginx", "Lighttpd",
     "free_port", "free_loopback_address", "interrupt_on_sigterm", "live_processes_of_group", "port_open", "wait_port_open", "wait_port_closed",
 ]
 
@@ -592,3 +592,43 @@ http {{
             for name in files:
                 path = os.path.join(folder, name)
                 os.chmod(path, os.stat(path).st_mode | 0o444)
+
+
+class Lighttpd(Peer):
+    """Serves `root` on address:port (a loopback address of its own on port
+    80 by default, like Nginx) and runs the files whose extension `cgi` names
+    as CGI scripts with the program it gives. A script's output goes out as
+    it comes, so an answer without a length reaches an HTTP/1.1 client in
+    chunked transfer coding, a chunk for each flush of the script."""
+
+    kind = "lighttpd"
+
+    def __init__(self, root, address=None, port=80, cgi=None):
+        super().__init__(address or free_loopback_address(port), port)
+        self.root = os.path.abspath(root)
+        self.cgi = dict(cgi or {".asp": "/usr/bin/python3"})
+        self.config_path = os.path.join(self.dir, "lighttpd.conf")
+
+    def command(self):
+        return ["lighttpd", "-D", "-f", self.config_path]
+
+    def configure(self):
+        Nginx._make_readable(self.root)
+        if not _others_can_reach(self.root):
+            raise PeerError(f"lighttpd's scripts cannot reach {self.root}")
+        # The logs are opened once lighttpd has dropped to its user.
+        _chown(self.dir, "nobody", "nogroup")
+        identity = 'server.username = "nobody"\nserver.groupname = "nogroup"\n' if _is_root() else ""
+        assign = ", ".join(f'"{ext}" => "{program}"' for ext, program in self.cgi.items())
+        _write(self.config_path, f"""\
+server.document-root = "{self.root}"
+server.bind = "{self.host}"
+server.port = {self.port}
+server.modules = ("mod_accesslog", "mod_cgi")
+server.errorlog = "{self.dir}/error.log"
+accesslog.filename = "{self.dir}/access.log"
+server.stream-response-body = 2
+{identity}cgi.assign = ({assign})
+""")
+
+    put = Nginx.put

@@ -29,15 +29,16 @@ struct ReplyCase {
 TEST(Pop3Dialogue, EachReplyLeadsToItsAction)
 {
     const ReplyCase cases[] = {
-        // The greeting: a positive one is answered with USER and a bare LF.
-        {kAwaitGreeting, "+OK ready\r\n", 0, "USER ann\n", kUserSent, false, 0, MailNotice::None},
+        // The greeting: a positive one is answered with USER and CR LF.
+        {kAwaitGreeting, "+OK ready\r\n", 0, "USER ann\r\n", kUserSent, false, 0, MailNotice::None},
+        {kAwaitGreeting, "+OK ready\n", 0, "USER ann\r\n", kUserSent, false, 0, MailNotice::None},
         {kAwaitGreeting, "-ERR busy\r\n", 4, "", kAwaitGreeting, false, 4, MailNotice::None},
         {kAwaitGreeting, "", 0, "", kAwaitGreeting, false, 0, MailNotice::None},
-        {kUserSent, "+OK\r\n", 2, "PASS s3cret\n", kPassSent, false, 2, MailNotice::None},
+        {kUserSent, "+OK\r\n", 2, "PASS s3cret\r\n", kPassSent, false, 2, MailNotice::None},
         {kUserSent, "-ERR who?\r\n", 2, "", kAwaitGreeting, true, 0, MailNotice::UsernameRefused},
-        {kPassSent, "+OK logged in\r\n", 2, "STAT\n", kStatSent, false, 2, MailNotice::None},
+        {kPassSent, "+OK logged in\r\n", 2, "STAT\r\n", kStatSent, false, 2, MailNotice::None},
         {kPassSent, "-ERR [AUTH] failed\r\n", 2, "", kAwaitGreeting, true, 0, MailNotice::PasswordRefused},
-        // STAT: the count after the first space decides.
+        // STAT: the count right after "+OK" and its blanks decides.
         {kStatSent, "+OK 3 900\r\n", 0, "", kAwaitGreeting, true, 3, MailNotice::NewMail},
         {kStatSent, "+OK 3 900\r\n", 3, "", kAwaitGreeting, true, 3, MailNotice::None},
         {kStatSent, "+OK 3 900\r\n", 5, "", kAwaitGreeting, true, 3, MailNotice::NewMail},
@@ -45,10 +46,11 @@ TEST(Pop3Dialogue, EachReplyLeadsToItsAction)
         {kStatSent, "+OK 0 0\r\n", 0, "", kAwaitGreeting, true, 0, MailNotice::None},
         {kStatSent, "+OK\r\n", 7, "", kAwaitGreeting, true, 7, MailNotice::None},
         {kStatSent, "+OK  \t12 0\r\n", 0, "", kAwaitGreeting, true, 12, MailNotice::NewMail},
-        {kStatSent, "+OK many\r\n", 2, "", kAwaitGreeting, true, 0, MailNotice::MailboxEmpty},
+        {kStatSent, "+OK\t4 80\r\n", 0, "", kAwaitGreeting, true, 4, MailNotice::NewMail},
+        // Not a count: nothing changes, nothing is told.
+        {kStatSent, "+OK -5 0\r\n", 2, "", kAwaitGreeting, true, 2, MailNotice::None},
+        {kStatSent, "+OK many\r\n", 2, "", kAwaitGreeting, true, 2, MailNotice::None},
         {kStatSent, "-ERR no\r\n", 7, "", kAwaitGreeting, true, 0, MailNotice::None},
-        // A piece of a split reply is judged on its own first byte.
-        {kUserSent, "K\r\n", 0, "", kAwaitGreeting, true, 0, MailNotice::UsernameRefused},
     };
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE("step " + std::to_string(c.step) + " reply " + c.reply);
@@ -61,36 +63,39 @@ TEST(Pop3Dialogue, EachReplyLeadsToItsAction)
     }
 }
 
-TEST(Pop3Dialogue, StatCountIsReadLikeAtoiAndNeverOverflows)
+TEST(Pop3Dialogue, StatCountVariants)
 {
     const struct {
         std::string reply;
         std::optional<int> count;
     } cases[] = {
-        {"+OK 3 900", 3},
-        {"+OK -2 0", -2},
-        {"+OK +8", 8},
+        {"+OK 3 900\r\n", 3},
+        {"+OK 3\r\n", 3},
+        {"+OK 3", 3},
+        {"+OK\t3 900\r\n", 3},
+        {"+OK \t \t17 0\r\n", 17},
+        {"+OK 0 0\r\n", 0},
+        {"+OK 007 1\r\n", 7},
+        {"+OK 12messages\r\n", 12},
+        {"+OK 99999999999999999999 1\r\n", 2147483647},
+        {"+OK -5 0\r\n", std::nullopt},
+        {"+OK -0 0\r\n", std::nullopt},
+        {"+OK +8\r\n", std::nullopt},
+        {"+OK\r\n", std::nullopt},
         {"+OK", std::nullopt},
+        {"+OK \r\n", std::nullopt},
+        {"+OK x 3\r\n", std::nullopt},
+        {"+OK\v3\r\n", std::nullopt},
+        {"+OK\r\n3\r\n", std::nullopt},
+        {"+ 3 900\r\n", std::nullopt},
+        {"-ERR 3\r\n", std::nullopt},
         {std::string("+OK\0 5", 6), std::nullopt},
-        {"+OK 99999999999999999999 1", 2147483647},
-        {"+OK -99999999999999999999 1", -2147483647 - 1},
-        {"+OK x", 0},
+        {std::string("+OK 5\0 6", 8), 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
         EXPECT_EQ(stat_message_count(c.reply), c.count);
     }
-}
-
-TEST(Pop3Dialogue, LongRepliesAreJudgedWithinTheirBytes)
-{
-    // A receive of a full 1024-byte buffer has no terminator: only its bytes count.
-    std::string reply(1024, 'x');
-    reply[0] = '+';
-    const Pop3Outcome out = pop3_reply_outcome(kAwaitGreeting, reply, "ann", "pw", 0);
-    EXPECT_EQ(out.command, "USER ann\n");
-    reply.replace(0, 4, "+OK ");
-    EXPECT_EQ(stat_message_count(reply.substr(0, 1024)), 0);
 }
 
 TEST(MailTexts, EntryAndAlertTexts)

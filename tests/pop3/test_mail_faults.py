@@ -42,18 +42,22 @@ class MailFaults(unittest.TestCase):
 
     def test_dialogue_steps_and_the_bytes_sent(self):
         # (server's replies, what the client sends in all, the alert raised or None, the entry text or None)
+        dialogue = b"USER ann\r\nPASS " + PASSWORD.encode() + b"\r\nSTAT\r\nQUIT\r\n"
         cases = [
             ("whole dialogue", ["+OK ready\r\n", "+OK\r\n", "+OK\r\n", "+OK 2 100\r\n"],
-             b"USER ann\nPASS " + PASSWORD.encode() + b"\nSTAT\nQUIT\n", "Work: You have 2 messages in your inbox.",
-             "Work (2)"),
+             dialogue, "Work: You have 2 messages in your inbox.", "Work (2)"),
+            ("replies ended by a bare line feed", ["+OK ready\n", "+OK\n", "+OK\n", "+OK 1 10\n"],
+             dialogue, "Work: You have 1 message in your inbox.", "Work (1)"),
+            ("tab before the count", ["+OK ready\r\n", "+OK\r\n", "+OK\r\n", "+OK\t4 80\r\n"],
+             dialogue, "Work: You have 4 messages in your inbox.", "Work (4)"),
             ("refused user", ["+OK ready\r\n", "-ERR no such user\r\n"],
-             b"USER ann\nQUIT\n", "Work: Login failure.  Invalid username.", None),
-            ("stat without a space", ["+OK ready\r\n", "+OK\r\n", "+OK\r\n", "+OK\r\n"],
-             b"USER ann\nPASS " + PASSWORD.encode() + b"\nSTAT\nQUIT\n", None, None),
-            ("negative stat", ["+OK ready\r\n", "+OK\r\n", "+OK\r\n", "-ERR locked\r\n"],
-             b"USER ann\nPASS " + PASSWORD.encode() + b"\nSTAT\nQUIT\n", None, None),
-            ("long greeting", ["+OK " + "x" * 1500 + "\r\n"],
-             b"USER ann\nQUIT\n", "Work: Login failure.  Invalid username.", None),
+             b"USER ann\r\nQUIT\r\n", "Work: Login failure.  Invalid username.", None),
+            ("stat without a count", ["+OK ready\r\n", "+OK\r\n", "+OK\r\n", "+OK\r\n"], dialogue, None, None),
+            ("negative count", ["+OK ready\r\n", "+OK\r\n", "+OK\r\n", "+OK -5 0\r\n"], dialogue, None, None),
+            ("negative stat", ["+OK ready\r\n", "+OK\r\n", "+OK\r\n", "-ERR locked\r\n"], dialogue, None, None),
+            # Longer than any POP3 reply may be: the check ends unanswered and
+            # untold, and a server that never greeted hears no QUIT.
+            ("long greeting", ["+OK " + "x" * 1500 + "\r\n"], b"", None, None),
         ]
         for name, replies, sent, alert, entry in cases:
             with self.subTest(name):
@@ -67,6 +71,39 @@ class MailFaults(unittest.TestCase):
                 texts = [r["text"] for r in host.records() if r.get("what") == "listUpdateText"]
                 self.assertEqual(texts, [entry] if entry else [])
                 assert_password_kept(self, host, PASSWORD)
+
+    def test_a_server_that_takes_only_cr_lf(self):
+        """A strict server: a command counts only when it ends with CR LF;
+        anything else is never answered."""
+        commands = []
+
+        def strict(session):
+            session.send("+OK strict POP3 ready\r\n")
+            pending = b""
+            while True:
+                pending += session.recv(4096, timeout=30)
+                while b"\r\n" in pending:
+                    command, pending = pending.split(b"\r\n", 1)
+                    commands.append(command)
+                    verb = command.split(b" ")[0].upper()
+                    if verb == b"PASS" and command != b"PASS " + PASSWORD.encode():
+                        session.send("-ERR [AUTH] no\r\n")
+                    elif verb == b"STAT":
+                        session.send("+OK 3 1200\r\n")
+                    elif verb == b"QUIT":
+                        session.send("+OK bye\r\n")
+                        return
+                    else:
+                        session.send("+OK\r\n")
+        server, host = self.run_against(strict)
+        host.wait_for(r'"what":"listUpdateText".*"text":"Work \(3\)"', timeout=20)
+        session = server.wait_for_connections(1)[0]
+        self.assertTrue(session.wait_closed(20))
+        host.finish()
+        self.assertEqual(commands, [b"USER ann", b"PASS " + PASSWORD.encode(), b"STAT", b"QUIT"])
+        self.assertEqual([a["text"] for a in host.calls("systraySetAlert")],
+                         ["Work: You have 3 messages in your inbox."])
+        self.assertEqual(server.errors, [])
 
     def test_username_alert_names_the_connection(self):
         server, host = self.run_against(answer(["+OK\r\n", "-ERR\r\n"]))
@@ -85,31 +122,60 @@ class MailFaults(unittest.TestCase):
         session = server.wait_for_connections(1)[0]
         # The only command came after the positive greeting, on the same connection.
         wait_until(lambda: session.lines(), what="a command")
-        self.assertEqual(bytes(session.received), b"USER ann\n")
+        self.assertEqual(bytes(session.received), b"USER ann\r\n")
         self.assertEqual(len(server.sessions), 1)
         host.finish()
 
-    def test_reply_split_over_two_receives_counts_twice(self):
-        def behaviour(session):
-            session.send("+OK ready\r\n")
-            session.recv_line()
-            session.send("+O")
-            session.recv_line()   # "+O" alone was taken as the USER reply: PASS follows
-            session.send("K\r\n")
+    def test_replies_in_pieces_are_judged_whole(self):
+        # (name, how each reply is sent)
+        cases = [
+            ("in two pieces", lambda session, reply: (session.send(reply[:2]), session.sleep(0.4), session.send(reply[2:]))),
+            ("byte by byte", lambda session, reply: session.send_slowly(reply, chunk=1, pause=0.03)),
+        ]
+        for name, send in cases:
+            with self.subTest(name):
+                def behaviour(session):
+                    send(session, "+OK Dovecot ready, and a greeting a little longer than most.\r\n")
+                    for reply in ("+OK\r\n", "+OK Logged in.\r\n", "+OK 2 320\r\n"):
+                        session.recv_line()
+                        send(session, reply)
+                    session.recv_line()
+                    session.close()
+                server, host = self.run_against(behaviour)
+                alert = host.wait_for(r'"what":"systraySetAlert"', timeout=30)
+                self.assertEqual(alert["text"], "Work: You have 2 messages in your inbox.")
+                session = server.wait_for_connections(1)[0]
+                self.assertTrue(session.wait_closed(20))
+                self.assertEqual(bytes(session.received),
+                                 b"USER ann\r\nPASS " + PASSWORD.encode() + b"\r\nSTAT\r\nQUIT\r\n")
+                host.finish()
+                self.assertEqual(server.errors, [])
+
+    def test_quit_goes_only_to_a_greeted_dialogue(self):
+        """A tunnel the proxy refused carries nothing after the CONNECT."""
+        def refusing_proxy(session):
+            while session.recv_line():
+                pass
+            session.send("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
             session.hold(30)
-        server, host = self.run_against(behaviour)
-        alert = host.wait_for(r'"what":"systraySetAlert"', timeout=20)
-        self.assertEqual(alert["text"], "Work: Login failure.  Invalid password.")
-        session = server.sessions[0]
-        self.assertTrue(session.wait_closed(20))
-        self.assertEqual(bytes(session.received), b"USER ann\nPASS " + PASSWORD.encode() + b"\nQUIT\n")
+        proxy = ScriptedServer(refusing_proxy)
+        self.addCleanup(proxy.stop)
+        settings = tempfile.mkdtemp(prefix="velmora-pop3-")
+        write_pop3_ini(settings, [Account("ann@work.test", username="ann", password=PASSWORD, port=110,
+                                          display="Work", attempt=600)])
+        host = mail_host(settings, proxy=f"http://{proxy.host}:{proxy.port}").start()
+        self.addCleanup(host.cleanup)
+        session = proxy.wait_for_connections(1)[0]
+        self.assertTrue(session.wait_closed(20), "the plug-in closes the refused tunnel")
+        self.assertRegex(session.text(), r"^CONNECT [^\r\n]*:110 HTTP/1\.[01]\r\n(?:[^\r\n]+\r\n)*\r\n$")
         host.finish()
+        self.assertEqual(host.calls("systraySetAlert"), [])
 
     def test_server_closing_mid_dialogue_is_quietly_given_up(self):
         server, host = self.run_against(answer(["+OK ready\r\n", None]))
         session = server.wait_for_connections(1)[0]
         session.wait_closed(20)
-        self.assertEqual(bytes(session.received), b"USER ann\n")
+        self.assertEqual(bytes(session.received), b"USER ann\r\n")
         host.finish()
         self.assertEqual(host.calls("systraySetAlert"), [])
 
@@ -129,8 +195,8 @@ class MailFaults(unittest.TestCase):
         self.assertTrue(first.wait_closed(90), "the silent check is given up")
         self.assertGreaterEqual(finished_checks(pop, "bob"), 5)
         server.wait_for_connections(2, timeout=30)
-        # Given up politely: the connection was up, so it hears QUIT.
-        self.assertEqual(bytes(first.received), b"QUIT\n")
+        # It never greeted, so it hears no QUIT either.
+        self.assertEqual(bytes(first.received), b"")
         host.finish()
 
 

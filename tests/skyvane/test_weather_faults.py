@@ -1,6 +1,7 @@
 """skyvane.dll against a scripted weather service of our own, for answers
 nginx never gives: odd headers, hostile lengths, lines and bodies that never
-end, deep documents, keys that would change the next request. One server
+end, deep documents, keys that would change the next request, and the
+framings of HTTP/1.1 one by one. One server
 answers every zipcode in its own way, so all cases run in one host."""
 
 import collections
@@ -30,9 +31,21 @@ def with_length(body, status="200 OK"):
     return http(body, "Server: scripted", f"Content-Length: {len(body)}", "Content-Type: text/xml", status=status)
 
 
-def chunked(body):
-    data = f"{len(body):x}\r\n{body}\r\n0\r\n\r\n"
-    return http(data, "Transfer-Encoding: chunked")
+def chunked(body, size=None, end="\r\n", extension="", trailers=(), header="Transfer-Encoding: chunked"):
+    """`body` in chunks of `size` bytes (one chunk by default), each size
+    line with `extension`, the last chunk followed by `trailers`."""
+    size = size or len(body)
+    pieces = [body[i:i + size] for i in range(0, len(body), size)]
+    data = "".join(f"{len(p):x}{extension}{end}{p}{end}" for p in pieces)
+    data += f"0{extension}{end}" + "".join(t + end for t in trailers) + end
+    return http(data, header)
+
+
+def answer_slowly(data, chunk, pause):
+    def behave(session, attempt):
+        session.send_slowly(data, chunk=chunk, pause=pause)
+        session.hold()
+    return behave
 
 
 def answer_then_close(data):
@@ -73,21 +86,34 @@ INJECTING_OBS = "O B&x=1#f%"
 # must never change from the zipcode)
 CASES = {
     "30001": (answer_then_close(with_length(HTML, status="404 Not Found")), None),
-    "30002": (answer_then_close(chunked(good_answer("30002"))), None),
+    "30002": (answer_then_close(chunked(good_answer("30002"))), PLACE),
     "30003": (answer_then_close(http(good_answer("30003"), "Content-Type: text/xml")), PLACE),
     "30004": (answer_then_hold(http(good_answer("30004"), f"content-length:{len(good_answer('30004'))}")), PLACE),
     "30005": (answer_then_hold(http(good_answer("30005"), "Content-Length: 2147483647")), None),
     "30006": (answer_then_hold(http(good_answer("30006"), "Content-Length: -5")), None),
     "30007": (answer_then_hold(b"HTTP/1.1 200 OK\r\nX-Never-Ends: aaaa"), None),
     "30008": (answer_then_hold(
-        f"HTTP/1.1 200 OK\nContent-Length: {len(good_answer('30008'))}\n\n{good_answer('30008')}".encode()), None),
+        f"HTTP/1.1 200 OK\nContent-Length: {len(good_answer('30008'))}\n\n{good_answer('30008')}".encode()), PLACE),
     "30009": (endless_body, None),
     "30010": (answer_then_hold(http(good_answer("30010")[:40], "Content-Length: 5000")), None),
     "30011": (answer_then_close(http(good_answer("30011"), f"Content-Length: {len(good_answer('30011')) + 100}")), PLACE),
     "30012": (first_then_good(answer_then_close(with_length(DEEP)), "30012"), PLACE),
+    # HTTP/1.1 framing as servers use it; each answer is held open.
+    "30014": (answer_then_hold(chunked(good_answer("30014"), size=17, extension=';name="v;x"',
+                                       trailers=("Expires: 0", "X-Checksum: 1"))), PLACE),
+    "30015": (answer_slowly(chunked(good_answer("30015"), size=40), chunk=9, pause=0.01), PLACE),
+    "30016": (answer_then_hold(chunked(good_answer("30016"), size=64, end="\n",
+                                       header="TRANSFER-ENCODING: Chunked")), PLACE),
+    "30017": (answer_then_hold(with_length(good_answer("30017")) + b"<junk>not XML</junk>"), PLACE),
+    # No length, the connection kept open: the time limit ends the body.
+    "30018": (answer_then_hold(http(good_answer("30018"), "Content-Type: text/xml")), PLACE),
+    "30019": (answer_then_hold(chunked(good_answer("30019"))[:-30]), None),
+    "30020": (answer_then_hold(http("100001\r\n" + good_answer("30020"), "Transfer-Encoding: chunked")), None),
+    "30021": (answer_then_hold(http("zz\r\n" + good_answer("30021"), "Transfer-Encoding: chunked")), None),
 }
 # Refused or stalled answers: the client gives up the connection itself.
-CLIENT_CLOSES = ("30005", "30006", "30007", "30008", "30009", "30010")
+CLIENT_CLOSES = ("30005", "30006", "30007", "30008", "30009", "30010", "30014", "30015", "30016", "30017",
+                 "30018", "30019", "30020", "30021")
 
 
 class FaultService:

@@ -2,6 +2,7 @@
 entries go from the zipcode to the city to the conditions, with the right
 icons and tooltips, refreshed every 5 seconds."""
 
+import socket
 import time
 import unittest
 
@@ -149,6 +150,42 @@ class EntriesFromTheService(unittest.TestCase):
             for box in boxes:
                 self.assertEqual((box["caption"], box["text"], box["owner"], box["thread"]),
                                  ("Unrecognized Weather Pattern", warning, None, "worker"))
+
+
+def raw_answer(service, path):
+    """The service's answer to `path` as the bytes on the wire."""
+    with socket.create_connection((service.host, 80), timeout=10) as s:
+        s.sendall(f"GET {path} HTTP/1.1\r\nHost: {service.host}\r\nConnection: close\r\n\r\n".encode())
+        data = b""
+        while chunk := s.recv(65536):
+            data += chunk
+    return data
+
+
+class AnswersInChunks(unittest.TestCase):
+    def test_a_script_behind_lighttpd_answers_in_chunks(self):
+        with WeatherService(chunked=True) as service:
+            service.initialize("62701", initialize_xml("Springfield", "IL", "SPR62701", "KSPI"))
+            service.conditions("SPR62701", conditions_xml(**SUNNY))
+            # The answers really come in many chunks.
+            head, _, body = raw_answer(service, "/wxsvc/initialize.asp?zipcode=62701&partner=skyvane").partition(b"\r\n\r\n")
+            self.assertIn(b"\r\nTransfer-Encoding: chunked", head)
+            self.assertNotIn(b"Content-Length", head)
+            self.assertGreater(body.count(b"\r\n30\r\n"), 2)
+            host = weather_host(script="-")
+            write_ini(host.settings_dir, ["62701"], service_host=service.host)
+            with host:
+                wait_until(host, lambda: location_entries(host), what="the location entry")
+                spring = entry_id_of(host, "62701")
+                shown = f"Springfield, IL [72{DEGREE}/75{DEGREE}]"
+                wait_until(host, lambda: shown in [r.get("text") for r in entry_updates(host, spring, "listUpdateText")],
+                           timeout=30, what="the conditions")
+                host.finish()
+            texts = [r["text"] for r in entry_updates(host, spring, "listUpdateText")]
+            self.assertEqual(texts[0], "Springfield, IL")
+            self.assertEqual(set(texts[1:]), {shown})
+            requests = [r for r in service.requests() if "62701" in r]
+            self.assertEqual(requests[1], "GET /wxsvc/initialize.asp?zipcode=62701&partner=skyvane HTTP/1.1")
 
 
 if __name__ == "__main__":

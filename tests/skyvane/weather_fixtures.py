@@ -8,7 +8,7 @@ import tempfile
 from xml.sax.saxutils import escape
 
 from devhost import DevHost
-from peers import Nginx
+from peers import Lighttpd, Nginx
 from settings_files import read_skyvane_ini as read_ini, write_skyvane_ini as write_ini  # noqa: F401
 
 DEGREE = "\u00b0"
@@ -40,14 +40,25 @@ def conditions_xml(**fields):
 SUNNY = dict(Temperature="72", FeelsLike="75", WeatherText="Sunny", WeatherSym="1", UVIndex="5")
 
 
+CGI_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "weather_cgi.py")
+
+
 class WeatherService:
     """nginx on a loopback address of its own, port 80, serving initialize
-    answers by zipcode and current conditions by location key."""
+    answers by zipcode and current conditions by location key. With
+    `chunked`, lighttpd serves the same answers from a script that writes
+    them in pieces, so they arrive in chunked transfer coding."""
 
-    def __init__(self, address=None):
+    def __init__(self, address=None, chunked=False):
         self.root = tempfile.mkdtemp(prefix="velmora-weather-")
         os.chmod(self.root, 0o755)
-        self.nginx = Nginx(self.root, address=address)
+        if chunked:
+            os.makedirs(os.path.join(self.root, "wxsvc"))
+            for name in ("initialize.asp", "curcon.asp"):
+                shutil.copy(CGI_SCRIPT, os.path.join(self.root, "wxsvc", name))
+            self.nginx = Lighttpd(self.root, address=address)
+        else:
+            self.nginx = Nginx(self.root, address=address)
 
     @property
     def host(self):
@@ -60,7 +71,7 @@ class WeatherService:
         self.nginx.put(f"cc-{lockey}.xml", xml)
 
     def requests(self):
-        """The request lines nginx has logged, in order."""
+        """The request lines the server has logged, in order."""
         path = os.path.join(self.nginx.dir, "access.log")
         try:
             with open(path, encoding="latin-1") as f:
