@@ -206,12 +206,13 @@ class HostProcess:
         return len(os.listdir(f"/proc/{self.pid}/task"))
 
 
-# The development host keeps its newest transcript lines in memory (up to
-# 200,000, for its script's wait-for). Each is a std::string built by
+# A development host run with a script keeps its newest transcript lines in
+# memory for the script's wait-for, dropping the oldest once their texts
+# pass 4 MiB (devhost/transcript.cpp). Each is a std::string built by
 # appending, so its capacity is the doubling step at or above its length, on
 # a heap block with its own header, in a deque element: that memory is the
 # host's, not the plug-ins'.
-HOST_KEPT_LINES = 200000
+HOST_KEPT_BYTES = 4 * 1024 * 1024
 HOST_BYTES_PER_KEPT_LINE = 16 + 28  # heap block header, deque element
 
 
@@ -223,11 +224,17 @@ def kept_line_bytes(length):
 
 
 def transcript_kept_kib(path):
-    """What the host holds of the transcript at `path` in memory (KiB)."""
+    """What a host with a script holds of the transcript at `path` in
+    memory (KiB): the newest lines whose texts fit in HOST_KEPT_BYTES."""
     with open(path, "rb") as f:
-        lines = f.read().split(b"\n")
-    kept = [line for line in lines if line][-HOST_KEPT_LINES:]
-    return sum(kept_line_bytes(len(line)) for line in kept) / 1024
+        lines = [line for line in f.read().split(b"\n") if line]
+    kept, text_bytes = 0.0, 0
+    for line in reversed(lines):
+        text_bytes += len(line)
+        if text_bytes > HOST_KEPT_BYTES:
+            break
+        kept += kept_line_bytes(len(line))
+    return kept / 1024
 
 
 # ---- Times on the wire ----
