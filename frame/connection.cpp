@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "message_box.h"
-#include "plugin_frame.h"
+#include "frame_state.h"
 #include "settings_store.h"
 
 namespace {
@@ -190,7 +190,8 @@ Handshake continue_proxy_handshake(ConnectionCore& c, const ProxyClient& client,
     }
 }
 
-void send_line(SocketHandle s, const char* format, ...) {
+void send_line(ConnectionCore& c, const char* format, ...) {
+    if (!c.transport) return;
     char line[1024] = {};
     va_list args;
     va_start(args, format);
@@ -198,33 +199,41 @@ void send_line(SocketHandle s, const char* format, ...) {
     va_end(args);
     if (n < 0) return;
     line[sizeof line - 1] = '\0';  // a longer line is cut here
-    net_send(s, line, static_cast<int>(std::strlen(line)));
+    c.transport->send(line, static_cast<int>(std::strlen(line)));
 }
 
-int receive_line(SocketHandle s, LineAssembler& assembler) {
-    if (assembler.complete) assembler.clear();
-    int pending = net_available(s);
-    if (pending < 0) return -1;
-    if (pending == 0) {
-        // Nothing buffered: either the peer closed (readable with no bytes)
-        // or nothing has arrived yet. Look without waiting.
-        const PollResult ready = net_poll(s, false, 0);
-        if (ready == PollResult::Failed) return -1;
-        if (ready != PollResult::Readable) return 0;
-        pending = 1;
+int receive_bytes(ConnectionCore& c, char* buffer, int size) {
+    if (size <= 0) return kReceiveNothingYet;
+    if (!c.inbox.empty()) {
+        const int take = c.inbox.size() < static_cast<std::size_t>(size) ? static_cast<int>(c.inbox.size()) : size;
+        std::memcpy(buffer, c.inbox.data(), static_cast<std::size_t>(take));
+        c.inbox.erase(0, static_cast<std::size_t>(take));
+        return take;
     }
-    // At most one buffer's worth of what has arrived, taken up to the first
-    // line feed: a peer that sends a line without end costs each visit one
-    // look and one read, never the whole of what it keeps sending.
+    if (!c.transport) return kReceiveFailed;
+    return c.transport->receive(buffer, size);
+}
+
+int pending_bytes(ConnectionCore& c) {
+    const int held = c.transport ? c.transport->pending() : 0;
+    return static_cast<int>(c.inbox.size()) + (held > 0 ? held : 0);
+}
+
+int receive_line(ConnectionCore& c, LineAssembler& assembler) {
+    if (assembler.complete) assembler.clear();
+    // One read of at most one buffer's worth: a peer that sends a line
+    // without end costs each call one read, never the whole of what it keeps
+    // sending.
     char block[sizeof assembler.line];
-    const int want = pending < static_cast<int>(sizeof block) ? pending : static_cast<int>(sizeof block);
-    const int seen = net_peek(s, block, want);
-    if (seen <= 0) return -1;
-    const void* lineFeed = std::memchr(block, '\n', static_cast<std::size_t>(seen));
-    const int take = lineFeed ? static_cast<int>(static_cast<const char*>(lineFeed) - block) + 1 : seen;
-    const int got = net_recv(s, block, take);
-    if (got <= 0) return -1;
-    for (int i = 0; i < got; ++i)
-        if (assembler.feed(block[i])) return assembler.length;
+    const int got = receive_bytes(c, block, sizeof block);
+    if (got == kReceiveClosed) return kLineClosed;
+    if (got == kReceiveFailed) return kLineFailed;
+    if (got == kReceiveNothingYet) return kLineNothingYet;
+    for (int i = 0; i < got; ++i) {
+        if (assembler.feed(block[i])) {
+            c.inbox.insert(0, block + i + 1, static_cast<std::size_t>(got - i - 1));
+            return assembler.length;
+        }
+    }
     return 0;
 }

@@ -1,13 +1,19 @@
 // The connection layer both plug-ins share: the fields every connection has,
 // the route choice between direct and the host's proxy, the proxy handshake
-// driven through the host's proxy functions, and line sending and receiving.
-// Each plug-in derives its own Connection from ConnectionCore.
+// driven through the host's proxy functions, and line sending and receiving
+// through the connection's transport. Each plug-in derives its own Connection
+// from ConnectionCore; the engine (connection_engine.h) drives them.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "host_records.h"
+#include "line_assembler.h"
 #include "socket_io.h"
+#include "transport.h"
 
 enum ConnectionState : int { kIdle = 0, kConnecting = 1, kConnected = 2 };
 enum ProxyKind : int { kDirect = 0, kViaHttp = 1, kViaSocks4 = 4, kViaSocks5 = 5 };
@@ -23,9 +29,31 @@ struct ConnectionCore {
     int proxyRemoteNames = 0;
     int proxyAuth = 0;
     std::int32_t lastCheck = 0;  // seconds since 1970
+    // The socket of the current attempt: the route and the proxy handshake
+    // work on it; once the route is open the transport owns it.
     SocketHandle sock = kInvalidSocket;
     ServerAddress serverAddress{};
+    std::unique_ptr<Transport> transport;  // from the open route to the close
+    bool transportReady = false;           // its begin/advance reached Ready
+    // Bytes the transport handed over that the protocol has not taken yet
+    // (what followed a line feed in the same read).
+    std::string inbox;
+    // The engine's watch of the running exchange (monotonic milliseconds),
+    // and the pass whose wait this connection's socket took part in.
+    std::uint64_t exchangeStartMs = 0;
+    std::uint64_t progressMs = 0;
+    std::uint64_t waitedPass = 0;
 };
+
+// The plain ints that either thread may store (removeRequested, lastCheck).
+inline int load_shared(const int& value)
+{
+    return std::atomic_ref<int>(const_cast<int&>(value)).load();
+}
+inline void store_shared(int& value, int v)
+{
+    std::atomic_ref<int>(value).store(v);
+}
 
 // What differs between the plug-ins' use of the host's proxy functions.
 struct ProxyClient {
@@ -65,23 +93,25 @@ Handshake start_proxy_handshake(ConnectionCore& c, const ProxyClient& client, co
 // (proxyStage 10).
 Handshake continue_proxy_handshake(ConnectionCore& c, const ProxyClient& client, const char* serverName);
 
-// Formats into a 1024-byte buffer (cut, never overrun) and sends its text in
-// one send call. No terminator is added.
-void send_line(SocketHandle s, const char* format, ...);
+// Formats into a 1024-byte buffer (cut, never overrun) and sends its text
+// through the connection's transport. No terminator is added. Nothing is
+// sent without a transport (the route is not open yet).
+void send_line(ConnectionCore& c, const char* format, ...);
 
-// Line assembly that never waits: receive_line takes the bytes that have
-// arrived, one at a time, until a line feed is stored. A line longer than the
-// buffer is consumed to its line feed, keeping its head, and marked `cut`.
-struct LineAssembler {
-    char line[1024] = {};
-    int length = 0;
-    bool cut = false;
-    bool complete = false;
-    // Feeds one byte; true once a whole line (ending in LF) is held. The
-    // first byte fed after a whole line starts the next line.
-    bool feed(char c);
-    void clear();
-};
-// >0: a line is complete (bytes stored, LF included); 0: more is needed;
-// -1: the peer closed or the read failed.
-int receive_line(SocketHandle s, LineAssembler& assembler);
+// Bytes that have arrived, without waiting: first what the inbox holds, else
+// one receive from the transport. A count > 0, or kReceiveClosed,
+// kReceiveFailed, kReceiveNothingYet (transport.h).
+int receive_bytes(ConnectionCore& c, char* buffer, int size);
+
+// Bytes receivable now without waiting for the socket: the inbox and what the
+// transport holds of its own.
+int pending_bytes(ConnectionCore& c);
+
+// Takes the bytes that have arrived (at most one read of 1024 bytes) into
+// `assembler` until a line feed is stored; what follows it stays in the
+// inbox. >0: a line is complete (bytes stored, LF included); 0: bytes were
+// taken, the line goes on; or one of these:
+constexpr int kLineClosed = -1;     // the peer closed
+constexpr int kLineFailed = -2;     // the transport failed
+constexpr int kLineNothingYet = -3; // nothing has arrived
+int receive_line(ConnectionCore& c, LineAssembler& assembler);

@@ -1,3 +1,3 @@
-#include "plugin_frame.h"
+#include "frame_state.h"
 
 FrameState g_frame;

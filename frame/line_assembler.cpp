@@ -1,4 +1,4 @@
-#include "connection.h"
+#include "line_assembler.h"
 
 bool LineAssembler::feed(char c) {
     if (complete) clear();

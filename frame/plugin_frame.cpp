@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr const char* kNewMailEvent = "Mail: New Mail";
-
 // Copies the text and its NUL into a host char array, cut to fit.
 template <std::size_t N>
 void write_text(char (&field)[N], const char* text) {
@@ -61,7 +59,8 @@ void on_plugin_functions(const PluginFunctionsRecord* record) {
             g_frame.proxy.registerProxyClient(kDeliverable.proxyTag, kDeliverable.proxyClientId);
     } else if (kDeliverable.takesEvents && ascii_iequals(table.c_str(), "events")) {
         std::memcpy(&g_frame.events, record->functions, sizeof g_frame.events);
-        if (g_frame.events.registerEvent != nullptr) g_frame.events.registerEvent(kNewMailEvent);
+        if (g_frame.events.registerEvent != nullptr && kDeliverable.hostEventName != nullptr)
+            g_frame.events.registerEvent(kDeliverable.hostEventName);
     } else if (kDeliverable.takesXml && ascii_iequals(table.c_str(), "xml")) {
         std::memcpy(&g_frame.xml, record->functions, sizeof g_frame.xml);
     }

@@ -1,12 +1,12 @@
-// The event dispatcher behind plugin_main and the frame state of one loaded
-// library. Each deliverable describes itself with a Deliverable record and
-// forwards its two exports here.
+// The event dispatcher behind plugin_main. Each deliverable describes itself
+// with a Deliverable record and forwards its two exports here.
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 
+#include "frame_state.h"
 #include "host_records.h"
 
 struct Deliverable {
@@ -30,6 +30,8 @@ struct Deliverable {
     // Which optional table the deliverable takes: "events" (pop3) or "xml" (skyvane).
     bool takesEvents;
     bool takesXml;
+    // The host event registered when the "events" table arrives; may be null.
+    const char* hostEventName;
     // Hooks, in the order the dispatcher runs them.
     void (*loadBitmaps)();          // "start": load each bitmap still null
     void (*beforeLoadSettings)();   // "start": mutex (pop3) or empty lists (skyvane)
@@ -47,17 +49,6 @@ struct Deliverable {
 // The deliverable linked into this library; defined by each deliverable.
 extern const Deliverable kDeliverable;
 
-// The frame state of the library, all zero or null until set.
-struct FrameState {
-    HINSTANCE instance = nullptr;
-    HostService hostService = nullptr;
-    char* settingsDirectory = nullptr;  // heap copy of configDirectory
-    ProxyFunctions proxy{};
-    EventFunctions events{};
-    XmlFunctions xml{};
-    HWND page = nullptr;
-};
-extern FrameState g_frame;
 
 // The dispatcher: event names compared ASCII case-insensitively. Returns 0.
 int frame_plugin_main(const char* event, void* record);

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "plugin_frame.h"
+#include "frame_state.h"
 
 bool settings_path(const char* fileName, char (&path)[kSettingsPathSize]) {
     path[0] = '\0';

@@ -1,6 +1,7 @@
-// The byte transport under every connection: connect, send, receive, close,
-// plus the polling and name resolution the worker loops need. One small seam,
-// so that another transport (TLS) can slide under the protocols later.
+// The socket calls under the connection engine and the plain transport:
+// create, connect, send, receive, close, the one wait over many sockets and
+// the worker's doorbell, and name resolution. The protocols never call these:
+// their bytes go through the connection's transport (transport.h).
 #pragma once
 
 #include <cstdint>
@@ -33,9 +34,53 @@ enum class PollResult { Failed, TimedOut, Writable, Exception, Readable };
 // the read set once connected. On Failed, net_last_error tells why.
 PollResult net_poll(SocketHandle s, bool connecting, int timeoutMs);
 
+// The error a socket holds (SO_ERROR): why a non-blocking connect failed.
+int net_socket_error(SocketHandle s);
+
+// Bounds every blocking receive and send on `s`: the host's proxy functions
+// read and write the socket in blocking mode.
+void net_bound_blocking_waits(SocketHandle s, int limitMs);
+
+// A socket set of any size for one select: the system's fd_set is fixed at 64
+// entries, but its layout (a count, then the sockets) allows a longer array.
+class SocketSet {
+public:
+    SocketSet() { clear(); }
+    void clear();
+    void add(SocketHandle s);
+    bool empty() const { return count() == 0; }
+    // After net_select: whether `s` was reported.
+    bool contains(SocketHandle s) const;
+    void* native() { return storage_.data(); }
+    void sort_reported();
+
+private:
+    std::size_t count() const { return static_cast<std::size_t>(storage_[0] & 0xFFFFFFFFu); }
+    std::vector<std::uintptr_t> storage_;  // [0] holds the count
+};
+
+// One select over the three sets; `timeoutMs` < 0 waits without a bound.
+// The number of reported sockets, 0 on time-out, -1 on failure (see
+// net_last_error). Afterwards each set holds what it reported.
+int net_select(SocketSet& read, SocketSet& write, SocketSet& except, long long timeoutMs);
+
+// The worker's doorbell: a loopback datagram socket that any thread rings by
+// sending it a byte, so that a wait in select ends at once.
+struct Doorbell {
+    SocketHandle sock = kInvalidSocket;
+    ServerAddress address{};
+};
+bool net_doorbell_open(Doorbell& bell);
+void net_doorbell_ring(const Doorbell& bell);
+void net_doorbell_drain(const Doorbell& bell);  // takes every ring that came
+void net_doorbell_close(Doorbell& bell);
+
 // IPv4 addresses of `name` in network order, in the order returned; empty
 // when it does not resolve.
 std::vector<std::uint32_t> net_resolve(const char* name);
+
+// A dotted IPv4 address in network order; false when `text` is not one.
+bool net_parse_ipv4(const char* text, std::uint32_t& address);
 
 // An IPv4 socket address; `port` in host order.
 ServerAddress make_server_address(std::uint32_t addressNetworkOrder, std::uint16_t port);

@@ -15,6 +15,15 @@ HANDLE g_stopEvent = nullptr;
 HANDLE g_wakeEvent = nullptr;  // auto-reset: one wake-up per request
 std::atomic<bool> g_running{false};
 std::atomic<bool> g_stopRequested{false};
+// Its own lock: worker_end holds g_lifecycle while it waits for the worker,
+// and the worker unregisters its hook on the way out.
+std::mutex g_wakeHookLock;
+void (*g_wakeHook)() = nullptr;
+
+void ring_wake_hook() {
+    std::lock_guard<std::mutex> lock(g_wakeHookLock);
+    if (g_wakeHook != nullptr) g_wakeHook();
+}
 
 constexpr DWORD kSliceMs = 50;
 constexpr DWORD kTerminateWaitMs = 1000;
@@ -96,6 +105,7 @@ void worker_end(DWORD waitMs) {
     if (g_thread == nullptr) return;
     g_stopRequested = true;
     SetEvent(g_stopEvent);
+    ring_wake_hook();
     // The worker cannot wait for itself; it has been asked and will return.
     if (GetCurrentThreadId() == g_threadId) return;
     if (!wait_for_worker(waitMs)) {
@@ -111,6 +121,12 @@ bool worker_stop_requested() { return g_stopRequested; }
 void worker_wake() {
     std::lock_guard<std::mutex> lock(g_lifecycle);
     if (g_wakeEvent != nullptr) SetEvent(g_wakeEvent);
+    ring_wake_hook();
+}
+
+void worker_set_wake_hook(void (*ring)()) {
+    std::lock_guard<std::mutex> lock(g_wakeHookLock);
+    g_wakeHook = ring;
 }
 
 bool worker_sleep(DWORD ms) {

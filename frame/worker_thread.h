@@ -25,3 +25,8 @@ bool worker_sleep(DWORD ms);
 // Ends the worker's current sleep, or its next one, early: the user asked
 // for something that should not wait out a pause.
 void worker_wake();
+
+// A wait that is not on the worker's events (the connection engine's select)
+// registers how to end it: worker_wake and worker_end call `ring` as well.
+// Null unregisters; once it returns, `ring` is not called any more.
+void worker_set_wake_hook(void (*ring)());

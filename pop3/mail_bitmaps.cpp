@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "plugin_frame.h"
+#include "frame_state.h"
 #include "resources/resource.h"
 
 namespace {

@@ -3,13 +3,12 @@
 #include <string>
 #include <string_view>
 
-#include "frame/plugin_frame.h"
+#include "frame/frame_state.h"
 #include "mail_alert.h"
 #include "mail_entries.h"
 #include "mail_options.h"
 #include "mail_texts.h"
 #include "pop3_dialogue.h"
-#include "socket_io.h"
 
 namespace {
 
@@ -44,7 +43,7 @@ void report_login_failure(const Connection& c, const std::string& display, bool 
 void fire_new_mail_event()
 {
     if (g_frame.events.fireEvent != nullptr)
-        g_frame.events.fireEvent(1, "Mail: New Mail", nullptr, nullptr);
+        g_frame.events.fireEvent(1, kNewMailEvent, nullptr, nullptr);
 }
 
 void announce_new_mail(const Connection& c, const std::string& display, int count)
@@ -79,42 +78,47 @@ void tell(const Connection& c, MailNotice notice, const std::string& display, in
     }
 }
 
+// The engine closes the connection (QUIT) once it hears Finished.
 void finish_check(Connection& c)
 {
     const std::int32_t now = now_seconds();
     store_shared(c.lastCheck, now);
     c.account->lastChecked = now;
-    close_connection(c);
+    c.lastCheckFailed = false;
 }
 
 }  // namespace
 
-int process_pop3_reply(Connection& c)
+ReadOutcome process_pop3_reply(Connection& c)
 {
-    const int length = receive_line(c.sock, c.reply);
-    if (length < 0) {
-        close_connection(c);
-        return 0;
-    }
-    if (c.reply.cut) {
-        // Past the bound: no reply of a POP3 server is that long.
-        close_connection(c);
-        return 1;
-    }
+    const int length = receive_line(c, c.reply);
+    if (length == kLineNothingYet)
+        return ReadOutcome::waiting();
+    if (length == kLineClosed)
+        return ReadOutcome::failed(ExchangeFailure::ClosedByPeer);
+    if (length == kLineFailed)
+        return ReadOutcome::failed(ExchangeFailure::TransportFailed);
+    // Past the bound: no reply of a POP3 server is that long.
+    if (c.reply.cut)
+        return ReadOutcome::failed(ExchangeFailure::AnswerRefused);
     if (length == 0)
-        return 1;  // the line is not whole yet
+        return ReadOutcome::waiting();  // the line is not whole yet
     const AccountTexts texts = account_texts(c);
     const Pop3Outcome outcome = pop3_reply_outcome(c.pop3Step, std::string_view(c.reply.line, static_cast<std::size_t>(length)),
                                                    texts.username, texts.password, c.lastCount);
     if (!outcome.command.empty())
-        send_line(c.sock, "%s", outcome.command.c_str());
+        send_line(c, "%s", outcome.command.c_str());
     store_shared(c.lastCount, outcome.lastCount);
     tell(c, outcome.notice, texts.display, outcome.lastCount);
     // A finished check closes from the step it reached, so a greeted
     // dialogue still ends with QUIT.
-    if (outcome.finished)
+    if (outcome.finished) {
         finish_check(c);
-    else
-        c.pop3Step = outcome.nextStep;
-    return 1;
+        return ReadOutcome::finished();
+    }
+    // A reply that leaves the step where it was (a stream of negative
+    // greetings) is no progress: the stall rule ends such a dialogue.
+    const bool moved = outcome.nextStep != c.pop3Step;
+    c.pop3Step = outcome.nextStep;
+    return moved ? ReadOutcome::progressed() : ReadOutcome::waiting();
 }

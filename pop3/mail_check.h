@@ -2,9 +2,15 @@
 // by what has arrived and is acted on once whole.
 #pragma once
 
+#include "connection_engine.h"
 #include "mail_connection.h"
 
+// The host event fired at new mail, registered when the "events" table arrives.
+inline constexpr const char* kNewMailEvent = "Mail: New Mail";
+
 // Takes what has arrived of the reply line and acts on a whole one; a line
-// past kMaxReplyLine ends the check. 0 when the peer closed or the receive
-// failed and the connection was closed, else 1.
-int process_pop3_reply(Connection& c);
+// past kMaxReplyLine ends the check. Finished when the check is done (the
+// engine then closes it, with QUIT once greeted); Failed when the server
+// closed, the transport failed or the line broke its bound; Progressed when
+// the dialogue moved to its next step.
+ReadOutcome process_pop3_reply(Connection& c);

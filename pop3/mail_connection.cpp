@@ -1,28 +1,15 @@
-#include <winsock2.h>
-
 #include "mail_connection.h"
 
 #include <climits>
-#include <vector>
 
-#include "message_box.h"
-#include "pop3_dialogue.h"
-#include "socket_io.h"
+#include "connection_engine.h"
+#include "mail_worker.h"
 #include "text_routines.h"
+#include "worker_thread.h"
 
 const ProxyClient kMailProxyClient = {1000, "PLUG-IN: POP-3", true};
 
 namespace {
-
-constexpr DWORD kLockWaitMs = 1000;
-constexpr DWORD kLockRetryPauseMs = 100;
-// Once connected, sockets are blocking, and the host's proxy steps read from
-// them: a peer that stops half-way must not hold the worker (and with it
-// every other account) for longer, and the worker must still end well
-// within the time the frame gives it.
-constexpr DWORD kBlockingWaitLimitMs = 2000;
-
-HANDLE g_listMutex = nullptr;
 
 // The worker walks the list without the mutex, so the head is published
 // with a release store once the new record is whole.
@@ -57,64 +44,7 @@ void unlink(Connection* wanted)
         }
 }
 
-SocketHandle new_socket()
-{
-    const SocketHandle s = net_socket();
-    if (s == kInvalidSocket) {
-        show_info("Fatal error: Couldn't create socket!");
-        return s;
-    }
-    const DWORD limit = kBlockingWaitLimitMs;
-    setsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
-    setsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
-    net_set_blocking(s, false);
-    return s;
-}
-
-// Tries each address in turn; the first whose connect starts is the one used.
-bool connect_resolved(Connection& c, std::uint16_t port, const std::string& serverName)
-{
-    for (std::uint32_t address : net_resolve(serverName.c_str())) {
-        c.serverAddress = make_server_address(address, port);
-        if (proxy_connect(c, kMailProxyClient, c.sock, c.serverAddress) != -1)
-            return true;
-        if (net_last_error() == kWouldBlock)
-            return true;
-    }
-    return false;
-}
-
 }  // namespace
-
-void create_list_mutex()
-{
-    if (g_listMutex == nullptr)
-        g_listMutex = CreateMutexA(nullptr, FALSE, "POP3mtx");
-}
-
-MailListLock::MailListLock()
-{
-    if (g_listMutex == nullptr)
-        return;
-    for (;;) {
-        const DWORD result = WaitForSingleObject(g_listMutex, kLockWaitMs);
-        // An owner that was ended while holding it leaves it abandoned, and
-        // ours from then on.
-        if (result == WAIT_OBJECT_0 || result == WAIT_ABANDONED) {
-            held_ = true;
-            return;
-        }
-        if (result == WAIT_FAILED)
-            return;
-        Sleep(kLockRetryPauseMs);
-    }
-}
-
-MailListLock::~MailListLock()
-{
-    if (held_)
-        ReleaseMutex(g_listMutex);
-}
 
 Connection* first_connection()
 {
@@ -132,8 +62,7 @@ Connection* create_connection(const char* address, const char* username, const c
 
     auto* c = new Connection;
     c->id = next_connection_id();
-    c->sock = new_socket();
-    if (c->sock == kInvalidSocket) {
+    if (!open_attempt_socket(*c)) {
         delete c;
         return nullptr;
     }
@@ -148,48 +77,11 @@ Connection* create_connection(const char* address, const char* username, const c
     c->serverName = serverName != nullptr ? serverName : "";
     c->port = port != nullptr ? port : "";
 
-    if (start_connect(*c)) {
-        c->state = kConnecting;
-    } else {
-        close_connection(*c);
-    }
+    // Not started: the connection stays idle until it is due again.
+    start_route(*c, mail_hooks(), true);
     link_at_head(c);
+    worker_wake();
     return c;
-}
-
-bool open_connection_socket(Connection& c)
-{
-    c.sock = new_socket();
-    return c.sock != kInvalidSocket;
-}
-
-bool start_connect(Connection& c)
-{
-    std::string serverName;
-    std::string port;
-    {
-        MailListLock lock;
-        serverName = c.serverName;
-        port = c.port;
-    }
-    const std::uint16_t portNumber = port_from_text(port.c_str());
-    if (route_leaves_name_to_proxy(kMailProxyClient)) {
-        c.serverAddress = make_server_address(0, portNumber);
-        return proxy_connect(c, kMailProxyClient, c.sock, c.serverAddress) == 0 ||
-               net_last_error() == kWouldBlock;
-    }
-    return connect_resolved(c, portNumber, serverName);
-}
-
-void close_connection(Connection& c)
-{
-    if (c.state == kConnected && pop3_quit_on_close(c.pop3Step))
-        send_line(c.sock, "QUIT\r\n");
-    net_close(c.sock);
-    c.sock = kInvalidSocket;
-    c.state = kIdle;
-    c.pop3Step = 0;
-    c.reply.clear();
 }
 
 void remove_connection(Connection* c)
@@ -198,7 +90,7 @@ void remove_connection(Connection* c)
         return;
     MailListLock lock;
     unlink(c);
-    net_close(c->sock);
+    drop_exchange(*c);
     delete c;
 }
 

@@ -14,7 +14,7 @@
 #include "mail_options.h"
 #include "mail_texts.h"
 #include "menu.h"
-#include "plugin_frame.h"
+#include "frame_state.h"
 #include "resources/resource.h"
 #include "worker_thread.h"
 
@@ -213,6 +213,7 @@ void remove_mail_entries()
             store_shared(c->removeRequested, 1);
         }
     }
+    worker_wake();  // the worker frees them now, not at its next due check
     for (int entryId : entryIds)
         remove_entry(entryId);
     remove_section_if_empty();

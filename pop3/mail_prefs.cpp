@@ -13,8 +13,9 @@
 #include "mail_entries.h"
 #include "mail_options.h"
 #include "mail_texts.h"
-#include "plugin_frame.h"
+#include "frame_state.h"
 #include "resources/resource.h"
+#include "worker_thread.h"
 
 namespace {
 
@@ -165,6 +166,7 @@ void remove_account(HWND page)
             store_shared(c->removeRequested, 1);
         }
     }
+    worker_wake();  // the worker frees it now, not at its next due check
     account->deleted = 1;
     HWND list = account_list(page);
     SendMessageA(list, LVM_DELETEITEM, SendMessageA(list, LVM_GETSELECTIONMARK, 0, 0), 0);
@@ -304,6 +306,8 @@ void update_existing_account(MailAccount& account, const AccountFields& fields)
         c->port = fields.port;
         make_check_due(*c);
     }
+    // A new interval or a due check changes when the worker's wait should end.
+    worker_wake();
 }
 
 void accept_account(HWND dialog)

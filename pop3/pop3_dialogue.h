@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-// Where the dialogue stands; close_connection puts it back to the greeting.
+// Where the dialogue stands; the end of a check puts it back to the greeting.
 enum Pop3Step : int { kAwaitGreeting = 0, kUserSent = 1, kPassSent = 2, kStatSent = 3 };
 
 // A reply is one line up to its line feed, however many receives it took.

@@ -7,6 +7,7 @@
 
 #include "frame/plugin_frame.h"
 #include "mail_bitmaps.h"
+#include "mail_check.h"
 #include "mail_connection.h"
 #include "mail_entries.h"
 #include "mail_prefs.h"
@@ -60,30 +61,31 @@ void after_unload()
 }  // namespace
 
 const Deliverable kDeliverable = {
-    "7B3E90C4-5A2F-4d8b-9E61-2F0A4C7D13B5",
-    "POP-3 Plugin",
-    "Ondravex",
-    "1.0",
-    "This plugin implements POP-3 mail checking.",
-    "PLUG-IN: POP3",
-    1000,
-    "POP-3",
-    page_description,
-    IDD_PREFS_PAGE,
-    mail_prefs_page_proc,
-    prefs_page_bitmap,
-    "pop3.ini",
-    true,
-    false,
-    load_mail_bitmaps,
-    prepare_start,
-    load_settings,
-    save_settings,
-    set_up_mail_list,
-    mail_worker,
-    stop_mail_work,
-    false,
-    sync_mail_entries,
-    delete_mail_bitmaps,
-    after_unload,
+    .guid = "7B3E90C4-5A2F-4d8b-9E61-2F0A4C7D13B5",
+    .name = "POP-3 Plugin",
+    .company = "Ondravex",
+    .version = "1.0",
+    .description = "This plugin implements POP-3 mail checking.",
+    .proxyTag = "PLUG-IN: POP3",
+    .proxyClientId = 1000,
+    .pageName = "POP-3",
+    .pageDescription = page_description,
+    .pageTemplateId = IDD_PREFS_PAGE,
+    .pageProc = mail_prefs_page_proc,
+    .pageBitmap = prefs_page_bitmap,
+    .settingsFileName = "pop3.ini",
+    .takesEvents = true,
+    .takesXml = false,
+    .hostEventName = kNewMailEvent,
+    .loadBitmaps = load_mail_bitmaps,
+    .beforeLoadSettings = prepare_start,
+    .loadSettings = load_settings,
+    .saveSettings = save_settings,
+    .setUpContactList = set_up_mail_list,
+    .workerBody = mail_worker,
+    .stop = stop_mail_work,
+    .workerEndsAtStop = false,
+    .applyPage = sync_mail_entries,
+    .deleteBitmaps = delete_mail_bitmaps,
+    .unloaded = after_unload,
 };

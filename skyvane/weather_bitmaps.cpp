@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "frame/plugin_frame.h"
+#include "frame/frame_state.h"
 #include "resources/resource.h"
 
 namespace {

@@ -5,41 +5,21 @@
 
 #include <vector>
 
+#include "frame/connection_engine.h"
 #include "frame/host_calls.h"
 #include "frame/list_entry.h"
 #include "frame/message_box.h"
 #include "frame/text_routines.h"
+#include "frame/worker_thread.h"
 #include "resources/resource.h"
 #include "weather_bitmaps.h"
 #include "weather_pages.h"
 #include "weather_settings.h"
-
-WeatherListIds g_weather;
+#include "weather_worker.h"
 
 const ProxyClient kWeatherProxy{1002, "PLUG-IN: SKYVANE", false};
 
 namespace {
-
-constexpr std::uint16_t kServicePort = 80;
-
-// A critical section that lives as long as the library: the guard is taken
-// from the first "start" until the last connection is released at "unload".
-class ListLock {
-public:
-    ListLock() { InitializeCriticalSection(&section_); }
-    ~ListLock() { DeleteCriticalSection(&section_); }
-    void enter() { EnterCriticalSection(&section_); }
-    void leave() { LeaveCriticalSection(&section_); }
-
-private:
-    CRITICAL_SECTION section_;
-};
-
-ListLock& list_lock()
-{
-    static ListLock lock;
-    return lock;
-}
 
 Connection* g_head = nullptr;  // guarded by ListGuard
 
@@ -49,29 +29,6 @@ void append_connection(Connection* c)
     Connection** tail = &g_head;
     while (*tail != nullptr) tail = &(*tail)->next;
     *tail = c;
-}
-
-bool attempt_connect(Connection& c)
-{
-    return proxy_connect(c, kWeatherProxy, c.sock, c.serverAddress) == 0 || net_last_error() == kWouldBlock;
-}
-
-// The route of the first attempt: the proxy resolves the name, or each
-// address of the service host in turn, then the fallback address.
-bool start_first_attempt(Connection& c, const WeatherService& service)
-{
-    if (route_leaves_name_to_proxy(kWeatherProxy)) {
-        c.serverAddress = make_server_address(0, kServicePort);
-        return attempt_connect(c);
-    }
-    for (std::uint32_t address : net_resolve(service.serviceHost.c_str())) {
-        c.serverAddress = make_server_address(address, kServicePort);
-        if (attempt_connect(c)) return true;
-    }
-    const unsigned long fallback = inet_addr(service.serviceFallbackAddress.c_str());
-    if (service.serviceFallbackAddress.empty() || fallback == INADDR_NONE) return false;
-    c.serverAddress = make_server_address(static_cast<std::uint32_t>(fallback), kServicePort);
-    return attempt_connect(c);
 }
 
 int add_location_entry(const Connection& c)
@@ -90,21 +47,11 @@ int add_location_entry(const Connection& c)
 
 void free_connection(Connection* c)
 {
-    net_close(c->sock);
+    drop_exchange(*c);
     delete c;
 }
 
 }  // namespace
-
-ListGuard::ListGuard()
-{
-    list_lock().enter();
-}
-
-ListGuard::~ListGuard()
-{
-    list_lock().leave();
-}
 
 void add_web_section(ListEntry& entry, int placement, int isGroup)
 {
@@ -144,9 +91,7 @@ Connection* open_weather_connection(const char* zipcode)
     if (zipcode == nullptr) return nullptr;
     auto* c = new Connection;
     c->id = next_connection_id();
-    c->sock = net_socket();
-    if (c->sock == kInvalidSocket) {
-        show_info("Fatal error: Couldn't create socket!");
+    if (!open_attempt_socket(*c)) {
         delete c;
         return nullptr;
     }
@@ -157,25 +102,19 @@ Connection* open_weather_connection(const char* zipcode)
         c->location->removed = 0;
     }
     c->lastCheck = now_seconds();
-    c->attemptStartedMs = monotonic_ms();
-    c->attemptVisits = 0;
-    net_set_blocking(c->sock, false);
     c->entryId = add_location_entry(*c);
 
-    if (start_first_attempt(*c, weather_service())) {
-        c->state = kConnecting;
-    } else {
-        reset_connection(*c);
-    }
+    // The first attempt resolves the service host (or leaves the name to the
+    // proxy), then the fallback address; later attempts go where it went.
+    // Not started: the worker tries again when it is due.
+    start_route(*c, weather_hooks(), true);
     append_connection(c);
+    worker_wake();
     return c;
 }
 
-void reset_connection(Connection& c)
+void forget_response(Connection& c)
 {
-    net_close(c.sock);
-    c.sock = kInvalidSocket;
-    c.state = kIdle;
     response_reset(c);
     c.line.clear();
 }
@@ -256,9 +195,4 @@ void release_all_connections()
         free_connection(c);
         c = next;
     }
-}
-
-std::uint64_t monotonic_ms()
-{
-    return GetTickCount64();
 }

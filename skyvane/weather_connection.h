@@ -1,6 +1,6 @@
 // Weather connections: one per opened zipcode, each with its contact-list
-// entry, fetched by the worker. Also the guard over the two lists and the
-// plug-in's contact-list values.
+// entry, fetched by the worker. The guard over the lists and the plug-in's
+// contact-list values are in weather_state.h.
 //
 // Threads. The worker walks the connection list and is the only thread that
 // unlinks and frees connections. The host thread appends (the zipcode
@@ -14,34 +14,20 @@
 #include <string>
 
 #include "frame/connection.h"
+#include "frame/exchange_failure.h"
 #include "http_response.h"
 #include "weather_location.h"
+#include "weather_state.h"
 
-// The guard over the location list, the connection list and the fields both
-// threads use (removeRequested, entryId, the location's texts, the settings).
-class ListGuard {
-public:
-    ListGuard();
-    ~ListGuard();
-    ListGuard(const ListGuard&) = delete;
-    ListGuard& operator=(const ListGuard&) = delete;
-};
-
-// The contact-list values of the plug-in.
-struct WeatherListIds {
-    std::atomic<int> webSectionId{-1};
-    std::atomic<int> weatherGroupId{-1};
-    std::atomic<int> expanded{1};
-};
-extern WeatherListIds g_weather;
 
 struct Connection : ConnectionCore, ResponseState {
     int entryId = -1;                    // -1 once the user removed the zipcode
     WeatherLocation* location = nullptr;  // not owned
     std::string zipcode;                 // also the entry's data
     LineAssembler line;                  // the header line being read
-    std::uint64_t attemptStartedMs = 0;  // for the exchange's time limit
-    int attemptVisits = 0;               // the loop's visits since then
+    // Why the last attempt failed, when it did (told by the engine).
+    std::atomic<bool> lastAttemptFailed{false};
+    ExchangeFailure lastFailure = ExchangeFailure::ConnectFailed;
     Connection* next = nullptr;
 };
 
@@ -65,8 +51,8 @@ void ensure_section_and_group(ListEntry& entry);
 // `entry` for the count and the removal.
 void remove_web_section_if_empty(ListEntry& entry);
 
-// Closes the socket and forgets the response: idle, ready for the next attempt.
-void reset_connection(Connection& c);
+// What the closing of an attempt forgets: the response read so far.
+void forget_response(Connection& c);
 
 // Unlinks and frees one connection; one that is not in the list is ignored.
 // Worker only (or the host thread once the worker has ended).
@@ -90,5 +76,3 @@ void mark_all_connections_removed();
 // Frees every connection, marked or not. Only while no worker runs.
 void release_all_connections();
 
-// Milliseconds of a clock that never goes back.
-std::uint64_t monotonic_ms();

@@ -5,16 +5,17 @@
 #include <string>
 
 #include "conditions_display.h"
-#include "frame/plugin_frame.h"
+#include "frame/frame_state.h"
 #include "weather_request.h"
 #include "weather_settings.h"
 #include "weather_tree.h"
 
 namespace {
 
-constexpr int kBodyBlock = 1024;
-// Enough reads to take a whole body that has already arrived.
-constexpr int kMaxPendingReads = kMaxBodyBytes / kBodyBlock + 2;
+constexpr int kBodyBlock = 16384;
+// Reads per readable report: everything that has arrived is taken, but a
+// server that sends faster than it is read cannot keep the worker here.
+constexpr int kReadsPerReport = 256;
 
 std::string request_for(const Connection& c, const std::string& serviceHost)
 {
@@ -54,30 +55,31 @@ void handle_complete_response(Connection& c)
     show_conditions(c, record);
 }
 
-void finish(Connection& c, ResponseStep step)
+// Where a step of the response leaves the exchange.
+ReadOutcome outcome_of(Connection& c, ResponseStep step, bool progressed)
 {
-    if (step == ResponseStep::More) return;
-    if (step == ResponseStep::Complete) handle_complete_response(c);
-    reset_connection(c);
+    switch (step) {
+    case ResponseStep::More:
+        return progressed ? ReadOutcome::progressed() : ReadOutcome::waiting();
+    case ResponseStep::Complete:
+        handle_complete_response(c);
+        return ReadOutcome::finished();
+    case ResponseStep::Refused:
+        break;
+    }
+    return ReadOutcome::failed(ExchangeFailure::AnswerRefused);
 }
 
-// Takes every whole header line that has arrived. False when the
-// connection was reset.
-bool read_header_lines(Connection& c)
+// The server closed (or the transport failed) during the body: what has
+// arrived is shown as a body ended by close.
+ReadOutcome body_ended(Connection& c, int received)
 {
-    while (c.readPhase == 1) {
-        const int n = receive_line(c.sock, c.line);
-        if (n < 0) {
-            reset_connection(c);
-            return false;
-        }
-        if (n == 0) return true;
-        if (take_header_line(c, c.line.line, c.line.cut) == ResponseStep::Refused) {
-            reset_connection(c);
-            return false;
-        }
+    if (take_body_end(c) == ResponseStep::Complete) {
+        handle_complete_response(c);
+        return ReadOutcome::finished();
     }
-    return true;
+    return ReadOutcome::failed(received == kReceiveClosed ? ExchangeFailure::ClosedByPeer
+                                                          : ExchangeFailure::TransportFailed);
 }
 
 }  // namespace
@@ -85,40 +87,43 @@ bool read_header_lines(Connection& c)
 void send_weather_request(Connection& c)
 {
     const std::string request = request_for(c, weather_service().serviceHost);
-    if (!request.empty()) send_line(c.sock, "%s", request.c_str());
+    if (!request.empty()) send_line(c, "%s", request.c_str());
 }
 
-void read_weather_response(Connection& c)
+ReadOutcome read_weather_response(Connection& c)
 {
-    if (c.readPhase == 1) {
-        if (!read_header_lines(c) || c.readPhase == 1) return;
-        // The body is read only once select reports it, so that the blocking
-        // receive never waits.
-        if (net_available(c.sock) <= 0) return;
+    bool progressed = false;
+    for (int reads = 0; reads < kReadsPerReport; ++reads) {
+        if (c.readPhase == 1) {
+            const int n = receive_line(c, c.line);
+            if (n == kLineNothingYet) break;
+            if (n == kLineClosed) return ReadOutcome::failed(ExchangeFailure::ClosedByPeer);
+            if (n == kLineFailed) return ReadOutcome::failed(ExchangeFailure::TransportFailed);
+            progressed = true;
+            if (n == 0) continue;  // the line goes on
+            const ResponseStep step = take_header_line(c, c.line.line, c.line.cut);
+            if (step != ResponseStep::More) return outcome_of(c, step, progressed);
+            continue;
+        }
+        char block[kBodyBlock];
+        const int n = receive_bytes(c, block, sizeof block);
+        if (n == kReceiveNothingYet) break;
+        if (n <= 0) return body_ended(c, n);
+        progressed = true;
+        const ResponseStep step = take_body_bytes(c, block, n);
+        if (step != ResponseStep::More) return outcome_of(c, step, progressed);
     }
-    char block[kBodyBlock];
-    const int n = net_recv(c.sock, block, sizeof block);
-    if (n <= 0) {
-        finish(c, take_body_end(c));
-        return;
-    }
-    finish(c, take_body_bytes(c, block, n));
+    return progressed ? ReadOutcome::progressed() : ReadOutcome::waiting();
 }
 
-void end_overdue_exchange(Connection& c)
+bool take_overdue_response(Connection& c)
 {
-    const bool tunnelOrDirect = c.proxyStage == kStageNone || c.proxyStage == kStageTunnelOpen;
-    if (c.state != kConnected || !tunnelOrDirect) {
-        reset_connection(c);
-        return;
-    }
+    if (c.state != kConnected || !c.transportReady) return false;
     // What has fully arrived still counts: read it without waiting.
-    for (int reads = 0; c.state != kIdle && reads < kMaxPendingReads && net_available(c.sock) > 0; ++reads)
-        read_weather_response(c);
-    if (c.state == kIdle) return;  // the response ended meanwhile
-    if (c.readPhase == 2) {
-        finish(c, take_overdue_end(c));
-        return;
-    }
-    reset_connection(c);
+    const ReadOutcome last = read_weather_response(c);
+    if (last.step == ReadOutcome::Finished) return true;
+    if (last.step == ReadOutcome::Failed || c.readPhase != 2) return false;
+    if (take_overdue_end(c) != ResponseStep::Complete) return false;
+    handle_complete_response(c);
+    return true;
 }

@@ -3,17 +3,19 @@
 // arrives, handed to the host's XML reader and shown.
 #pragma once
 
+#include "frame/connection_engine.h"
 #include "weather_connection.h"
 
 // Sends the initialize or the current-conditions request, or nothing.
 void send_weather_request(Connection& c);
 
-// The socket is readable outside a proxy handshake: reads what has arrived
-// (header lines, then a body block) without waiting for more, and resets the
-// connection once the response is complete, refused or cut off.
-void read_weather_response(Connection& c);
+// Bytes have arrived outside a proxy handshake: takes everything that has
+// arrived (header lines, then the body), up to the bounds, without waiting
+// for more. Finished once the response is complete and shown; Failed when it
+// is refused or cut off before its body.
+ReadOutcome read_weather_response(Connection& c);
 
-// The exchange's time limit is over: what has arrived is read, and a body
-// whose end the server never marks is taken as ended by a close. Resets the
-// connection in every case.
-void end_overdue_exchange(Connection& c);
+// The exchange's time is up: what has arrived is read, and a body whose end
+// the server never marks is taken as ended by a close and shown. True when
+// the response was taken so; false leaves the attempt to fail.
+bool take_overdue_response(Connection& c);

@@ -9,8 +9,9 @@
 #include "frame/host_calls.h"
 #include "frame/host_dialog.h"
 #include "frame/list_entry.h"
-#include "frame/plugin_frame.h"
+#include "frame/frame_state.h"
 #include "frame/settings_store.h"
+#include "frame/worker_thread.h"
 #include "resources/resource.h"
 #include "weather_connection.h"
 
@@ -135,6 +136,7 @@ void remove_selected_zipcode(HWND page)
         c->removeRequested = 1;
         location->removed = 1;
     }
+    worker_wake();  // the worker frees it now, not at its next due attempt
     remove_from_contact_list(entryId);
     SendMessageA(list, LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
 }

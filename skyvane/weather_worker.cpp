@@ -4,8 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "frame/message_box.h"
-#include "frame/socket_io.h"
 #include "frame/worker_thread.h"
 #include "weather_connection.h"
 #include "weather_exchange.h"
@@ -13,15 +11,18 @@
 
 namespace {
 
-constexpr std::int32_t kPeriodSeconds = 5;
-constexpr int kPollMs = 250;
-constexpr DWORD kPauseMs = 100;
-constexpr DWORD kEmptyListPauseMs = 1000;
+// A location is fetched again 5 seconds after its previous attempt started.
+constexpr int kPeriodSeconds = 5;
+constexpr std::uint16_t kServicePort = 80;
+// An exchange that makes no progress for this long is given up.
+constexpr std::uint64_t kStallLimitMs = 10000;
 
 std::atomic<bool> g_openRequested{false};
 
-constexpr const char* kWinsockMessage =
-    "Velmora requires at least WinSock 2.0.  Please upgrade your version of WinSock before continuing!  Thanks.";
+Connection& weather(ConnectionCore& c)
+{
+    return static_cast<Connection&>(c);
+}
 
 std::vector<std::string> listed_zipcodes()
 {
@@ -39,135 +40,56 @@ void open_listed_locations()
     }
 }
 
-// A new attempt on an idle connection: a fresh socket to the stored address.
-bool start_attempt(Connection& c)
-{
-    c.lastCheck = now_seconds();
-    c.attemptStartedMs = monotonic_ms();
-    c.attemptVisits = 0;
-    c.sock = net_socket();
-    if (c.sock == kInvalidSocket) {
-        show_info("Fatal error: Couldn't create socket!");
-        worker_sleep(kPauseMs);
-        return false;
-    }
-    net_set_blocking(c.sock, false);
-    if (proxy_connect(c, kWeatherProxy, c.sock, c.serverAddress) != 0 && net_last_error() != kWouldBlock) {
-        reset_connection(c);
-        return false;
-    }
-    c.state = kConnecting;
-    return true;
-}
+class WeatherHooks final : public ConnectionHooks {
+public:
+    const ProxyClient& proxy_client() const override { return kWeatherProxy; }
+    std::uint64_t stall_limit_ms() const override { return kStallLimitMs; }
 
-void on_connected(Connection& c)
-{
-    const Handshake step = start_proxy_handshake(c, kWeatherProxy, weather_service().serviceHost.c_str());
-    if (step == Handshake::Failed) {
-        reset_connection(c);
-    } else if (step == Handshake::Ready) {
-        send_weather_request(c);
-    }
-}
-
-void on_readable(Connection& c)
-{
-    const bool handshaking = c.proxyStage == kStageFirstSent || c.proxyStage == kStageSocks5Connect ||
-                             c.proxyStage == kStageSocks5Auth;
-    if (!handshaking) {
-        read_weather_response(c);
-        return;
-    }
-    const Handshake step = continue_proxy_handshake(c, kWeatherProxy, weather_service().serviceHost.c_str());
-    if (step == Handshake::Failed) {
-        reset_connection(c);
-    } else if (step == Handshake::Ready) {
-        send_weather_request(c);
-    }
-}
-
-void poll_connection(Connection& c)
-{
-    switch (net_poll(c.sock, c.state == kConnecting, kPollMs)) {
-    case PollResult::Failed:
-        if (net_last_error() != kInterrupted) reset_connection(c);
-        break;
-    case PollResult::TimedOut:
-        break;
-    case PollResult::Writable:
-        on_connected(c);
-        break;
-    case PollResult::Exception:
-        reset_connection(c);
-        break;
-    case PollResult::Readable:
-        on_readable(c);
-        break;
-    }
-}
-
-void visit(Connection& c, bool last)
-{
-    if (c.state == kIdle) {
-        if (!attempt_due(now_seconds() - c.lastCheck)) {
-            if (last) worker_sleep(kPauseMs);
-            return;
-        }
-        if (removal_requested(c)) {
-            worker_sleep(kPauseMs);
-            return;
-        }
-        if (!start_attempt(c)) return;
-    }
-    // A server that accepts and then never finishes its answer (or a connect
-    // that never completes) must not keep the connection busy for ever.
-    if (exchange_over_limit(monotonic_ms() - c.attemptStartedMs, ++c.attemptVisits)) {
-        end_overdue_exchange(c);
-        return;
-    }
-    poll_connection(c);
-}
-
-void run_fetch_loop()
-{
-    while (!worker_stop_requested()) {
+    void pass_begins() override
+    {
         if (g_openRequested.exchange(false)) open_listed_locations();
-        if (first_connection() == nullptr) {
-            worker_sleep(kEmptyListPauseMs);
-            continue;
-        }
         remove_marked_connections();
-        for (Connection* c = first_connection(); c != nullptr && !worker_stop_requested();) {
-            Connection* next = next_connection(c);
-            visit(*c, next == nullptr);
-            c = next;
-        }
     }
-}
+    ConnectionCore* first() override { return first_connection(); }
+    ConnectionCore* next(const ConnectionCore& c) override
+    {
+        return next_connection(static_cast<const Connection*>(&c));
+    }
+
+    int interval_seconds(const ConnectionCore&) override { return kPeriodSeconds; }
+
+    std::string server_name(const ConnectionCore&) override { return weather_service().serviceHost; }
+    std::uint16_t server_port(const ConnectionCore&) override { return kServicePort; }
+    // Later attempts go to the address the first one used.
+    bool resolves_each_check() const override { return false; }
+    std::string fallback_address() override { return weather_service().serviceFallbackAddress; }
+
+    void ready(ConnectionCore& c) override { send_weather_request(weather(c)); }
+    ReadOutcome readable(ConnectionCore& c) override { return read_weather_response(weather(c)); }
+    bool take_at_limit(ConnectionCore& c) override { return take_overdue_response(weather(c)); }
+    void failed(ConnectionCore& c, ExchangeFailure why) override
+    {
+        weather(c).lastFailure = why;
+        weather(c).lastAttemptFailed = true;
+    }
+    void closing(ConnectionCore& c) override { forget_response(weather(c)); }
+};
 
 }  // namespace
 
-bool attempt_due(std::int32_t elapsedSeconds)
+ConnectionHooks& weather_hooks()
 {
-    return elapsedSeconds >= kPeriodSeconds || elapsedSeconds < 0;
-}
-
-bool exchange_over_limit(std::uint64_t elapsedMs, int visits)
-{
-    return elapsedMs >= kExchangeLimitMs && visits >= kExchangeLimitVisits;
+    static WeatherHooks hooks;
+    return hooks;
 }
 
 void request_location_connections()
 {
     g_openRequested = true;
+    worker_wake();
 }
 
 DWORD WINAPI weather_worker(void*)
 {
-    if (!net_startup()) {
-        MessageBoxA(nullptr, kWinsockMessage, "Fatal Winsock Error", MB_OK);
-        return 0;
-    }
-    run_fetch_loop();
-    return 0;
+    return run_connection_engine(weather_hooks());
 }

@@ -1,5 +1,6 @@
 // The connection layer's own pieces over a real loopback socket pair: lines
-// sent and received, and the route and proxy decisions that come from the
+// sent and received through the connection's plain transport, and the route
+// and proxy decisions that come from the
 // host's proxy settings.
 #include "frame/connection.h"
 
@@ -12,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/plugin_frame.h"
+#include "frame/frame_state.h"
 
 namespace {
 
@@ -36,10 +37,15 @@ protected:
         peer_ = accept(listener, nullptr, nullptr);
         closesocket(listener);
         ASSERT_NE(peer_, INVALID_SOCKET);
+        // As the engine hands it over once the route is open.
+        net_set_blocking(ours_, false);
+        conn_.sock = ours_;
+        conn_.transport = make_plain_transport(ours_);
+        conn_.transportReady = true;
     }
 
     void TearDown() override {
-        net_close(ours_);
+        conn_.transport->close();
         if (peer_ != INVALID_SOCKET) closesocket(peer_);
         net_cleanup();
     }
@@ -70,33 +76,34 @@ protected:
     }
 
     SocketHandle ours_ = kInvalidSocket;
+    ConnectionCore conn_;
     SOCKET peer_ = INVALID_SOCKET;
 };
 
 TEST_F(SocketPair, SendLineSendsExactlyItsText) {
-    send_line(ours_, "STAT\n");
-    send_line(ours_, "USER %s\n", "someone");
+    send_line(conn_, "STAT\n");
+    send_line(conn_, "USER %s\n", "someone");
     EXPECT_EQ(peer_receives(18), "STAT\nUSER someone\n");
 }
 
 TEST_F(SocketPair, SendLineCutsALongLineToItsBuffer) {
     const std::string name(3000, 'n');
-    send_line(ours_, "USER %s\n", name.c_str());
+    send_line(conn_, "USER %s\n", name.c_str());
     EXPECT_EQ(peer_receives(1023), "USER " + name.substr(0, 1018));
-    net_close(ours_);
-    ours_ = kInvalidSocket;
+    conn_.transport->close();
     EXPECT_EQ(peer_receives(1), "");  // nothing beyond the cut
 }
 
 TEST_F(SocketPair, ReceiveLineTakesOnlyWhatHasArrived) {
     LineAssembler line;
-    EXPECT_EQ(receive_line(ours_, line), 0);  // nothing yet, and no waiting
+    EXPECT_EQ(receive_line(conn_, line), kLineNothingYet);  // and no waiting
     peer_sends("HTTP/1.1 200 OK\r\nConte");
-    EXPECT_EQ(receive_line(ours_, line), 17);
+    EXPECT_EQ(receive_line(conn_, line), 17);
     EXPECT_STREQ(line.line, "HTTP/1.1 200 OK\r\n");
-    EXPECT_EQ(receive_line(ours_, line), 0);
+    EXPECT_EQ(receive_line(conn_, line), 0);  // "Conte" taken, the line goes on
+    EXPECT_EQ(receive_line(conn_, line), kLineNothingYet);
     peer_sends("nt-Length: 12\r\n");
-    EXPECT_EQ(receive_line(ours_, line), 20);
+    EXPECT_EQ(receive_line(conn_, line), 20);
     EXPECT_STREQ(line.line, "Content-Length: 12\r\n");
 }
 
@@ -104,12 +111,12 @@ TEST_F(SocketPair, ReceiveLineCutsALongLineAndStaysInStep) {
     peer_sends("Set-Cookie: " + std::string(3000, 'c') + "\r\nServer: x\r\n");
     LineAssembler line;
     int n;
-    while ((n = receive_line(ours_, line)) == 0) {
+    while ((n = receive_line(conn_, line)) == 0 || n == kLineNothingYet) {
     }
     EXPECT_EQ(n, 1023);
     EXPECT_TRUE(line.cut);
     EXPECT_EQ(line.line[1022], '\n');
-    while ((n = receive_line(ours_, line)) == 0) {
+    while ((n = receive_line(conn_, line)) == 0 || n == kLineNothingYet) {
     }
     EXPECT_FALSE(line.cut);
     EXPECT_STREQ(line.line, "Server: x\r\n");
@@ -121,10 +128,10 @@ TEST_F(SocketPair, ReceiveLineReportsAClosedPeer) {
     peer_ = INVALID_SOCKET;
     LineAssembler line;
     int n;
-    while ((n = receive_line(ours_, line)) == 0) {
+    while ((n = receive_line(conn_, line)) == 0 || n == kLineNothingYet) {
         net_poll(ours_, false, 1000);
     }
-    EXPECT_EQ(n, -1);
+    EXPECT_EQ(n, kLineClosed);
 }
 
 // The host's proxy settings, as the test sets them for one call.

@@ -1,4 +1,4 @@
-#include "frame/connection.h"
+#include "frame/line_assembler.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/plugin_frame.h"
+#include "frame/frame_state.h"
 #include "frame/settings_store.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/plugin_frame.h"
+#include "frame/frame_state.h"
 
 namespace {
 

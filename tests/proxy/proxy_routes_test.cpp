@@ -24,7 +24,8 @@
 #include "../../devhost/proxy_table.h"
 #include "../../devhost/tables.h"
 #include "../../frame/connection.h"
-#include "../../frame/plugin_frame.h"
+#include "../../frame/connection_engine.h"
+#include "../../frame/frame_state.h"
 #include "../../frame/socket_io.h"
 #include "loopback_servers.h"
 #include "transcript_capture.h"
@@ -91,7 +92,7 @@ Attempt attempt(const ProxyClient& client, const char* name, std::uint16_t port)
     auto done = [&](const char* outcome) {
         result.outcome = outcome;
         result.steps = proxy_steps();
-        net_close(c.sock);
+        drop_exchange(c);
         return result;
     };
     if (proxy_connect(c, client, c.sock, c.serverAddress) != 0) {
@@ -106,15 +107,19 @@ Attempt attempt(const ProxyClient& client, const char* name, std::uint16_t port)
         step = continue_proxy_handshake(c, client, name);
     }
     if (step == Handshake::Failed) return done("handshake failed");
-    send_line(c.sock, "hello %s\n", "there");
+    // The open route, handed to a plain transport as the engine does.
+    net_set_blocking(c.sock, false);
+    c.transport = make_plain_transport(c.sock);
+    c.transportReady = true;
+    send_line(c, "hello %s\n", "there");
     LineAssembler line;
     while (net_poll(c.sock, false, 10000) == PollResult::Readable) {
-        int n = receive_line(c.sock, line);
+        int n = receive_line(c, line);
         if (n > 0) {
             result.reply.assign(line.line, static_cast<std::size_t>(n));
             break;
         }
-        if (n < 0) break;
+        if (n == kLineClosed || n == kLineFailed) break;
     }
     return done("reply");
 }

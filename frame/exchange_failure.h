@@ -1,0 +1,22 @@
+// Why an exchange with a server ended without its answer, as the engine tells
+// it to a plug-in's `failed` hook, and the words a user is shown for it. Pure.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+enum class ExchangeFailure {
+    NameNotFound,     // the server's (or the proxy's) name does not resolve
+    ConnectRefused,   // nothing listens on the port
+    ConnectFailed,    // the server could not be reached for another reason
+    ProxyRefused,     // the proxy refused the tunnel, the proxy login, or is of a kind we cannot speak
+    Stalled,          // no progress within the plug-in's limit, or the exchange outlasted its bound
+    TransportFailed,  // the transport (TLS) failed; its own words say how
+    ClosedByPeer,     // the server closed the connection before the exchange was done
+    AnswerRefused,    // the answer broke a bound (too large, too many header lines)
+};
+
+// The words for a failure, lower case, to follow a text such as
+// "Check failed at 10:42: ". TransportFailed appends the transport's own words
+// when it gave any.
+std::string exchange_failure_words(ExchangeFailure kind, std::string_view transportWords = {});

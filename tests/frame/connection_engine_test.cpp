@@ -1,0 +1,346 @@
+// The connection engine with real sockets inside Wine: a plug-in of the
+// test's own (its hooks below) against small loopback servers run on
+// threads of this program. Several connections served by one wait, a silent
+// server beside busy ones, a wake that ends the wait at once, and a stop
+// while exchanges are in flight.
+#include "frame/connection_engine.h"
+
+#include <winsock2.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "frame/worker_thread.h"
+
+namespace {
+
+constexpr const char* kEnd = "\n.\n";  // the test protocol's end of an answer
+
+// A loopback server that runs `behaviour` for each accepted connection on a
+// thread of its own, and counts the connections the client closed.
+class TestServer {
+public:
+    using Behaviour = std::function<void(SOCKET)>;
+
+    explicit TestServer(Behaviour behaviour) : behaviour_(std::move(behaviour)) {
+        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(listener_, 64);
+        int size = sizeof address;
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+        port_ = ntohs(address.sin_port);
+        acceptor_ = std::thread([this] { accept_loop(); });
+    }
+
+    ~TestServer() {
+        stopping_ = true;
+        closesocket(listener_);
+        acceptor_.join();
+        {
+            // Sessions still waiting for the client end now.
+            std::lock_guard<std::mutex> lock(lock_);
+            for (SOCKET s : open_) shutdown(s, SD_BOTH);
+        }
+        for (std::thread& t : sessions_) t.join();
+    }
+
+    std::uint16_t port() const { return port_; }
+    int accepted() const { return accepted_; }
+    int closed_by_client() const { return closedByClient_; }
+
+    // Reads until the client closes; counts that close.
+    void wait_for_close(SOCKET s) {
+        char buffer[256];
+        while (recv(s, buffer, sizeof buffer, 0) > 0) {
+        }
+        if (!stopping_) ++closedByClient_;
+    }
+
+private:
+    void accept_loop() {
+        for (;;) {
+            SOCKET s = accept(listener_, nullptr, nullptr);
+            if (s == INVALID_SOCKET) return;
+            ++accepted_;
+            std::lock_guard<std::mutex> lock(lock_);
+            open_.push_back(s);
+            sessions_.emplace_back([this, s] {
+                behaviour_(s);
+                std::lock_guard<std::mutex> closing(lock_);
+                std::erase(open_, s);
+                closesocket(s);
+            });
+        }
+    }
+
+    Behaviour behaviour_;
+    SOCKET listener_ = INVALID_SOCKET;
+    std::uint16_t port_ = 0;
+    std::thread acceptor_;
+    std::mutex lock_;
+    std::vector<std::thread> sessions_;
+    std::vector<SOCKET> open_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> accepted_{0};
+    std::atomic<int> closedByClient_{0};
+};
+
+// Reads the client's line (up to its line feed).
+void read_line(SOCKET s) {
+    char c;
+    while (recv(s, &c, 1, 0) == 1 && c != '\n') {
+    }
+}
+
+void send_all(SOCKET s, const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const int n = send(s, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
+        if (n <= 0) return;
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+struct TestConnection : ConnectionCore {
+    std::uint16_t port = 0;
+    int interval = 3600;
+    std::string answer;
+    std::atomic<int> finishedAtPass{0};   // the pass in which the answer was whole
+    std::atomic<int> closings{0};
+    std::atomic<int> failures{0};
+    std::atomic<int> lastFailure{-1};
+    TestConnection* next = nullptr;
+};
+
+// The hooks of the test's plug-in: it says "hello", reads an answer to its
+// end mark, and lets the engine do everything else.
+class TestHooks final : public ConnectionHooks {
+public:
+    ProxyClient client{1003, "PLUG-IN: TEST", false};
+    std::uint64_t stallMs = 1500;
+    std::vector<std::unique_ptr<TestConnection>> connections;
+    std::atomic<int> passes{0};
+    std::function<void()> onPass;  // runs at the start of each pass
+    std::atomic<int> hellosSent{0};
+
+    TestConnection& add(std::uint16_t port, int interval = 3600) {
+        auto c = std::make_unique<TestConnection>();
+        c->port = port;
+        c->interval = interval;
+        c->lastCheck = now_seconds() - 2 * interval;  // due at the first pass
+        if (!connections.empty()) connections.back()->next = c.get();
+        connections.push_back(std::move(c));
+        return *connections.back();
+    }
+
+    const ProxyClient& proxy_client() const override { return client; }
+    std::uint64_t stall_limit_ms() const override { return stallMs; }
+    void pass_begins() override {
+        ++passes;
+        if (onPass) onPass();
+    }
+    ConnectionCore* first() override { return connections.empty() ? nullptr : connections.front().get(); }
+    ConnectionCore* next(const ConnectionCore& c) override { return test(c).next; }
+    int interval_seconds(const ConnectionCore& c) override { return test(c).interval; }
+    std::string server_name(const ConnectionCore&) override { return "127.0.0.1"; }
+    std::uint16_t server_port(const ConnectionCore& c) override { return test(c).port; }
+    bool resolves_each_check() const override { return true; }
+    void ready(ConnectionCore& c) override {
+        send_line(c, "hello\n");
+        ++hellosSent;
+    }
+    ReadOutcome readable(ConnectionCore& c) override {
+        TestConnection& t = test(c);
+        bool progressed = false;
+        for (;;) {
+            char block[4096];
+            const int n = receive_bytes(c, block, sizeof block);
+            if (n == kReceiveNothingYet) break;
+            if (n <= 0) return ReadOutcome::failed(ExchangeFailure::ClosedByPeer);
+            t.answer.append(block, static_cast<std::size_t>(n));
+            progressed = true;
+            if (t.answer.size() >= 3 && t.answer.compare(t.answer.size() - 3, 3, kEnd) == 0) {
+                t.finishedAtPass = passes.load();
+                return ReadOutcome::finished();
+            }
+        }
+        return progressed ? ReadOutcome::progressed() : ReadOutcome::waiting();
+    }
+    void failed(ConnectionCore& c, ExchangeFailure why) override {
+        test(c).lastFailure = static_cast<int>(why);
+        ++test(c).failures;
+    }
+    void closing(ConnectionCore& c) override { ++test(c).closings; }
+
+private:
+    static TestConnection& test(ConnectionCore& c) { return static_cast<TestConnection&>(c); }
+    static const TestConnection& test(const ConnectionCore& c) { return static_cast<const TestConnection&>(c); }
+};
+
+TestHooks* g_hooks = nullptr;
+std::atomic<bool> g_engineReturned{false};
+
+DWORD WINAPI engine_body(void*) {
+    run_connection_engine(*g_hooks);
+    g_engineReturned = true;
+    return 0;
+}
+
+bool wait_until(const std::function<bool()>& done, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        Sleep(10);
+    }
+    return true;
+}
+
+class Engine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(net_startup());
+        g_hooks = &hooks_;
+        g_engineReturned = false;
+    }
+    void TearDown() override {
+        worker_end(10000);
+        net_cleanup();
+    }
+    void start() { ASSERT_TRUE(worker_start(engine_body)); }
+
+    TestHooks hooks_;
+};
+
+// Every server holds its answer until all clients have said hello, then all
+// answer at once while the worker is busy elsewhere: the one wait of its next
+// pass reports every answer, and that pass takes them all.
+TEST_F(Engine, SeveralConnectionsAreServedByOneWait) {
+    constexpr int kClients = 20;
+    std::atomic<int> hellos{0};
+    std::atomic<int> answered{0};
+    TestServer server([&](SOCKET s) {
+        read_line(s);
+        ++hellos;
+        for (int i = 0; i < 2000 && hellos < kClients; ++i) Sleep(5);
+        send_all(s, "answer" + std::string(kEnd));
+        ++answered;
+        Sleep(300);
+    });
+    for (int i = 0; i < kClients; ++i) hooks_.add(server.port());
+    bool held = false;
+    hooks_.onPass = [&] {
+        // The pass after the last hello went out: no answer can have been read.
+        if (held || hooks_.hellosSent < kClients) return;
+        held = true;
+        for (int i = 0; i < 1000 && answered < kClients; ++i) Sleep(5);
+        Sleep(100);
+    };
+    start();
+    ASSERT_TRUE(wait_until([&] {
+        for (auto& c : hooks_.connections)
+            if (c->finishedAtPass == 0) return false;
+        return true;
+    }, 20000));
+    int earliest = hooks_.connections.front()->finishedAtPass;
+    int latest = earliest;
+    for (auto& c : hooks_.connections) {
+        earliest = std::min<int>(earliest, c->finishedAtPass);
+        latest = std::max<int>(latest, c->finishedAtPass);
+        EXPECT_EQ(c->failures, 0);
+    }
+    EXPECT_EQ(latest, earliest);
+}
+
+// A server that never answers beside one that answers slowly in pieces
+// (longer in all than the stall limit) and one that sends 60 KiB at once.
+TEST_F(Engine, ASilentServerHoldsNoOneUpAndIsGivenUp) {
+    TestServer silent([&silent](SOCKET s) {
+        read_line(s);
+        silent.wait_for_close(s);
+    });
+    TestServer trickling([](SOCKET s) {
+        read_line(s);
+        for (int i = 0; i < 10; ++i) {
+            send_all(s, "piece ");
+            Sleep(300);
+        }
+        send_all(s, kEnd);
+        Sleep(300);
+    });
+    const std::string big(60 * 1024, 'w');
+    TestServer bulk([&](SOCKET s) {
+        read_line(s);
+        send_all(s, big + kEnd);
+        Sleep(300);
+    });
+    TestConnection& quiet = hooks_.add(silent.port());
+    TestConnection& slow = hooks_.add(trickling.port());
+    TestConnection& large = hooks_.add(bulk.port());
+    start();
+    ASSERT_TRUE(wait_until([&] { return large.finishedAtPass != 0 && slow.finishedAtPass != 0; }, 20000));
+    EXPECT_EQ(large.answer, big + kEnd);
+    EXPECT_EQ(slow.failures, 0);  // progress kept it going past the stall limit
+    EXPECT_EQ(large.failures, 0);
+    ASSERT_TRUE(wait_until([&] { return quiet.failures != 0; }, 20000));
+    EXPECT_EQ(quiet.lastFailure, static_cast<int>(ExchangeFailure::Stalled));
+    EXPECT_TRUE(wait_until([&] { return silent.closed_by_client() == 1; }, 5000));
+}
+
+// Between checks nothing wakes the worker; a wake ends its wait at once.
+TEST_F(Engine, AWakeEndsTheWaitAtOnce) {
+    TestServer server([&server](SOCKET s) {
+        read_line(s);
+        send_all(s, "answer" + std::string(kEnd));
+        server.wait_for_close(s);
+    });
+    TestConnection& c = hooks_.add(server.port(), 3600);
+    start();
+    ASSERT_TRUE(wait_until([&] { return c.finishedAtPass != 0; }, 10000));
+    // Checked; due again in an hour. The worker waits without passes.
+    Sleep(300);
+    const int passesBefore = hooks_.passes;
+    Sleep(1500);
+    EXPECT_EQ(hooks_.passes, passesBefore);
+    // "Check now": due, and woken.
+    store_shared(c.lastCheck, now_seconds() - 7200);
+    c.finishedAtPass = 0;
+    worker_wake();
+    EXPECT_TRUE(wait_until([&] { return server.accepted() == 2 && c.finishedAtPass != 0; }, 10000));
+}
+
+// Stop while every exchange waits for its server: the engine ends them all
+// itself (the servers see the close) and returns; it is not terminated.
+TEST_F(Engine, StopEndsExchangesInFlight) {
+    std::atomic<int> waiting{0};
+    TestServer server([&](SOCKET s) {
+        read_line(s);
+        ++waiting;
+        server.wait_for_close(s);
+    });
+    hooks_.stallMs = 60000;
+    for (int i = 0; i < 5; ++i) hooks_.add(server.port());
+    start();
+    ASSERT_TRUE(wait_until([&] { return waiting == 5; }, 10000));
+    worker_end(10000);
+    EXPECT_TRUE(g_engineReturned);
+    for (auto& c : hooks_.connections) {
+        EXPECT_EQ(c->closings, 1);
+        EXPECT_EQ(c->state, kIdle);
+        EXPECT_EQ(c->sock, kInvalidSocket);
+    }
+    EXPECT_TRUE(wait_until([&] { return server.closed_by_client() == 5; }, 5000));
+}
+
+}  // namespace

@@ -1,0 +1,136 @@
+// The engine's scheduling rules as tables: when an idle connection is due and
+// how long until it is, when an exchange is given up, and which deadline ends
+// a pass's wait.
+#include "frame/engine_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "frame/exchange_failure.h"
+
+namespace {
+
+TEST(EngineRules, DueRule) {
+    struct Case {
+        std::int64_t elapsed;
+        int interval;
+        bool due;
+    };
+    const Case cases[] = {
+        {0, 300, false},     // the second a check ended: one check per interval
+        {0, 0, false},       // even without an interval
+        {1, 0, true},
+        {299, 300, false},
+        {300, 300, true},
+        {301, 300, true},
+        {-1, 300, true},     // clock set back
+        {-86400, 5, true},
+        {4, 5, false},
+        {5, 5, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(check_due(c.elapsed, c.interval), c.due) << c.elapsed << " of " << c.interval;
+}
+
+TEST(EngineRules, TimeUntilDue) {
+    constexpr std::int32_t kLast = 1'700'000'000;
+    constexpr std::int64_t kLastMs = std::int64_t{kLast} * 1000;
+    struct Case {
+        std::int64_t nowMs;
+        int interval;
+        std::int64_t wait;
+    };
+    const Case cases[] = {
+        {kLastMs, 300, 300'000},
+        {kLastMs + 999, 300, 299'001},     // still the same second
+        {kLastMs + 299'500, 300, 500},
+        {kLastMs + 300'000, 300, 0},
+        {kLastMs + 400'000, 300, 0},
+        {kLastMs - 1, 300, 0},             // clock set back: due now
+        {kLastMs + 250, 0, 750},           // no interval: the next second
+        {kLastMs + 250, 5, 4'750},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ms_until_due(kLast, c.interval, c.nowMs), c.wait) << c.nowMs - kLastMs << " ms, " << c.interval;
+}
+
+// Agrees with the due rule: the wait ends exactly when the rule says due.
+TEST(EngineRules, TimeUntilDueEndsWhenTheRuleSaysDue) {
+    constexpr std::int32_t kLast = 1'000'000;
+    for (int interval : {0, 1, 5, 60, 300}) {
+        for (std::int64_t offset = 0; offset < 310'000; offset += 250) {
+            const std::int64_t now = std::int64_t{kLast} * 1000 + offset;
+            const std::int64_t wait = ms_until_due(kLast, interval, now);
+            EXPECT_EQ(wait == 0, check_due(now / 1000 - kLast, interval)) << interval << " " << offset;
+            if (wait > 0) {
+                EXPECT_TRUE(check_due((now + wait) / 1000 - kLast, interval)) << interval << " " << offset;
+            }
+        }
+    }
+}
+
+TEST(EngineRules, StallRule) {
+    const ExchangeLimits mail{30'000, 120'000};
+    const ExchangeLimits weather{10'000, 120'000};
+    struct Case {
+        ExchangeLimits limits;
+        std::uint64_t started, progress, now;
+        std::uint64_t left;
+    };
+    const Case cases[] = {
+        {mail, 1000, 1000, 1000, 30'000},
+        {mail, 1000, 1000, 30'999, 1},
+        {mail, 1000, 1000, 31'000, 0},            // no progress for the limit
+        {mail, 1000, 29'000, 31'000, 28'000},     // progress keeps it going
+        {weather, 1000, 1000, 11'000, 0},
+        {weather, 1000, 110'000, 115'000, 5'000},   // going, but the overall bound comes first
+        {weather, 1000, 120'500, 121'000, 0},       // progress to the end: the overall bound ends it
+        {mail, 1000, 2000, 500, 30'000 + 1500},     // a clock reading from before the progress
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ms_until_given_up(c.started, c.progress, c.now, c.limits), c.left)
+            << c.started << " " << c.progress << " " << c.now;
+}
+
+TEST(EngineRules, EarliestDeadlineEndsTheWait) {
+    struct Case {
+        std::initializer_list<std::int64_t> deadlines;
+        std::int64_t timeout;
+    };
+    const Case cases[] = {
+        {{}, 600'000},                 // nothing due: only the ceiling
+        {{300'000}, 300'000},
+        {{300'000, 5'000, 29'000}, 5'000},
+        {{900'000}, 600'000},          // beyond the ceiling
+        {{5'000, 0}, 0},               // something to do now
+        {{-20, 40}, 0},                // a deadline already passed
+    };
+    for (const Case& c : cases) {
+        EarliestDeadline deadline;
+        for (std::int64_t ms : c.deadlines) deadline.consider(ms);
+        EXPECT_EQ(deadline.timeout_ms(600'000), c.timeout);
+    }
+}
+
+TEST(ExchangeFailureWords, EveryKindHasItsWords) {
+    struct Case {
+        ExchangeFailure kind;
+        const char* words;
+    };
+    const Case cases[] = {
+        {ExchangeFailure::NameNotFound, "the server's name could not be found"},
+        {ExchangeFailure::ConnectRefused, "the server refused the connection"},
+        {ExchangeFailure::ConnectFailed, "the server could not be reached"},
+        {ExchangeFailure::ProxyRefused, "the proxy refused the connection"},
+        {ExchangeFailure::Stalled, "the server did not answer in time"},
+        {ExchangeFailure::TransportFailed, "the secure connection failed"},
+        {ExchangeFailure::ClosedByPeer, "the server closed the connection"},
+        {ExchangeFailure::AnswerRefused, "the server's answer could not be used"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(exchange_failure_words(c.kind), c.words);
+    EXPECT_EQ(exchange_failure_words(ExchangeFailure::TransportFailed, "the certificate has expired"),
+              "the secure connection failed: the certificate has expired");
+}
+
+}  // namespace
