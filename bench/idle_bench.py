@@ -184,7 +184,7 @@ def main(argv=None):
         (f"idle, {args.accounts} accounts not due: wakeups", f"at most {WAKEUPS_TARGET} of the worker in 120 s",
          f"{mail['worker'] * scale:.1f} in 120 s", mail["worker"] * scale <= WAKEUPS_TARGET),
         (f"idle, {args.accounts} accounts not due: CPU", f"under {CPU_TARGET} CPU-s/h beyond the empty host",
-         f"{mail['cpu'] - empty['cpu']:.3f} CPU-s/h (wineserver {mail['server'] - empty['server']:.3f} more)",
+         f"{mail['cpu'] - empty['cpu']:.3f} CPU-s/h (its wineserver {mail['server'] - empty['server']:+.3f} against the empty host's)",
          mail["cpu"] - empty["cpu"] < CPU_TARGET),
     ])
     print("\n" + rerun_line(__file__, sys.argv[1:] if argv is None else argv))
