@@ -98,6 +98,10 @@ class SoakTest(unittest.TestCase):
         host.start()
         host.send("event start")
         process = HostProcess(host)
+        # The soak's clock starts once both plug-ins are running: a Wine
+        # program sometimes takes seconds to come up beside other starts.
+        host.wait_for(lambda r: r.get("what") == "plugin_main" and r.get("event") == "start" and "result" in r
+                      and r.get("plugin") == "skyvane.dll", timeout=60)
         began = time.monotonic()
         samples = []   # (seconds since start, open files, private KiB, threads, host's transcript KiB)
         offsets = []   # monotonic time minus transcript time, as seen
