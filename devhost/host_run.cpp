@@ -6,21 +6,22 @@
 
 #include <cstdio>
 
-#include "alert_window.h"
-#include "call_origin.h"
-#include "host_dialogs.h"
-#include "host_events.h"
-#include "host_state.h"
-#include "json_text.h"
-#include "loaded_plugin.h"
-#include "main_window.h"
-#include "menu_protocol.h"
-#include "message_box_watcher.h"
-#include "prefs_window.h"
-#include "script_actions.h"
-#include "script_runner.h"
-#include "tables.h"
-#include "transcript.h"
+#include "windows/alert_window.h"
+#include "transcript/call_origin.h"
+#include "core/host_dialogs.h"
+#include "core/host_events.h"
+#include "core/host_state.h"
+#include "transcript/json_text.h"
+#include "core/loaded_plugin.h"
+#include "windows/main_window.h"
+#include "core/menu_protocol.h"
+#include "core/prefs_frame.h"
+#include "core/message_box_watcher.h"
+#include "windows/prefs_window.h"
+#include "script/script_actions.h"
+#include "script/script_runner.h"
+#include "tables/tables.h"
+#include "transcript/transcript.h"
 
 namespace {
 
@@ -71,13 +72,6 @@ BOOL WINAPI console_break(DWORD) {
 }
 
 bool configure_proxy(const HostOptions& options, std::string& error) {
-#if !DEVHOST_HAS_PROXY_TABLE
-    if (!options.proxy.empty()) {
-        error = "this host was built without the proxy table";
-        return false;
-    }
-    return true;
-#else
     ProxyConfig config;
     config.remoteNames = options.proxyRemoteNames;
     if (!options.proxy.empty() && !parse_proxy_url(options.proxy, config, error)) return false;
@@ -91,7 +85,6 @@ bool configure_proxy(const HostOptions& options, std::string& error) {
     proxy_table_configure(config);
     SecureZeroMemory(config.password.data(), config.password.size());
     return true;
-#endif
 }
 
 void record_host_start(const HostOptions& options) {
@@ -106,6 +99,35 @@ void record_host_start(const HostOptions& options) {
         .boolean("proxyTable", !options.noProxyTable)
         .boolean("proxy", !options.proxy.empty());
     transcript_record("hostStart", fields);
+}
+
+// A folder or file named on the command line that is not there would give
+// a run that loses its settings or says only an error number: said in words
+// before anything starts.
+bool path_problem(const std::string& path, bool wantFolder, const char* what, std::string& problem) {
+    std::string bare = path;
+    while (bare.size() > 3 && (bare.back() == '\\' || bare.back() == '/')) bare.pop_back();
+    const DWORD attributes = GetFileAttributesA(bare.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        const DWORD error = GetLastError();
+        problem = std::string(what) + " " + path +
+                  (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? " does not exist"
+                                                                                   : " cannot be reached");
+        return true;
+    }
+    const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (folder == wantFolder) return false;
+    problem = std::string(what) + " " + path + (wantFolder ? " is a file, not a folder" : " is a folder, not a DLL");
+    return true;
+}
+
+bool command_line_paths_usable(const HostOptions& options) {
+    std::string problem;
+    bool usable = !path_problem(options.settingsDir, true, "the settings folder", problem);
+    for (std::size_t i = 0; usable && i < options.plugins.size(); ++i)
+        usable = !path_problem(options.plugins[i], false, "the plug-in", problem);
+    if (!usable) std::fprintf(stderr, "velmora-devhost: %s\n", problem.c_str());
+    return usable;
 }
 
 bool load_plugins(const HostOptions& options) {
@@ -128,7 +150,7 @@ bool load_plugins(const HostOptions& options) {
 void run_message_loop() {
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-        if (dialogs_route(message)) continue;
+        if (prefs_window_route(message) || dialogs_route(message)) continue;
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
@@ -155,6 +177,7 @@ int run_host(const std::vector<std::string>& args) {
         std::fprintf(stderr, "velmora-devhost: %s\n%s", error.c_str(), kHostUsage);
         return kUsageExitCode;
     }
+    if (!command_line_paths_usable(options)) return kUsageExitCode;
     if (!transcript_open(options.transcript)) {
         std::fprintf(stderr, "velmora-devhost: cannot write %s\n", options.transcript.c_str());
         return kUsageExitCode;
@@ -172,6 +195,13 @@ int run_host(const std::vector<std::string>& args) {
     SetConsoleCtrlHandler(console_break, TRUE);
 
     set_pump_window(create_pump_window());
+    prefs_window_set_handlers({.press = prefs_press, .show = prefs_show_all});
+    set_prefs_frame({.open = prefs_window_open,
+                     .handle = prefs_window_handle,
+                     .page_origin = prefs_page_origin,
+                     .close = prefs_window_close,
+                     .page_shown = prefs_window_page_shown,
+                     .pages_changed = prefs_window_pages_changed});
     record_host_start(options);
     message_box_watcher_start(options.testMode);
     main_window_create(!options.noWindow);

@@ -102,7 +102,7 @@ bool connect_resolved(ConnectionCore& c, ConnectionHooks& hooks, ExchangeFailure
 void open_transport(ConnectionCore& c, ConnectionHooks& hooks)
 {
     net_set_blocking(c.sock, false);
-    c.transport = hooks.make_transport(c.sock);
+    c.transport = hooks.make_transport(c, c.sock);
     c.transportReady = false;
     note_progress(c);
     const TransportStep step = c.transport->begin(hooks.server_name(c).c_str());

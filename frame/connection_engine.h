@@ -61,8 +61,11 @@ public:
     // A dotted IPv4 address tried when the name does not resolve or none of
     // its addresses can be reached; empty for none.
     virtual std::string fallback_address() { return {}; }
-    // The transport for an open route (plain TCP unless overridden).
-    virtual std::unique_ptr<Transport> make_transport(SocketHandle s) { return make_plain_transport(s); }
+    // The transport for an open route of `c` (plain TCP unless overridden).
+    virtual std::unique_ptr<Transport> make_transport(const ConnectionCore&, SocketHandle s)
+    {
+        return make_plain_transport(s);
+    }
 
     // The route and the transport are ready: the protocol may speak.
     virtual void ready(ConnectionCore& c) = 0;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "frame/tls_transport.h"
 #include "mail_check.h"
 #include "mail_connection.h"
 #include "pop3_dialogue.h"
@@ -11,6 +12,9 @@ namespace {
 // A check whose step has not moved for this long is given up; the account is
 // checked again when next due.
 constexpr std::uint64_t kStallLimitMs = 30000;
+
+// POP3 over TLS from the first byte (POP3S) has this port of its own.
+constexpr std::uint16_t kImplicitTlsPort = 995;
 
 Connection& mail(ConnectionCore& c)
 {
@@ -57,6 +61,14 @@ public:
         return port_from_text(mail(c).port.c_str());
     }
     bool resolves_each_check() const override { return true; }
+
+    // TLS starts once the route is open, after any proxy's tunnel; no USER
+    // or PASS goes out before the server's certificate has passed.
+    std::unique_ptr<Transport> make_transport(const ConnectionCore& c, SocketHandle s) override
+    {
+        if (server_port(c) == kImplicitTlsPort) return make_tls_transport(s);
+        return make_plain_transport(s);
+    }
 
     // The server speaks first: its greeting is the next readable report.
     void ready(ConnectionCore&) override {}

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "alert_markup.h"
-#include "contact_list.h"
-#include "host_options.h"
-#include "json_text.h"
-#include "script_line.h"
+#include "windows/alert_markup.h"
+#include "core/contact_list.h"
+#include "core/host_options.h"
+#include "transcript/json_text.h"
+#include "script/script_line.h"
 
 TEST(JsonText, Windows1252BecomesQuotedUtf8) {
     const struct {
@@ -159,6 +159,26 @@ TEST(ContactList, SectionsGroupsAndCounts) {
     EXPECT_EQ(list.json(),
               "[{\"sectionId\":5,\"plugin\":\"pop3.dll\",\"sectionKey\":\"mail\",\"text\":\"mail\",\"tooltip\":null,"
               "\"entries\":[]}]");
+}
+
+TEST(ContactList, ASectionAddedAgainWithItsKeyGivesBackThatSection) {
+    ContactList list;
+    const int mail = add_section(list, "pop3.dll", "mail");
+    const int entry = add_item(list, mail, -1, "Work (3)");
+    // The same key from the same plug-in: that section, nothing added.
+    EXPECT_EQ(add_section(list, "pop3.dll", "mail"), mail);
+    EXPECT_EQ(list.section_count(mail), 1);
+    // Another key, or the same key of another plug-in, is a section of its own.
+    const int other = add_section(list, "pop3.dll", "mail2");
+    const int theirs = add_section(list, "skyvane.dll", "mail");
+    EXPECT_NE(other, mail);
+    EXPECT_NE(theirs, mail);
+    // A section without a key is never matched.
+    EXPECT_NE(add_section(list, "pop3.dll", nullptr), add_section(list, "pop3.dll", nullptr));
+    EXPECT_EQ(list.snapshot().size(), 6u);
+    // Once removed, the key adds a new section again.
+    list.remove(record(mail, -1, -1));
+    EXPECT_GT(add_section(list, "pop3.dll", "mail"), entry);
 }
 
 TEST(ContactList, KeepsOwnCopiesOfTextsAndMenus) {

@@ -263,7 +263,7 @@ class DevHost:
             args += ["--script", "-"]
         elif self.script is not None:
             script_path = os.path.join(self.work, "script.txt")
-            with open(script_path, "w", encoding="cp1252") as f:
+            with open(script_path, "w", encoding="utf-8") as f:
                 f.write("\n".join(self.script) + "\n")
             args += ["--script", to_windows(script_path)]
         if self.proxy:
@@ -294,7 +294,7 @@ class DevHost:
         """Feeds one script line to a host started with script="-"."""
         if self.script != "-":
             raise DevHostError('send() needs script="-"')
-        self.process.stdin.write(line.encode("cp1252") + b"\n")
+        self.process.stdin.write(line.encode("utf-8") + b"\n")
         self.process.stdin.flush()
         self._fed_lines += 1
 

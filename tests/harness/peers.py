@@ -291,15 +291,23 @@ class Dovecot(Peer):
     """POP3 only, plaintext login on loopback, passwd-file users, maildirs.
 
     Users given to the constructor cost nothing; add_user() on a running
-    server waits up to a second until Dovecot will see the change."""
+    server waits up to a second until Dovecot will see the change.
+
+    With `tls` (a certificate with cert_path and key_path, see tls_certificates.py)
+    the port is a pop3s listener instead: TLS from the first byte
+    (`ssl = required`), TLS 1.2 at least, and no plain listener at all. With
+    `ask_client_certificate` as well, the handshake asks the client for a
+    certificate from that CA's file (a login without one is still let in)."""
 
     kind = "dovecot"
     # Dovecot's master lets its login processes linger for seconds after
     # SIGTERM; nothing of a test's server is worth keeping, so it is killed.
     stop_signal = signal.SIGKILL
 
-    def __init__(self, users=None, address=LOOPBACK, port=None):
+    def __init__(self, users=None, address=LOOPBACK, port=None, tls=None, ask_client_certificate=None):
         super().__init__(address, port)
+        self.tls = tls
+        self.ask_client_certificate = ask_client_certificate
         self.run_dir = os.path.join(self.dir, "run")
         self.mail_dir = os.path.join(self.dir, "mail")
         self.passwd_path = os.path.join(self.dir, "passwd")
@@ -318,13 +326,23 @@ class Dovecot(Peer):
             os.makedirs(path, mode=0o755, exist_ok=True)
         _chown(self.mail_dir, "dovecot")
         self._write_passwd()
+        if self.tls is None:
+            ssl = "ssl = no"
+            plain_port, secure_listener = self.port, "    port = 0"
+        else:
+            ssl = (f"ssl = required\nssl_cert = <{self.tls.cert_path}\n"
+                   f"ssl_key = <{self.tls.key_path}\nssl_min_protocol = TLSv1.2")
+            if self.ask_client_certificate:
+                ssl += f"\nssl_verify_client_cert = yes\nssl_ca = <{self.ask_client_certificate}"
+            plain_port = 0
+            secure_listener = f"    address = {self.host}\n    port = {self.port}\n    ssl = yes"
         _write(self.config_path, f"""\
 protocols = pop3
 listen = {self.host}
 base_dir = {self.run_dir}
 state_dir = {self.dir}/state
 log_path = {self.dir}/dovecot.log
-ssl = no
+{ssl}
 disable_plaintext_auth = no
 auth_mechanisms = plain login
 auth_failure_delay = 0
@@ -344,10 +362,10 @@ userdb {{
 service pop3-login {{
   inet_listener pop3 {{
     address = {self.host}
-    port = {self.port}
+    port = {plain_port}
   }}
   inet_listener pop3s {{
-    port = 0
+{secure_listener}
   }}
 }}
 # A failed login must not slow down the next one from the same address.

@@ -6,11 +6,13 @@ import http.client
 import os
 import poplib
 import socket
+import ssl
 import struct
 import tempfile
 import unittest
 
 import peers
+from tls_certificates import TestCa
 
 
 class PeerCase(unittest.TestCase):
@@ -117,6 +119,41 @@ def http_connect(s, target, user=None, password=None):
     status = int(head.split()[1])
     if status != 200:
         raise ConnectionError(f"HTTP {status}")
+
+
+class DovecotTlsTest(PeerCase):
+    """The test CA's certificates are what they claim, judged by OpenSSL
+    through Python: only the good one passes, each bad one for its reason."""
+
+    def test_pop3s_with_each_certificate(self):
+        with TestCa() as ca, TestCa("Stranger CA") as stranger:
+            cases = [
+                (ca.issue("localhost"), None),
+                (ca.self_signed("localhost"), "self-signed certificate"),
+                (ca.issue("mail.other.test"), "Hostname mismatch"),
+                (ca.issue("localhost", expired=True), "certificate has expired"),
+                (stranger.issue("localhost"), "unable to get local issuer certificate"),
+            ]
+            context = ssl.create_default_context(cafile=ca.cert_path)
+            for certificate, refusal in cases:
+                with self.subTest(certificate=certificate.cert_path), \
+                        peers.Dovecot(users={"ann": "s3cret"}, tls=certificate) as pop:
+                    pop.deliver("ann")
+                    if refusal is None:
+                        client = poplib.POP3_SSL("localhost", pop.port, context=context, timeout=10)
+                        self.assertTrue(client.getwelcome().startswith(b"+OK"))
+                        client.user("ann")
+                        client.pass_("s3cret")
+                        self.assertEqual(client.stat()[0], 1)
+                        client.quit()
+                    else:
+                        with self.assertRaises(ssl.SSLCertVerificationError) as refused:
+                            poplib.POP3_SSL("localhost", pop.port, context=context, timeout=10)
+                        self.assertIn(refusal, str(refused.exception))
+                        # Plain POP3 gets no answer on the TLS port.
+                        with socket.create_connection(pop.address, timeout=10) as plain:
+                            plain.sendall(b"USER ann\r\n")
+                            self.assertFalse(plain.recv(64).startswith(b"+OK"))
 
 
 class ProxyTest(PeerCase):

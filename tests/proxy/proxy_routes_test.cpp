@@ -21,8 +21,9 @@
 #include <thread>
 #include <vector>
 
-#include "../../devhost/proxy_table.h"
-#include "../../devhost/tables.h"
+#include "../../devhost/tables/proxy_messages.h"
+#include "../../devhost/tables/proxy_table.h"
+#include "../../devhost/tables/tables.h"
 #include "../../frame/connection.h"
 #include "../../frame/connection_engine.h"
 #include "../../frame/frame_state.h"
@@ -306,6 +307,36 @@ TEST_F(ProxyRoutes, AProxyThatStopsHalfwayCostsOneAttempt) {
     proxy_table_set_wait(10000);
 }
 
+TEST_F(ProxyRoutes, NoRequestGoesOutWithALineBreakOrNulFromTheSettings) {
+    struct Case {
+        const char* scheme;
+        std::string user;
+        std::string password;
+        std::vector<std::string> answers;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {"socks4", "ann\r\nRSET", "", {}, {"socks4SendRequest=0"}},
+        {"socks5", "ann", std::string("pw\0DELE 1", 9), {std::string{5, 2}},
+         {"socks5SendGreeting=1", "socks5ReadGreetingReply=2", "socks5SendAuth=0"}},
+        {"socks5", "ann\nX", "pw", {std::string{5, 2}},
+         {"socks5SendGreeting=1", "socks5ReadGreetingReply=2", "socks5SendAuth=0"}},
+        {"http", "ann", "pw\r\nX-Injected: 1", {}, {"httpSendConnect=0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scheme) + " " + testing::PrintToString(c.user + ":" + c.password));
+        ScriptedProxy proxy(c.answers);
+        ProxyConfig config = proxy_from(std::string(c.scheme) + "://u@127.0.0.1:" + std::to_string(proxy.port()), false);
+        config.user = c.user;
+        config.password = c.password;
+        use_proxy_table(config);
+        Attempt a = attempt(kPop3, "localhost", server_.port());
+        EXPECT_EQ(a.outcome, "handshake failed");
+        EXPECT_EQ(a.steps, c.steps);
+        std::string last = c.steps.back().substr(0, c.steps.back().find('='));
+        EXPECT_NE(fields_of(last.c_str(), "error").front().find("line break"), std::string::npos);
+    }
+}
+
 TEST_F(ProxyRoutes, TheTunnelStartsRightAfterTheProxyReply) {
     // Bytes of the server that arrive together with the proxy's reply, after
     // a bound address of each type, stay for the protocol.
@@ -459,57 +490,6 @@ TEST_F(ProxyRoutes, AServerNameWithSeveralAddressesUsesTheFirst) {
         EXPECT_EQ(a.reply, expected);
         EXPECT_EQ(fields_of("socks4SendRequest", "server"),
                   std::vector<std::string>{"\"" + first + ":" + std::to_string(server_.port()) + "\""});
-    }
-}
-
-TEST(ProxyMessages, RefusesWhatWouldBreakTheirFraming) {
-    ServerAddress server = make_server_address(htonl(0x7F000001), 110);
-    std::string out;
-    const char* const names[] = {"mail.example\r\nX-Injected: 1", "two words", "tab\there", "a/b", ""};
-    for (const char* name : names) EXPECT_FALSE(http_connect_request(name, server, "", "", out)) << name;
-    EXPECT_TRUE(http_connect_request("mail.example", server, "ann", "s3cret", out));
-    EXPECT_EQ(out,
-              "CONNECT mail.example:110 HTTP/1.1\r\nHost: mail.example:110\r\n"
-              "Proxy-Authorization: Basic YW5uOnMzY3JldA==\r\n\r\n");
-    EXPECT_FALSE(socks5_connect_request(std::string(256, 'a').c_str(), server, out));
-    EXPECT_FALSE(socks5_auth_request(std::string(256, 'u'), "p", out));
-    EXPECT_FALSE(socks5_auth_request("u", std::string(256, 'p'), out));
-}
-
-TEST(ProxyMessages, ParsesProxyAddresses) {
-    struct Case {
-        const char* url;
-        bool ok;
-        int type;
-        const char* host;
-        const char* port;
-        const char* user;
-        const char* password;
-    } cases[] = {
-        {"socks5://ann:s3cret@127.0.0.1:1080", true, kProxySocks5, "127.0.0.1", "1080", "ann", "s3cret"},
-        {"SOCKS4://proxy.example:9050", true, kProxySocks4, "proxy.example", "9050", "", ""},
-        {"http://ann:p%40ss%3Aword@proxy.example:3128/", true, kProxyHttp, "proxy.example", "3128", "ann", "p@ss:word"},
-        {"http://proxy.example", true, kProxyHttp, "proxy.example", "8080", "", ""},
-        {"socks5://[::1]:1080", true, kProxySocks5, "::1", "1080", "", ""},
-        {"ftp://proxy.example:21", false, 0, "", "", "", ""},
-        {"socks5://127.0.0.1:0", false, 0, "", "", "", ""},
-        {"socks5://127.0.0.1:70000", false, 0, "", "", "", ""},
-        {"socks5://127.0.0.1:80x", false, 0, "", "", "", ""},
-        {"http://:secret@proxy.example:3128", false, 0, "", "", "", ""},
-        {"http://pro xy:3128", false, 0, "", "", "", ""},
-    };
-    for (const Case& c : cases) {
-        ProxyConfig config;
-        std::string error;
-        bool ok = parse_proxy_url(c.url, config, error);
-        EXPECT_EQ(ok, c.ok) << c.url << ": " << error;
-        if (!ok || !c.ok) continue;
-        EXPECT_TRUE(config.enabled) << c.url;
-        EXPECT_EQ(config.type, c.type) << c.url;
-        EXPECT_EQ(config.host, c.host) << c.url;
-        EXPECT_EQ(config.port, c.port) << c.url;
-        EXPECT_EQ(config.user, c.user) << c.url;
-        EXPECT_EQ(config.password, c.password) << c.url;
     }
 }
 

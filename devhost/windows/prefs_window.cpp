@@ -1,0 +1,207 @@
+#include "windows/prefs_window.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/loaded_plugin.h"
+
+namespace {
+
+constexpr char kClassName[] = "VelmoraDevhostPreferences";
+constexpr int kMargin = 8;
+constexpr int kListWidth = 140;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 23;
+constexpr int kMinClientWidth = 560;
+constexpr int kMinClientHeight = 420;
+constexpr POINT kPageOrigin = {kMargin + kListWidth + kMargin, kMargin};
+
+enum ControlId { kPageList = 100, kApply = 101 };
+
+HWND g_window = nullptr;
+PrefsWindowHandlers g_handlers;
+std::string g_shownPage;  // the page chosen from the list, for hiding it again
+
+HFONT gui_font() { return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
+
+HWND make_control(HWND parent, const char* className, const char* text, DWORD style, int id) {
+    HWND control = CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, parent,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
+    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(gui_font()), TRUE);
+    return control;
+}
+
+// Moves a control without carrying its old pixels along: what lay under it
+// there may have been a page, and copied bits would hide the control until
+// it is next drawn for another reason.
+void place(HWND control, int x, int y, int width, int height) {
+    SetWindowPos(control, nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
+    InvalidateRect(control, nullptr, TRUE);
+}
+
+void lay_out(HWND window) {
+    RECT client;
+    GetClientRect(window, &client);
+    const int buttonsTop = client.bottom - kMargin - kButtonHeight;
+    place(GetDlgItem(window, kPageList), kMargin, kMargin, kListWidth, buttonsTop - 2 * kMargin);
+    const int ids[] = {IDOK, IDCANCEL, kApply};
+    int left = client.right - kMargin - 3 * kButtonWidth - 2 * kMargin;
+    for (int id : ids) {
+        place(GetDlgItem(window, id), left, buttonsTop, kButtonWidth, kButtonHeight);
+        left += kButtonWidth + kMargin;
+    }
+}
+
+// Each page placed in the window takes part in its keyboard navigation: its
+// controls come right after the page list in the Tab order, before the
+// buttons, as in any property sheet.
+void join_keyboard_navigation(HWND window) {
+    HWND list = GetDlgItem(window, kPageList);
+    for (const auto& plugin : loaded_plugins()) {
+        HWND page = plugin->page;
+        if (page == nullptr || !IsWindow(page) || GetParent(page) != window) continue;
+        const LONG exStyle = GetWindowLongA(page, GWL_EXSTYLE);
+        if ((exStyle & WS_EX_CONTROLPARENT) == 0) SetWindowLongA(page, GWL_EXSTYLE, exStyle | WS_EX_CONTROLPARENT);
+        SetWindowPos(page, list, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+}
+
+void fill_page_list(HWND window) {
+    HWND list = GetDlgItem(window, kPageList);
+    SendMessageA(list, LB_RESETCONTENT, 0, 0);
+    for (const auto& plugin : loaded_plugins())
+        if (!plugin->pageName.empty() && !plugin->unloaded)
+            SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(plugin->pageName.c_str()));
+    if (!g_shownPage.empty()) {
+        LRESULT index = SendMessageA(list, LB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                     reinterpret_cast<LPARAM>(g_shownPage.c_str()));
+        if (index != LB_ERR) SendMessageA(list, LB_SETCURSEL, index, 0);
+    }
+}
+
+// Grows the window so that every page placed in it fits above the buttons.
+void make_room_for_pages(HWND window) {
+    int width = kMinClientWidth;
+    int height = kMinClientHeight;
+    for (const auto& plugin : loaded_plugins()) {
+        if (plugin->page == nullptr || !IsWindow(plugin->page) || GetParent(plugin->page) != window) continue;
+        RECT page;
+        GetWindowRect(plugin->page, &page);
+        width = std::max<int>(width, kPageOrigin.x + (page.right - page.left) + kMargin);
+        height = std::max<int>(height, kPageOrigin.y + (page.bottom - page.top) + 2 * kMargin + kButtonHeight);
+    }
+    RECT client;
+    GetClientRect(window, &client);
+    if (client.right >= width && client.bottom >= height) return;
+    RECT frame = {0, 0, std::max<LONG>(width, client.right), std::max<LONG>(height, client.bottom)};
+    AdjustWindowRectEx(&frame, GetWindowLongA(window, GWL_STYLE), FALSE, GetWindowLongA(window, GWL_EXSTYLE));
+    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOCOPYBITS);
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+void page_chosen(HWND window) {
+    HWND list = GetDlgItem(window, kPageList);
+    LRESULT index = SendMessageA(list, LB_GETCURSEL, 0, 0);
+    if (index == LB_ERR) return;
+    char name[256] = {};
+    if (SendMessageA(list, LB_GETTEXTLEN, index, 0) >= static_cast<LRESULT>(sizeof name)) return;
+    SendMessageA(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(name));
+    if (!g_shownPage.empty() && g_shownPage != name) g_handlers.show(g_shownPage, 0);
+    g_shownPage = name;
+    g_handlers.show(g_shownPage, 1);
+}
+
+LRESULT CALLBACK prefs_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_CREATE:
+            make_control(window, "LISTBOX", "", WS_BORDER | WS_VSCROLL | LBS_NOTIFY | WS_TABSTOP, kPageList);
+            make_control(window, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK);
+            make_control(window, "BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL);
+            make_control(window, "BUTTON", "Apply", BS_PUSHBUTTON | WS_TABSTOP, kApply);
+            fill_page_list(window);
+            return 0;
+        case WM_SIZE:
+            lay_out(window);
+            return 0;
+        case WM_COMMAND:
+            switch (LOWORD(wParam)) {
+                case IDOK: g_handlers.press(2); return 0;
+                case kApply: g_handlers.press(1); return 0;
+                case IDCANCEL: g_handlers.press(0); return 0;
+                case kPageList:
+                    if (HIWORD(wParam) == LBN_SELCHANGE) page_chosen(window);
+                    return 0;
+            }
+            break;
+        case WM_CLOSE:
+            g_handlers.press(0);  // closing the window is cancelling it
+            return 0;
+        case WM_DESTROY:
+            if (g_window == window) g_window = nullptr;
+            g_shownPage.clear();
+            return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void register_class() {
+    static bool registered = false;
+    if (registered) return;
+    WNDCLASSA windowClass{};
+    windowClass.lpfnWndProc = prefs_proc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kClassName;
+    RegisterClassA(&windowClass);
+    registered = true;
+}
+
+}  // namespace
+
+HWND prefs_window_open() {
+    if (g_window != nullptr) return g_window;
+    register_class();
+    RECT frame = {0, 0, kMinClientWidth, kMinClientHeight};
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    AdjustWindowRectEx(&frame, style, FALSE, WS_EX_CONTROLPARENT);
+    g_window = CreateWindowExA(WS_EX_CONTROLPARENT, kClassName, "Preferences", style, 40, 40, frame.right - frame.left,
+                               frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (g_window != nullptr) {
+        ShowWindow(g_window, SW_SHOWNORMAL);
+        UpdateWindow(g_window);
+        SetFocus(GetDlgItem(g_window, kPageList));
+    }
+    return g_window;
+}
+
+bool prefs_window_route(MSG& message) {
+    if (g_window == nullptr || (message.hwnd != g_window && !IsChild(g_window, message.hwnd))) return false;
+    // Tab and the arrows move through the window's controls and its pages',
+    // Enter is OK and Escape is Cancel (both come as WM_COMMAND).
+    return IsDialogMessageA(g_window, &message) != FALSE;
+}
+
+void prefs_window_set_handlers(const PrefsWindowHandlers& handlers) { g_handlers = handlers; }
+
+HWND prefs_window_handle() { return g_window; }
+
+POINT prefs_page_origin() { return kPageOrigin; }
+
+void prefs_window_close() {
+    if (g_window != nullptr) DestroyWindow(g_window);
+    g_window = nullptr;
+}
+
+void prefs_window_page_shown(const std::string& pageName, int action) {
+    if (action == 1) g_shownPage = pageName;
+    if (action == 0 && g_shownPage == pageName) g_shownPage.clear();
+}
+
+void prefs_window_pages_changed() {
+    if (g_window == nullptr) return;
+    fill_page_list(g_window);
+    make_room_for_pages(g_window);
+    join_keyboard_navigation(g_window);
+}

@@ -1,0 +1,73 @@
+// Looks at the development host's windows from outside, as a person at the
+// screen sees them, where the host's own script would only report itself:
+//
+//   devhost_window_probe focus CAPTION      the control that has the keyboard
+//                                           focus in the thread of the window
+//                                           titled CAPTION: "CLASS<TAB>TEXT"
+//   devhost_window_probe child CAPTION ID   "VISIBLE<TAB>TEXT" of control ID
+//                                           (VISIBLE is 1 or 0)
+//
+// Waits up to 10 s for the window. Exit code 0 on success, 1 when the window
+// or control is not there, 2 on a usage error.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr DWORD kWaitMs = 10000;
+
+HWND wait_for_window(const char* caption) {
+    for (DWORD waited = 0; waited < kWaitMs; waited += 50) {
+        HWND window = FindWindowA(nullptr, caption);
+        if (window != nullptr) return window;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+std::string text_of(HWND window) {
+    char text[512] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+std::string class_of(HWND window) {
+    char name[128] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+int show_focus(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) || info.hwndFocus == nullptr) return 1;
+    std::printf("%s\t%s\n", class_of(info.hwndFocus).c_str(), text_of(info.hwndFocus).c_str());
+    return 0;
+}
+
+int show_child(HWND window, int id) {
+    HWND child = GetDlgItem(window, id);
+    if (child == nullptr) return 1;
+    std::printf("%d\t%s\n", IsWindowVisible(child) ? 1 : 0, text_of(child).c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: devhost_window_probe focus CAPTION | child CAPTION ID\n");
+        return 2;
+    }
+    const std::string command = argv[1];
+    HWND window = wait_for_window(argv[2]);
+    if (window == nullptr) return 1;
+    if (command == "focus" && argc == 3) return show_focus(window);
+    if (command == "child" && argc == 4) return show_child(window, std::atoi(argv[3]));
+    std::fprintf(stderr, "usage: devhost_window_probe focus CAPTION | child CAPTION ID\n");
+    return 2;
+}
