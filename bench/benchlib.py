@@ -208,7 +208,7 @@ class HostProcess:
 
 # A development host run with a script keeps its newest transcript lines in
 # memory for the script's wait-for, dropping the oldest once their texts
-# pass 4 MiB (devhost/transcript.cpp). Each is a std::string built by
+# pass 4 MiB (devhost/transcript/transcript.cpp). Each is a std::string built by
 # appending, so its capacity is the doubling step at or above its length, on
 # a heap block with its own header, in a deque element: that memory is the
 # host's, not the plug-ins'.
