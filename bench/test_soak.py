@@ -25,7 +25,7 @@ from soak_servers import WeatherFront, pop3_server
 
 SECONDS = float(os.environ.get("VELMORA_SOAK_SECONDS", "60"))
 
-MAIL_INTERVAL = 5        # seconds between checks of an account (pop3.ini "attempt")
+MAIL_INTERVAL = 60       # seconds between checks of an account: pop3.dll asks no server more often
 MAIL_LIMIT = 30          # pop3.dll gives up a dialogue that stalls this long
 WEATHER_PERIOD = 5       # skyvane.dll's fixed period
 WEATHER_LIMIT = 10       # skyvane.dll gives up an exchange after this long

@@ -191,6 +191,8 @@ void serve(ConnectionCore& c, ConnectionHooks& hooks, bool readable, bool writab
 void begin_check(ConnectionCore& c, ConnectionHooks& hooks)
 {
     store_shared(c.lastCheck, now_seconds());
+    if (!hooks.may_start(c))
+        return;
     if (!open_attempt_socket(c))
         return;
     start_route(c, hooks, hooks.resolves_each_check());

@@ -52,6 +52,9 @@ public:
 
     // The due rule's interval (engine_rules.h check_due).
     virtual int interval_seconds(const ConnectionCore& c) = 0;
+    // Whether a due check may start; false leaves it idle until next due
+    // (a plug-in's texts that must not go on the wire). True by default.
+    virtual bool may_start(ConnectionCore&) { return true; }
 
     // The route: where the server is. A due check resolves the name again
     // when resolves_each_check; otherwise it goes to the stored address.

@@ -69,6 +69,9 @@ void on_plugin_functions(const PluginFunctionsRecord* record) {
 void on_start() {
     run(kDeliverable.loadBitmaps);
     run(kDeliverable.beforeLoadSettings);
+    // A file the loader cannot make sense of would be replaced by the next
+    // save with what little was read from it: a copy stays beside it.
+    settings_keep_aside_if_unreadable(kDeliverable.settingsFileName);
     run(kDeliverable.loadSettings);
     PrefsInitRecord prefs{};
     prefs.enabled = 1;
@@ -131,6 +134,24 @@ void on_prefs_show(PrefsRecord* record) {
     }
 }
 
+// The settings stay in memory after a failed save, and the next apply, OK
+// or "stop" tries again; the user is told now, so that nothing is lost unseen.
+void save_and_tell(HWND owner) {
+    run(kDeliverable.saveSettings);
+    const SaveFailure& failure = settings_last_save_failure();
+    if (failure.path.empty()) return;
+    const std::string text = "The settings could not be saved to " + failure.path + ": " + failure.reason +
+                             "\n\nThey are kept until the next save.";
+    MessageBoxA(owner, text.c_str(), "Error", MB_OK | MB_ICONERROR);
+}
+
+// The window the preferences are shown in, or the page itself.
+HWND preferences_window() {
+    if (g_frame.page == nullptr) return nullptr;
+    HWND root = GetAncestor(g_frame.page, GA_ROOT);
+    return root != nullptr ? root : g_frame.page;
+}
+
 void on_prefs_action(const PrefsRecord* record) {
     if (record == nullptr) return;
     switch (record->action) {
@@ -139,15 +160,17 @@ void on_prefs_action(const PrefsRecord* record) {
             break;
         case 1:
             if (g_frame.page != nullptr) run(kDeliverable.applyPage);
-            run(kDeliverable.saveSettings);
+            save_and_tell(preferences_window());
             break;
-        case 2:
+        case 2: {
+            HWND owner = preferences_window();
             if (g_frame.page != nullptr) {
                 run(kDeliverable.applyPage);
                 destroy_page();
             }
-            run(kDeliverable.saveSettings);
+            save_and_tell(owner != nullptr && IsWindow(owner) ? owner : nullptr);
             break;
+        }
         default:
             break;
     }

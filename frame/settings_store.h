@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 constexpr int kSettingsPathSize = 1024;
 constexpr int kSettingsValueSize = 1024;  // at most 1023 characters of a value are seen
@@ -35,6 +36,7 @@ public:
     bool commit();                                    // flush, close, replace
 
 private:
+    void fail(const char* path);
     std::FILE* file_ = nullptr;
     char realPath_[kSettingsPathSize] = {};
     char tempPath_[kSettingsPathSize] = {};
@@ -47,3 +49,21 @@ bool settings_read(const char* fileName, const char* section, const char* key,
 
 // Converts like atoi: leading blanks, optional sign, digits; no number gives 0.
 int settings_atoi(const char* text);
+
+// Why the last save failed: the file it could not write and the system's
+// words for it. Each new writer clears them; a failed open or commit sets them.
+struct SaveFailure {
+    std::string path;
+    std::string reason;
+};
+const SaveFailure& settings_last_save_failure();
+
+// Whether the bytes of a settings file are something the profile reader can
+// make sense of: empty, or text (no NUL nor other control bytes than tab,
+// CR and LF) holding at least one section header. Binary junk is not. Pure.
+bool settings_text_is_readable(std::string_view bytes);
+
+// A settings file that exists but is not readable text is copied beside it
+// ("pop3.ini.unreadable", or with "-2", "-3", ... when that name is taken)
+// before a save can replace it. True when a copy was made.
+bool settings_keep_aside_if_unreadable(const char* fileName);

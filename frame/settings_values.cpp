@@ -31,3 +31,16 @@ int settings_atoi(const char* text) {
     if (value > INT_MAX) value = INT_MAX;
     return static_cast<int>(value);
 }
+
+bool settings_text_is_readable(std::string_view bytes) {
+    if (bytes.empty()) return true;
+    bool header = false;
+    bool lineStart = true;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') return false;
+        if (lineStart && c == '[') header = true;
+        if (c != ' ' && c != '\t') lineStart = c == '\n';
+    }
+    return header;
+}

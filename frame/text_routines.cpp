@@ -169,3 +169,7 @@ bool ascii_iequals(const char* a, const char* b) {
         if (x == '\0') return true;
     }
 }
+
+bool carries_line_break_or_nul(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 // Releases the slot's text (if any); the slot is empty afterwards.
 void free_string(char** slot);
@@ -37,3 +38,7 @@ unsigned char scramble_key_byte(std::size_t position);
 // ASCII case-insensitive equality of two texts (other bytes compare exactly);
 // two nulls are equal, a null and a text are not.
 bool ascii_iequals(const char* a, const char* b);
+
+// Whether a text holds CR, LF or NUL: such a text would end a line (or a
+// record) early where it is sent, so none is ever put on the wire.
+bool carries_line_break_or_nul(std::string_view text);

@@ -30,6 +30,15 @@ struct MailAccount {
     std::unique_ptr<MailAccount> next;
 };
 
+// A server is never asked more often than once a minute. A settings file may
+// hold a shorter interval: it is kept (and written back) as read, and the
+// checks run at this floor.
+constexpr std::int32_t kShortestInterval = 60;
+constexpr std::int32_t checked_interval(std::int32_t seconds)
+{
+    return seconds < kShortestInterval ? kShortestInterval : seconds;
+}
+
 // The head of the account list (null when empty).
 MailAccount* first_account();
 

@@ -9,6 +9,7 @@
 #include "mail_options.h"
 #include "mail_texts.h"
 #include "pop3_dialogue.h"
+#include "text_routines.h"
 
 namespace {
 
@@ -88,6 +89,29 @@ void finish_check(Connection& c)
 }
 
 }  // namespace
+
+bool wire_texts_sendable(Connection& c)
+{
+    const char* fault = nullptr;
+    std::string display;
+    {
+        MailListLock lock;
+        const MailAccount& account = *c.account;
+        if (carries_line_break_or_nul(account.username) || carries_line_break_or_nul(c.username))
+            fault = "user name";
+        else if ((account.password && carries_line_break_or_nul(*account.password)) ||
+                 carries_line_break_or_nul(c.password))
+            fault = "password";
+        else if (carries_line_break_or_nul(account.serverName) || carries_line_break_or_nul(c.serverName))
+            fault = "server name";
+        display = account_display(account);
+    }
+    if (fault == nullptr)
+        return true;
+    if (g_useSection == 1)
+        show_entry_tooltip(*c.account, not_checked_text(display.c_str(), fault).c_str());
+    return false;
+}
 
 ReadOutcome process_pop3_reply(Connection& c)
 {

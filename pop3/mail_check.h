@@ -14,3 +14,8 @@ inline constexpr const char* kNewMailEvent = "Mail: New Mail";
 // closed, the transport failed or the line broke its bound; Progressed when
 // the dialogue moved to its next step.
 ReadOutcome process_pop3_reply(Connection& c);
+
+// Whether the account's user name, password and server name may go on the
+// wire: none holds CR, LF or NUL. When one does, nothing is sent, and the
+// entry's tooltip says which text is at fault. Called when a check is due.
+bool wire_texts_sendable(Connection& c);

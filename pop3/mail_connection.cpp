@@ -1,5 +1,7 @@
 #include "mail_connection.h"
 
+#include "mail_check.h"
+
 #include <climits>
 
 #include "connection_engine.h"
@@ -77,8 +79,10 @@ Connection* create_connection(const char* address, const char* username, const c
     c->serverName = serverName != nullptr ? serverName : "";
     c->port = port != nullptr ? port : "";
 
-    // Not started: the connection stays idle until it is due again.
-    start_route(*c, mail_hooks(), true);
+    // Not started: the connection stays idle until it is due again. Nor is
+    // it when a text of the account cannot go on the wire.
+    if (wire_texts_sendable(*c))
+        start_route(*c, mail_hooks(), true);
     link_at_head(c);
     worker_wake();
     return c;
@@ -111,7 +115,7 @@ Connection* find_connection_by_id(int id)
 Connection* find_connection_by_address(const char* address)
 {
     for (Connection* c = first_connection(); c != nullptr; c = c->next)
-        if (ascii_iequals(c->address.c_str(), address))
+        if (same_account_address(c->address.c_str(), address))
             return c;
     return not_found<Connection>();
 }
@@ -119,6 +123,6 @@ Connection* find_connection_by_address(const char* address)
 void make_check_due(Connection& c)
 {
     const long long moved = static_cast<long long>(load_shared(c.lastCheck)) -
-                            2LL * c.account->interval.load();
+                            2LL * checked_interval(c.account->interval.load());
     store_shared(c.lastCheck, static_cast<int>(moved < INT_MIN ? INT_MIN : moved > INT_MAX ? INT_MAX : moved));
 }

@@ -48,6 +48,7 @@ void remove_connection(Connection* c);
 void remove_all_connections();
 
 // Lookups; the caller holds a MailListLock while it uses the record found.
+// Addresses match as accounts do (spaces and letter case do not count).
 // Both return not_found<Connection>() when nothing matches.
 Connection* find_connection_by_id(int id);
 Connection* find_connection_by_address(const char* address);

@@ -196,26 +196,29 @@ void set_up_mail_list()
             continue;
         if (section)
             add_entry(record, *a, Count::Zero);
-        create_connection(a->address.c_str(), a->username.c_str(), a->password ? a->password->c_str() : nullptr,
+        // An account without a password is checked all the same: the
+        // server's refusal tells the user what is missing.
+        create_connection(a->address.c_str(), a->username.c_str(), a->password ? a->password->c_str() : "",
                           a->serverName.c_str(), a->port.c_str());
     }
 }
 
 void remove_mail_entries()
 {
-    std::vector<int> entryIds;
     {
-        // Held while walking, since the worker frees marked connections; the
-        // host is called once it is released.
+        // Held while walking, since the worker frees marked connections.
         MailListLock lock;
-        for (Connection* c = first_connection(); c != nullptr; c = c->next) {
-            entryIds.push_back(c->account->entryId);
+        for (Connection* c = first_connection(); c != nullptr; c = c->next)
             store_shared(c->removeRequested, 1);
-        }
     }
     worker_wake();  // the worker frees them now, not at its next due check
-    for (int entryId : entryIds)
-        remove_entry(entryId);
+    // Every entry goes, also one whose account has no connection: the next
+    // "start" adds each one again.
+    for (MailAccount* a = first_account(); a != nullptr; a = a->next.get()) {
+        if (a->entryId != -1)
+            remove_entry(a->entryId);
+        a->entryId = -1;
+    }
     remove_section_if_empty();
 }
 
@@ -231,7 +234,8 @@ void sync_mail_entries()
     } else {
         if (g_useSection == 1) {
             for (MailAccount* a = first_account(); a != nullptr; a = a->next.get()) {
-                remove_entry(a->entryId);
+                if (a->entryId != -1)
+                    remove_entry(a->entryId);
                 a->entryId = -1;
             }
             remove_section_if_empty();
@@ -260,6 +264,15 @@ void update_entry_text(const MailAccount& account, const char* display, int coun
     const std::string text = entry_text(display, count);
     ListEntry record = update_record(account, text, display);
     host_call("listUpdateText", &record);
+}
+
+void show_entry_tooltip(const MailAccount& account, const char* tooltip)
+{
+    const char* display = account_display(account);
+    const std::string text = entry_text(display, shown_count(account));
+    ListEntry record = update_record(account, text, display);
+    record.tooltip = tooltip;
+    host_call("listUpdateTooltip", &record);
 }
 
 void show_mail_count(const MailAccount& account, const char* display, int count)

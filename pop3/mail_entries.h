@@ -32,6 +32,9 @@ void remove_account_entry(MailAccount& account);
 // "listUpdateText" with "%s (%d)" of `display` and `count`.
 void update_entry_text(const MailAccount& account, const char* display, int count);
 
+// "listUpdateTooltip" of the account's entry with `tooltip`.
+void show_entry_tooltip(const MailAccount& account, const char* tooltip);
+
 // The three updates of a changed count: icon, text, tooltip.
 void show_mail_count(const MailAccount& account, const char* display, int count);
 

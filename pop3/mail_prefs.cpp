@@ -15,12 +15,15 @@
 #include "mail_texts.h"
 #include "frame_state.h"
 #include "resources/resource.h"
+#include "text_routines.h"
 #include "worker_thread.h"
 
 namespace {
 
 constexpr int kFieldSize = 1024;
 constexpr int kProgramPathSize = 260;
+constexpr UINT_PTR kRefreshTimer = 1;
+constexpr UINT kRefreshMs = 1000;
 
 // ---- The page's list of accounts ----
 
@@ -59,9 +62,59 @@ int insert_row_at_top(HWND list, const char* address)
 
 std::string last_checked_text(std::int32_t seconds)
 {
+    if (seconds == 0)
+        return "Never";
     const std::time_t when = seconds;
     const std::tm* local = std::localtime(&when);
     return local != nullptr ? ctime_text(*local) : std::string();
+}
+
+// Widths from the list's own font: the time column holds the widest time
+// text, the address column the rest of the list's width.
+void insert_columns(HWND list)
+{
+    const auto width = [list](const char* text) {
+        return static_cast<int>(SendMessageA(list, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text)));
+    };
+    const int padding = 2 * width("M");
+    int timeWidth = width("Wed May 28 00:00:00 2026") + padding;
+    const int titleWidth = width("Last Checked") + padding;
+    if (timeWidth < titleWidth)
+        timeWidth = titleWidth;
+    RECT client{};
+    GetClientRect(list, &client);
+    int addressWidth = client.right - timeWidth - GetSystemMetrics(SM_CXVSCROLL);
+    const int addressTitle = width("E-mail Address") + padding;
+    if (addressWidth < addressTitle)
+        addressWidth = addressTitle;
+    insert_column(list, 0, "E-mail Address", addressWidth);
+    insert_column(list, 1, "Last Checked", timeWidth);
+}
+
+std::string row_text(HWND list, int row, int column)
+{
+    char text[kFieldSize] = {};
+    LVITEMA item{};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = kFieldSize;
+    SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item));
+    return text;
+}
+
+// "Last Checked" follows the checks while the page is open.
+void refresh_last_checked(HWND page)
+{
+    HWND list = account_list(page);
+    const int rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < rows; ++row) {
+        const MailAccount* account = find_account(row_text(list, row, 0).c_str());
+        if (!is_found(account))
+            continue;
+        const std::string shown = last_checked_text(account->lastChecked);
+        if (row_text(list, row, 1) != shown)
+            set_row_column(list, row, 1, shown.c_str());
+    }
 }
 
 // The address of the row at the selection mark; none without such a row.
@@ -81,19 +134,37 @@ std::optional<std::string> selected_address(HWND page)
     return std::string(text);
 }
 
+WNDPROC g_listProc = nullptr;
+
+// Enter on a row opens Edit: the list takes the key from the dialog manager
+// (which would give it to the preferences window's default button) and
+// tells its page with NM_RETURN.
+LRESULT CALLBACK account_list_proc(HWND list, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_GETDLGCODE && lParam != 0) {
+        const MSG* key = reinterpret_cast<const MSG*>(lParam);
+        if (key->message == WM_KEYDOWN && key->wParam == VK_RETURN)
+            return CallWindowProcA(g_listProc, list, message, wParam, lParam) | DLGC_WANTMESSAGE;
+    }
+    return CallWindowProcA(g_listProc, list, message, wParam, lParam);
+}
+
 void fill_page(HWND page)
 {
     CheckDlgButton(page, IDC_USE_SECTION, g_useSection == 1 ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(page, IDC_USE_ALERT, g_useAlert == 1 ? BST_CHECKED : BST_UNCHECKED);
     HWND list = account_list(page);
-    insert_column(list, 0, "E-mail Address", 203);
-    insert_column(list, 1, "Last Checked", 155);
+    SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    g_listProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(account_list_proc)));
+    insert_columns(list);
     for (const MailAccount* a = first_account(); a != nullptr; a = a->next.get()) {
         if (a->deleted != 0)
             continue;
         const int row = insert_row_at_top(list, a->address.c_str());
         set_row_column(list, row, 1, last_checked_text(a->lastChecked).c_str());
     }
+    SetTimer(page, kRefreshTimer, kRefreshMs, nullptr);
 }
 
 // ---- Opening the account dialog ----
@@ -143,7 +214,9 @@ void edit_account(HWND page)
     SetDlgItemTextA(dialog, IDC_SERVER_NAME, account->serverName.c_str());
     set_field(dialog, IDC_PROGRAM, account->program);
     SetDlgItemTextA(dialog, IDC_PORT, account->port.c_str());
-    SetDlgItemTextA(dialog, IDC_INTERVAL, interval_minutes_text(account->interval).c_str());
+    // An interval under a minute from a file is checked at the floor, and
+    // shown as such.
+    SetDlgItemTextA(dialog, IDC_INTERVAL, interval_minutes_text(checked_interval(account->interval)).c_str());
     set_field(dialog, IDC_ARGUMENTS, account->args);
     EnableWindow(GetDlgItem(dialog, IDC_ADDRESS), FALSE);
     show_account_dialog(dialog, IDC_ALIAS);
@@ -157,15 +230,19 @@ void remove_account(HWND page)
     MailAccount* account = find_account(address->c_str());
     if (!is_found(account))
         return;
+    const std::string question = "Remove the account " + account->address +
+                                 "?\n\nIts entry leaves the contact list and its mailbox is no longer checked.";
+    if (MessageBoxA(page, question.c_str(), "Remove Account", MB_YESNO | MB_ICONQUESTION) != IDYES)
+        return;
     {
         MailListLock lock;
         Connection* c = find_connection_by_address(account->address.c_str());
-        if (is_found(c)) {
-            if (g_useSection == 1)
-                remove_account_entry(*account);
+        if (is_found(c))
             store_shared(c->removeRequested, 1);
-        }
     }
+    // The entry goes with the account, whether or not it had a connection.
+    if (account->entryId != -1)
+        remove_account_entry(*account);
     worker_wake();  // the worker frees it now, not at its next due check
     account->deleted = 1;
     HWND list = account_list(page);
@@ -200,39 +277,67 @@ std::optional<std::string> unless_empty(const std::string& text)
     return text;
 }
 
+
+// The field an error is about gets the focus, its text selected for typing over.
+void focus_field(HWND dialog, int id)
+{
+    HWND control = GetDlgItem(dialog, id);
+    if (control == nullptr || !IsWindowEnabled(control))
+        return;
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+    SendMessageA(control, EM_SETSEL, 0, -1);
+}
+
 // Reads the fields in the order of the rules; the first rule that fails
-// tells the user, and the dialog stays open with everything typed.
+// tells the user, puts the focus on its field, and the dialog stays open
+// with everything typed.
 std::optional<AccountFields> read_account_fields(HWND dialog)
 {
     AccountFields fields;
-    const auto refuse = [dialog](const char* message) -> std::optional<AccountFields> {
+    // The field is focused before the box too: the dialog gives the focus
+    // back to where it was when the box took it, which would be OK.
+    const auto refuse = [dialog](int id, const char* message) -> std::optional<AccountFields> {
+        focus_field(dialog, id);
         MessageBoxA(dialog, message, "Error", MB_OK);
+        focus_field(dialog, id);
         return std::nullopt;
     };
     fields.address = field_text(dialog, IDC_ADDRESS);
     if (fields.address.empty())
-        return refuse("Please enter an e-mail account!");
+        return refuse(IDC_ADDRESS, "Please enter an e-mail account!");
     fields.username = field_text(dialog, IDC_USERNAME);
     if (fields.username.empty())
-        return refuse("Please enter a username!");
+        return refuse(IDC_USERNAME, "Please enter a username!");
     fields.password = field_text(dialog, IDC_PASSWORD);
     if (fields.password.empty())
-        return refuse("Please enter a password!");
+        return refuse(IDC_PASSWORD, "Please enter a password!");
     fields.serverName = field_text(dialog, IDC_SERVER_NAME);
     if (fields.serverName.empty())
-        return refuse("Please enter a servername!");
+        return refuse(IDC_SERVER_NAME, "Please enter a servername!");
     fields.port = field_text(dialog, IDC_PORT);
     if (fields.port.empty())
-        return refuse("Please enter a port!");
+        return refuse(IDC_PORT, "Please enter a port!");
     if (fields.address.find('@') == std::string::npos)
-        return refuse("Please enter a valid e-mail address!");
+        return refuse(IDC_ADDRESS, "Please enter a valid e-mail address!");
+    // These three go into the server's commands (or a proxy's request): a
+    // line break in one would end a command early and start another.
+    if (carries_line_break_or_nul(fields.username))
+        return refuse(IDC_USERNAME, "Please enter a username without line breaks!");
+    if (carries_line_break_or_nul(fields.password))
+        return refuse(IDC_PASSWORD, "Please enter a password without line breaks!");
+    if (carries_line_break_or_nul(fields.serverName))
+        return refuse(IDC_SERVER_NAME, "Please enter a servername without line breaks!");
+    if (!is_port_text(fields.port.c_str()))
+        return refuse(IDC_PORT, "Please enter a port from 1 to 65535!");
     fields.alias = field_text(dialog, IDC_ALIAS);
     if (fields.alias.empty())
         fields.alias = fields.address;
     const std::string interval = field_text(dialog, IDC_INTERVAL);
     if (interval.empty())
-        return refuse("Please enter a checking interval!");
+        return refuse(IDC_INTERVAL, "Please enter a checking interval!");
     fields.interval = interval_seconds_from_field(interval.c_str());
+    if (fields.interval < kShortestInterval)
+        return refuse(IDC_INTERVAL, "Please enter a checking interval of at least 1 minute!");
     fields.program = field_text(dialog, IDC_PROGRAM);
     fields.args = field_text(dialog, IDC_ARGUMENTS);
     return fields;
@@ -251,17 +356,39 @@ void store_new_account(MailAccount& account, const AccountFields& fields)
     account.display = fields.alias;
 }
 
+// The connection of an account, made from the record itself so that its
+// key is the record's address.
+void connect_account(const MailAccount& account)
+{
+    create_connection(account.address.c_str(), account.username.c_str(),
+                      account.password ? account.password->c_str() : "", account.serverName.c_str(),
+                      account.port.c_str());
+}
+
+// A connection marked for removal stays in the list until the worker's
+// next pass; an account revived meanwhile needs a new one all the same.
+bool has_connection(const MailAccount& account)
+{
+    MailListLock lock;
+    for (Connection* c = first_connection(); c != nullptr; c = c->next)
+        if (same_account_address(c->address.c_str(), account.address.c_str()) && load_shared(c->removeRequested) == 0)
+            return true;
+    return false;
+}
+
 void add_new_account(MailAccount* found, const AccountFields& fields)
 {
-    if (g_frame.page != nullptr)
-        insert_row_at_top(account_list(g_frame.page), fields.address.c_str());
     MailAccount* account = found;
     if (!is_found(account))
         account = new_account(fields.address.c_str());
+    // A revived account keeps its address as first written: the row, the
+    // entry and the connection all carry that one key.
+    if (g_frame.page != nullptr)
+        insert_row_at_top(account_list(g_frame.page), account->address.c_str());
     account->deleted = 0;
     store_new_account(*account, fields);
-    create_connection(fields.address.c_str(), fields.username.c_str(), fields.password.c_str(),
-                      fields.serverName.c_str(), fields.port.c_str());
+    if (!has_connection(*account))
+        connect_account(*account);
     if (g_useSection == 1)
         add_section_and_entry(*account);
 }
@@ -275,7 +402,7 @@ bool replace_if_different(std::string& field, const std::string& value)
     return true;
 }
 
-void update_existing_account(MailAccount& account, const AccountFields& fields)
+void replace_account_settings(MailAccount& account, const AccountFields& fields)
 {
     if (!account.display || *account.display != fields.alias) {
         int count = 0;
@@ -310,16 +437,43 @@ void update_existing_account(MailAccount& account, const AccountFields& fields)
     worker_wake();
 }
 
+void update_existing_account(MailAccount& account, const AccountFields& fields)
+{
+    replace_account_settings(account, fields);
+    // One whose connection could not be made before gets it now.
+    if (!has_connection(account))
+        connect_account(account);
+}
+
+// Add (the address field is enabled) with the address of a live account asks
+// before that account's settings are replaced; No leaves everything as it was.
+bool may_replace(HWND dialog, const MailAccount& account)
+{
+    if (!IsWindowEnabled(GetDlgItem(dialog, IDC_ADDRESS)))
+        return true;  // Edit: replacing is what was asked for
+    const std::string question = "An account for " + account.address +
+                                 " already exists.\n\nReplace its settings with the ones typed here?";
+    focus_field(dialog, IDC_ADDRESS);  // where the focus comes back to after the box
+    if (MessageBoxA(dialog, question.c_str(), "POP3 Account Details", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
+        IDYES)
+        return true;
+    focus_field(dialog, IDC_ADDRESS);
+    return false;
+}
+
 void accept_account(HWND dialog)
 {
     const std::optional<AccountFields> fields = read_account_fields(dialog);
     if (!fields)
         return;
     MailAccount* account = find_account(fields->address.c_str());
-    if (!is_found(account) || account->deleted != 0)
+    if (!is_found(account) || account->deleted != 0) {
         add_new_account(account, *fields);
-    else
+    } else {
+        if (!may_replace(dialog, *account))
+            return;
         update_existing_account(*account, *fields);
+    }
     destroy_host_dialog(dialog);
 }
 
@@ -338,14 +492,39 @@ void browse_for_program(HWND dialog)
         SetDlgItemTextA(dialog, IDC_PROGRAM, path);
 }
 
+// A double-click on a row, or Enter on it, opens Edit.
+void on_list_notice(HWND page, const NMHDR& notice)
+{
+    if (notice.idFrom != IDC_ACCOUNT_LIST)
+        return;
+    if (notice.code == NM_DBLCLK) {
+        const auto& activate = reinterpret_cast<const NMITEMACTIVATE&>(notice);
+        if (activate.iItem >= 0)
+            edit_account(page);
+    } else if (notice.code == NM_RETURN) {
+        edit_account(page);
+    }
+}
+
 }  // namespace
 
-INT_PTR CALLBACK mail_prefs_page_proc(HWND page, UINT message, WPARAM wParam, LPARAM)
+INT_PTR CALLBACK mail_prefs_page_proc(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_INITDIALOG) {
         fill_page(page);
+    } else if (message == WM_TIMER && wParam == kRefreshTimer) {
+        refresh_last_checked(page);
+    } else if (message == WM_DESTROY) {
+        KillTimer(page, kRefreshTimer);
+    } else if (message == WM_NOTIFY && lParam != 0) {
+        on_list_notice(page, *reinterpret_cast<const NMHDR*>(lParam));
     } else if (message == WM_COMMAND) {
         switch (LOWORD(wParam)) {
+        case IDOK:
+            // Enter, which the dialog manager turns into IDOK, on the list.
+            if (GetFocus() == account_list(page))
+                edit_account(page);
+            break;
         case IDC_ADD_ACCOUNT:
             add_account(page);
             break;

@@ -52,6 +52,14 @@ std::string login_failure_text(const char* display, bool passwordRefused)
                      display, 0);
 }
 
+std::string not_checked_text(const char* display, const char* what)
+{
+    char buffer[kTextSize] = {};
+    std::snprintf(buffer, sizeof buffer, "%s: not checked: its %s holds a line break or a NUL character.",
+                  display != nullptr ? display : "", what != nullptr ? what : "");
+    return buffer;
+}
+
 std::string escape_alert_markup(const std::string& text)
 {
     return replaced(replaced(text, "&", "&amp;"), "<", "&lt;");
@@ -83,4 +91,17 @@ int interval_seconds_from_field(const char* minutes)
     if (value < INT_MIN / 60)
         return INT_MIN;
     return static_cast<int>(value * 60);
+}
+
+bool is_port_text(const char* text)
+{
+    if (text == nullptr || *text == '\0' || std::strlen(text) > 5)
+        return false;
+    int value = 0;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9')
+            return false;
+        value = value * 10 + (*p - '0');
+    }
+    return value >= 1 && value <= 65535;
 }

@@ -14,6 +14,10 @@ std::string new_mail_alert_text(const char* display, int count);
 // "%s: Login failure.  Invalid username." / "... Invalid password."
 std::string login_failure_text(const char* display, bool passwordRefused);
 
+// The tooltip of an account whose settings hold a text that cannot be sent:
+// "%s: not checked: its %s holds a line break or a NUL character.".
+std::string not_checked_text(const char* display, const char* what);
+
 // The host's alert markup: "&" as "&amp;", then "<" as "&lt;".
 std::string escape_alert_markup(const std::string& text);
 
@@ -23,6 +27,10 @@ std::string ctime_text(const std::tm& local);
 
 // The interval field of the account dialog: whole minutes of `seconds`.
 std::string interval_minutes_text(int seconds);
+
+// The port field takes a decimal number from 1 to 65535 and nothing else
+// (no blanks, no sign).
+bool is_port_text(const char* text);
 
 // The interval field converted like atoi, times 60 (clamped to the int range).
 int interval_seconds_from_field(const char* minutes);

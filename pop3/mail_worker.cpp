@@ -46,7 +46,13 @@ public:
     ConnectionCore* first() override { return first_connection(); }
     ConnectionCore* next(const ConnectionCore& c) override { return mail(c).next; }
 
-    int interval_seconds(const ConnectionCore& c) override { return mail(c).account->interval.load(); }
+    // A server is never asked more often than once a minute.
+    int interval_seconds(const ConnectionCore& c) override
+    {
+        return checked_interval(mail(c).account->interval.load());
+    }
+    // Nothing is sent for an account whose texts hold a line break.
+    bool may_start(ConnectionCore& c) override { return wire_texts_sendable(mail(c)); }
 
     // The account dialog may replace these texts: read under the mutex, and
     // the name resolved again at every check.

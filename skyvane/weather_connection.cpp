@@ -134,7 +134,7 @@ void remove_connection(Connection* c)
 Connection* find_weather_connection(const char* zipcode)
 {
     for (Connection* c = g_head; c != nullptr; c = c->next) {
-        if (c->removeRequested == 0 && ascii_iequals(c->zipcode.c_str(), zipcode)) return c;
+        if (c->removeRequested == 0 && zipcode != nullptr && c->zipcode == zipcode) return c;
     }
     return nullptr;
 }

@@ -59,7 +59,7 @@ void forget_response(Connection& c);
 void remove_connection(Connection* c);
 
 // The first connection not yet marked for removal whose zipcode equals
-// `zipcode` ignoring ASCII case, or null. Call with the guard held.
+// `zipcode` exactly, as locations match, or null. Call with the guard held.
 Connection* find_weather_connection(const char* zipcode);
 
 // Worker helpers for walking the list; each takes the guard itself.

@@ -31,15 +31,31 @@ HWND zipcode_list(HWND page)
     return GetDlgItem(page, IDC_ZIPCODE_LIST);
 }
 
+int text_width(HWND list, const char* text)
+{
+    return static_cast<int>(SendMessageA(list, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text)));
+}
+
+// Widths from the list's own font: the zipcode column holds a nine-digit
+// zipcode, the name column the rest of the list's width.
 void insert_columns(HWND list)
 {
+    const int padding = 2 * text_width(list, "M");
+    int zipcodeWidth = text_width(list, "00000-0000") + padding;
+    const int titleWidth = text_width(list, "Zipcode") + padding;
+    if (zipcodeWidth < titleWidth) zipcodeWidth = titleWidth;
+    RECT client{};
+    GetClientRect(list, &client);
+    int nameWidth = client.right - zipcodeWidth - GetSystemMetrics(SM_CXVSCROLL);
+    const int nameTitle = text_width(list, "Name") + padding;
+    if (nameWidth < nameTitle) nameWidth = nameTitle;
     LVCOLUMNA column{};
     column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
     column.fmt = LVCFMT_CENTER;
-    column.cx = 75;
+    column.cx = zipcodeWidth;
     column.pszText = const_cast<char*>("Zipcode");
     SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
-    column.cx = 247;
+    column.cx = nameWidth;
     column.pszText = const_cast<char*>("Name");
     SendMessageA(list, LVM_INSERTCOLUMNA, 1, reinterpret_cast<LPARAM>(&column));
 }
@@ -79,10 +95,20 @@ void fill_page(HWND page)
     for (const PageRow& row : page_rows()) insert_row(list, row.zipcode, row.name);
 }
 
+// The one zipcode dialog that may be open; a second Add brings it forward.
+HWND g_zipcodeDialog = nullptr;
+
 void open_zipcode_dialog(HWND page)
 {
+    if (g_zipcodeDialog != nullptr && IsWindow(g_zipcodeDialog)) {
+        SetActiveWindow(g_zipcodeDialog);
+        SendMessageA(g_zipcodeDialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(g_zipcodeDialog, IDC_ZIPCODE)),
+                     TRUE);
+        return;
+    }
     const HWND dialog = create_host_dialog(g_frame.instance, IDD_ZIPCODE, page, zipcode_dialog_proc);
     if (dialog == nullptr) return;
+    g_zipcodeDialog = dialog;
     POINT position{};
     center_on_parent(page, dialog, &position);
     SetWindowPos(dialog, nullptr, position.x, position.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
@@ -121,41 +147,81 @@ void remove_selected_zipcode(HWND page)
     item.pszText = text;
     item.cchTextMax = sizeof text;
     if (SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item)) <= 0) return;
+    {
+        ListGuard guard;
+        if (find_location(text) == nullptr) return;
+    }
+    const std::string question = std::string("Remove the zipcode ") + text +
+                                 "?\n\nIts entry leaves the contact list and its weather is no longer fetched.";
+    if (MessageBoxA(page, question.c_str(), "Remove Zipcode", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
 
-    int entryId;
+    int entryId = -1;
     {
         // The worker frees marked connections in its removal pass: the
         // connection is used only while the guard is held.
         ListGuard guard;
         WeatherLocation* location = find_location(text);
         if (location == nullptr) return;
-        Connection* c = find_weather_connection(text);
-        if (c == nullptr) return;
-        entryId = c->entryId;
-        c->entryId = -1;
-        c->removeRequested = 1;
+        // A location whose connection could not be made still leaves the
+        // page and the file: nothing of it is fetched either way.
+        if (Connection* c = find_weather_connection(text)) {
+            entryId = c->entryId;
+            c->entryId = -1;
+            c->removeRequested = 1;
+        }
         location->removed = 1;
     }
     worker_wake();  // the worker frees it now, not at its next due attempt
-    remove_from_contact_list(entryId);
+    if (entryId != -1) remove_from_contact_list(entryId);
     SendMessageA(list, LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
+}
+
+void close_zipcode_dialog(HWND dialog)
+{
+    if (dialog == g_zipcodeDialog) g_zipcodeDialog = nullptr;
+    destroy_host_dialog(dialog);
+}
+
+bool is_listed(const char* zipcode)
+{
+    ListGuard guard;
+    const WeatherLocation* location = find_location(zipcode);
+    return location != nullptr && location->removed == 0;
 }
 
 void accept_zipcode(HWND dialog)
 {
     char zipcode[kZipcodeFieldSize] = {};
     GetDlgItemTextA(dialog, IDC_ZIPCODE, zipcode, sizeof zipcode);
+    // The field is focused before the box too: the dialog gives the focus
+    // back to where it was when the box took it, which would be OK.
+    const auto focus_field = [dialog]() {
+        HWND field = GetDlgItem(dialog, IDC_ZIPCODE);
+        SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(field), TRUE);
+        SendMessageA(field, EM_SETSEL, 0, -1);
+    };
+    const auto refuse = [dialog, focus_field](const char* message) {
+        focus_field();
+        MessageBoxA(dialog, message, "Error", MB_OK);
+        focus_field();
+    };
     if (zipcode[0] == '\0') {
-        MessageBoxA(nullptr, "Error: You must enter a zipcode!", "Error", MB_OK);
+        refuse("Error: You must enter a zipcode!");
         return;
     }
     if (settings_atoi(zipcode) == 0) {
-        MessageBoxA(nullptr, "Error: You must enter a valid zipcode!", "Error", MB_OK);
+        refuse("Error: You must enter a valid zipcode!");
+        return;
+    }
+    // One location is one row, one entry and one connection: the file keeps
+    // a zipcode once, so a second row could never be shown or saved again.
+    if (is_listed(zipcode)) {
+        refuse("Error: This zipcode is already listed!");
         return;
     }
     open_weather_connection(zipcode);
     if (g_frame.page != nullptr) insert_row(zipcode_list(g_frame.page), zipcode, "");
-    destroy_host_dialog(dialog);
+    close_zipcode_dialog(dialog);
 }
 
 }  // namespace
@@ -189,13 +255,15 @@ INT_PTR CALLBACK weather_prefs_page_proc(HWND page, UINT message, WPARAM wParam,
 
 INT_PTR CALLBACK zipcode_dialog_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
 {
+    // Also destroyed with the page that owns it.
+    if (message == WM_DESTROY && dialog == g_zipcodeDialog) g_zipcodeDialog = nullptr;
     if (message != WM_COMMAND) return 0;
     switch (LOWORD(wParam)) {
     case IDOK:
         accept_zipcode(dialog);
         break;
     case IDCANCEL:
-        destroy_host_dialog(dialog);
+        close_zipcode_dialog(dialog);
         break;
     default:
         break;

@@ -73,6 +73,17 @@ void record_box(HWND window, DWORD threadId) {
     transcript_record_from("messageBox", fields, origin);
 }
 
+// What a user pressing Enter would answer: the box's default button (Yes
+// of a Yes/No question unless it says otherwise), else OK.
+WPARAM default_answer(HWND box) {
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        const LONG style = GetWindowLongA(child, GWL_STYLE);
+        if (window_class(child) == "Button" && (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON)
+            return static_cast<WPARAM>(GetDlgCtrlID(child));
+    }
+    return IDOK;
+}
+
 bool is_own_top_level_dialog(HWND window, DWORD& thread) {
     DWORD process = 0;
     thread = GetWindowThreadProcessId(window, &process);
@@ -112,7 +123,7 @@ void CALLBACK check_watched(HWND, UINT, UINT_PTR, DWORD) {
         for (Watched& watched : g_watched) {
             if (!watched.recorded) continue;
             if (watched.dismissedAt == 0) {
-                PostMessageA(watched.window, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+                PostMessageA(watched.window, WM_COMMAND, MAKEWPARAM(default_answer(watched.window), BN_CLICKED), 0);
                 watched.dismissedAt = now;
             } else if (now - watched.dismissedAt > kCloseAfterMs) {
                 PostMessageA(watched.window, WM_CLOSE, 0, 0);  // a box without an OK button

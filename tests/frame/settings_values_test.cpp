@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 TEST(SettingsValues, AtoiLikeConversion) {
@@ -25,6 +27,27 @@ TEST(SettingsValues, NumberedSectionNames) {
     EXPECT_EQ(numbered_section("location %d", 12), "location 12");
     EXPECT_EQ(numbered_section("account %d", -2147483647 - 1), "account -2147483648");
     EXPECT_EQ(numbered_section("locations %d", -2147483647 - 1).size(), 19u);  // cut to 20 bytes
+}
+
+TEST(SettingsValues, ReadableSettingsText) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string bytes;
+        bool readable;
+    } cases[] = {
+        {"", true},
+        {"[pop3]\r\nuse_alert=1\r\n", true},
+        {"  [location 0]\nzipcode=62701\n", true},
+        {"\xEF\xBB\xBF\n[skyvane]\n", true},            // a header on a later line
+        {"use_alert=1\r\n", false},                      // text, but nothing a loader reads
+        {"[pop3]\r\nuse\0alert=1\r\n"s, false},           // a NUL
+        {"\x7F" "ELF\x01\x01\x01[pop3]\n", false},          // binary junk with a header in it
+        {"address=a[b]\n", false},                       // a bracket inside a line is no header
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(settings_text_is_readable(c.bytes), c.readable);
+    }
 }
 
 }  // namespace

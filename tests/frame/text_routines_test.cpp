@@ -178,4 +178,22 @@ TEST(TextRoutines, AsciiCaseInsensitiveEquality) {
     EXPECT_TRUE(ascii_iequals(nullptr, nullptr));
 }
 
+TEST(TextRoutines, LineBreaksAndNulAreFound) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string text;
+        bool carries;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"pw with blanks\tand a tab", false},
+        {"pw\r\nDELE 1", true},
+        {"pw\r", true},
+        {"\nUSER x", true},
+        {"pw\0tail"s, true},
+        {"\x85\xA0\x7F", false},  // no other byte counts, however odd
+    };
+    for (const Case& c : cases) EXPECT_EQ(carries_line_break_or_nul(c.text), c.carries) << c.text;
+}
+
 }  // namespace

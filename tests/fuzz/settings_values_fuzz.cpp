@@ -1,7 +1,7 @@
 // The decoders of values read from the settings files, which a user (or
 // anything that can write into the settings folder) controls: url_decode and
-// the percent-encoded texts, the password reader, the number reader, and
-// replace_all. The input's fields (cut at 0x1E) are values as the profile
+// the percent-encoded texts, the password reader, the number reader,
+// replace_all, and the look at a whole file that tells text from junk. The input's fields (cut at 0x1E) are values as the profile
 // reader returns them: texts without a zero byte.
 #include <cstdint>
 #include <cstdlib>
@@ -82,6 +82,9 @@ void check_replace_all(const std::string& text, const std::string& search, const
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    const std::string whole(input_text(data, size));
+    if (settings_text_is_readable(whole)) FUZZ_CHECK(whole.empty() || whole.find('[') != std::string::npos);
+    FUZZ_CHECK(carries_line_break_or_nul(whole) == (whole.find_first_of(std::string("\r\n\0", 3)) != std::string::npos));
     const auto fields = split_at_cuts(input_text(data, size));
     std::string values[3];
     for (std::size_t i = 0; i < fields.size(); ++i) {

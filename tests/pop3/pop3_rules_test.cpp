@@ -153,6 +153,28 @@ TEST(MailTexts, IntervalInMinutes)
         EXPECT_EQ(interval_seconds_from_field(c.field), c.seconds) << c.field;
 }
 
+TEST(MailTexts, PortFieldTakesOneTo65535Only)
+{
+    const struct {
+        const char* field;
+        bool port;
+    } cases[] = {{"110", true},  {"1", true},     {"65535", true}, {"00995", true}, {"0", false},
+                 {"65536", false}, {"", false},   {" 110", false}, {"110 ", false}, {"+110", false},
+                 {"-1", false},   {"11O", false}, {"100000", false}, {"0000110", false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(is_port_text(c.field), c.port) << c.field;
+    EXPECT_FALSE(is_port_text(nullptr));
+}
+
+TEST(MailAccounts, CheckedIntervalHasAOneMinuteFloor)
+{
+    EXPECT_EQ(checked_interval(0), 60);
+    EXPECT_EQ(checked_interval(-300), 60);
+    EXPECT_EQ(checked_interval(59), 60);
+    EXPECT_EQ(checked_interval(60), 60);
+    EXPECT_EQ(checked_interval(90), 90);
+}
+
 TEST(MailAccounts, AddressesMatchWithoutSpacesAndCase)
 {
     clear_accounts();

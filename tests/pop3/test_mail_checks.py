@@ -2,6 +2,7 @@
 checking real Dovecot mailboxes on loopback while mail arrives and goes."""
 
 import tempfile
+import time
 import unittest
 
 from mail_fixture import (Account, assert_password_kept, entry_updates, finished_checks, mail_host, opened_menus,
@@ -96,9 +97,13 @@ class MailChecks(unittest.TestCase):
         self.assertEqual(opened_menus(host)[-1], ["Check for mail now!"])
 
     def test_each_account_keeps_its_own_interval(self):
-        host = self.start_host([self.account("ann@work.test", "ann", PASSWORD, display="Work", attempt=1),
+        # A minute is the shortest interval a server is asked at.
+        host = self.start_host([self.account("ann@work.test", "ann", PASSWORD, display="Work", attempt=60),
                                 self.account("bob@home.test", "bob", HOME_PASSWORD, display="Home", attempt=600)])
-        wait_until(lambda: finished_checks(self.pop, "ann") >= 4, what="four checks of Work")
+        wait_until(lambda: finished_checks(self.pop, "ann") >= 1, what="the first check of Work")
+        started = time.monotonic()
+        wait_until(lambda: finished_checks(self.pop, "ann") >= 2, timeout=75, what="the second check of Work")
+        self.assertGreater(time.monotonic() - started, 50, "not before its minute")
         self.assertEqual(finished_checks(self.pop, "bob"), 1)
         host.finish()
 
@@ -124,7 +129,7 @@ class MailChecks(unittest.TestCase):
     def test_stop_start_and_unload_while_checks_run(self):
         for _ in range(3):
             self.pop.deliver("ann")
-        host = self.start_host([self.account("ann@work.test", "ann", PASSWORD, display="Work", attempt=1)])
+        host = self.start_host([self.account("ann@work.test", "ann", PASSWORD, display="Work", attempt=60)])
         host.wait_for(r'"what":"listUpdateText".*"text":"Work \(3\)"')
         host.send("event stop")
         host.wait_for(r'"what":"listRemoveEntry"')
@@ -133,7 +138,9 @@ class MailChecks(unittest.TestCase):
         host.wait_for(r'"what":"listAddEntry".*"text":"Work \(0\)"')
         host.wait_for(r'"what":"listUpdateText".*"text":"Work \(3\)"')
         checks = finished_checks(self.pop, "ann")
-        wait_until(lambda: finished_checks(self.pop, "ann") > checks + 1, what="checks after the restart")
+        for n in (1, 2):
+            host.send('menu "Work (3)" "Check for mail now!"')
+            wait_until(lambda: finished_checks(self.pop, "ann") >= checks + n, what="checks after the restart")
         host.send("event unload")
         self.assertEqual(host.finish(), 0)
 

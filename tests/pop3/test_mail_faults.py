@@ -184,17 +184,23 @@ class MailFaults(unittest.TestCase):
         self.addCleanup(pop.cleanup)
         pop.add_user("bob", "Bb-8k!x")
         other = Account("bob@home.test", username="bob", password="Bb-8k!x", port=pop.port,
-                        display="Home", attempt=1)
+                        display="Home", attempt=60)
 
         def silent(session):
             session.hold()
-        server, host = self.run_against(silent, attempt=1, extra_accounts=[other])
+        server, host = self.run_against(silent, attempt=60, extra_accounts=[other])
         first = server.wait_for_connections(1)[0]
-        # The silent check is closed after its time limit, and checked anew;
-        # the other account was checked again and again meanwhile.
+        # While the silent check waits, the other account is checked again and
+        # again, each time the user asks.
+        for n in range(2, 6):
+            wait_until(lambda: finished_checks(pop, "bob") >= n - 1, what=f"check {n - 1} of the other account")
+            host.send('menu Home "Check for mail now!"')
+        wait_until(lambda: finished_checks(pop, "bob") >= 5, what="five checks of the other account")
+        self.assertFalse(first.closed, "the silent check still waits")
+        # The silent check is closed after its time limit, and checked anew
+        # when next due.
         self.assertTrue(first.wait_closed(90), "the silent check is given up")
-        self.assertGreaterEqual(finished_checks(pop, "bob"), 5)
-        server.wait_for_connections(2, timeout=30)
+        server.wait_for_connections(2, timeout=45)
         # It never greeted, so it hears no QUIT either.
         self.assertEqual(bytes(first.received), b"")
         host.finish()

@@ -112,13 +112,16 @@ class AccountsLackingKeys(unittest.TestCase):
         alert = host.wait_for(r'"what":"systraySetAlert".*NoUser')
         self.assertEqual(alert["text"], "NoUser: Login failure.  Invalid password.")
         host.wait_for(r'"what":"listUpdateText".*"text":"Work \(1\)"', anywhere=True)
+        # Without a password the login is refused, which tells the user.
+        alert = host.wait_for(r'"what":"systraySetAlert".*NoPassword', anywhere=True)
+        self.assertEqual(alert["text"], "NoPassword: Login failure.  Invalid password.")
         host.send("menu-open NoPassword")
         host.send("menu-open NoServer")
         host.finish()
         added = sorted(r["text"] for r in host.calls("listAddEntry") if r.get("isSection") == 0)
         self.assertEqual(added, ["NoPassword (0)", "NoServer (0)", "NoUser (0)", "Work (0)"])
-        # No connection, no menu; the account without a server has one.
-        self.assertEqual(opened_menus(host), [[], ["Check for mail now!"]])
+        # Every account has its connection, and so its menu.
+        self.assertEqual(opened_menus(host), [["Check for mail now!"], ["Check for mail now!"]])
         self.assertEqual([a["text"] for a in host.calls("systraySetAlert") if "NoServer" in a["text"]], [])
 
 

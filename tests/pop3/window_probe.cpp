@@ -4,18 +4,43 @@
 //   pop3_window_probe text CAPTION ID        the text of control ID of the
 //                                            window titled CAPTION
 //   pop3_window_probe enabled CAPTION ID     1 or 0
-//   pop3_window_probe rows                   the rows of the POP-3 page's
-//                                            account list, one per line,
+//   pop3_window_probe rows [WINDOW ID]       the rows of the POP-3 page's
+//                                            account list (or of list view ID
+//                                            in WINDOW), one per line,
 //                                            columns separated by a tab
 //   pop3_window_probe open-file PATH         types PATH into the file name
 //                                            field of the "Open" dialog and
 //                                            presses its Open button
+//   pop3_window_probe children WINDOW        every child control in window
+//                                            order (which is the Tab order):
+//                                            id, class, tab stop, text, its
+//                                            place in the window's client
+//                                            area and whether the text fits
+//                                            the control in the dialog's font
+//   pop3_window_probe set-text WINDOW ID TEXT  WM_SETTEXT with \r, \n and
+//                                            \\ in TEXT standing for CR, LF
+//                                            and a backslash
+//   pop3_window_probe focus WINDOW           the id of the control that has
+//                                            the keyboard focus on WINDOW's
+//                                            thread (0 for none)
+//   pop3_window_probe key WINDOW ID VK       posts the key VK (decimal) to
+//                                            control ID, so that it goes
+//                                            through the host's message loop
+//                                            as a typed key would
+//   pop3_window_probe click-row WINDOW ID    clicks the first row of the
+//                                            list view ID (which takes the
+//                                            focus), or double-clicks it with
+//   pop3_window_probe double-click WINDOW ID
+//
+// WINDOW is "#HANDLE" (a window handle in decimal, as the host's transcript
+// gives it) or the caption of a top-level window.
 //
 // Waits up to 10 s for the window. Exit code 0 on success, 1 when the window
 // or control never appeared, 2 on a usage error.
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +91,18 @@ HWND top_level(const char* caption)
         EnumWindows(match_caption, reinterpret_cast<LPARAM>(&search));
         return search.found;
     });
+}
+
+// "#HANDLE" (a window the host named in its transcript) or a caption. A
+// handle names the one window of the one host a test runs, whatever else is
+// open on the display.
+HWND target_window(const char* target)
+{
+    if (target[0] == '#') {
+        HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(target + 1, nullptr, 10)));
+        return wait_for([window]() -> HWND { return IsWindow(window) && IsWindowVisible(window) ? window : nullptr; });
+    }
+    return top_level(target);
 }
 
 std::string window_text(HWND window)
@@ -124,9 +161,8 @@ std::string item_text(HWND list, HANDLE process, int row, int column)
     return text;
 }
 
-int print_rows()
+int print_rows(HWND list)
 {
-    HWND list = account_list();
     if (list == nullptr)
         return 1;
     DWORD pid = 0;
@@ -205,12 +241,154 @@ int open_file(const char* path)
     return 0;
 }
 
+// The dialog's font made again in this process the way the dialog manager
+// makes it from the template: Tahoma, 8 points at the screen's resolution.
+HFONT dialog_font()
+{
+    HDC screen = GetDC(nullptr);
+    const int height = -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72);
+    ReleaseDC(nullptr, screen);
+    return CreateFontA(height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, 0, 0, PROOF_QUALITY,
+                       FF_DONTCARE, "Tahoma");
+}
+
+// Whether a control's text shows whole: statics wrap at words and must hold
+// every line; buttons, check boxes and group boxes hold one line beside
+// their box or frame.
+bool text_fits(HWND control, const std::string& text, HFONT font)
+{
+    if (text.empty())
+        return true;
+    char className[64] = {};
+    GetClassNameA(control, className, sizeof className);
+    const LONG style = GetWindowLongA(control, GWL_STYLE);
+    RECT client{};
+    GetClientRect(control, &client);
+    int width = client.right;
+    UINT format = DT_CALCRECT;
+    if (_stricmp(className, "Static") == 0) {
+        format |= DT_WORDBREAK;
+        if (style & SS_NOPREFIX)
+            format |= DT_NOPREFIX;
+    } else if (_stricmp(className, "Button") == 0) {
+        format |= DT_SINGLELINE;
+        const LONG kind = style & BS_TYPEMASK;
+        if (kind == BS_AUTOCHECKBOX || kind == BS_CHECKBOX || kind == BS_AUTORADIOBUTTON || kind == BS_RADIOBUTTON)
+            width -= GetSystemMetrics(SM_CXMENUCHECK) + 6;  // the box and the gap after it
+        else if (kind == BS_GROUPBOX)
+            width -= 16;  // the frame's corners on either side
+        else
+            width -= 6;  // the button's edges
+    } else {
+        return true;  // fields and lists show what they are given
+    }
+    HDC dc = GetDC(control);
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT needed{0, 0, width, 0};
+    DrawTextA(dc, text.c_str(), -1, &needed, format);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    const bool tall = (format & DT_WORDBREAK) != 0 && needed.bottom > client.bottom;
+    return needed.right <= width && !tall;
+}
+
+int print_children(const char* target)
+{
+    HWND window = target_window(target);
+    if (window == nullptr)
+        return 1;
+    HFONT font = dialog_font();
+    for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+        char className[64] = {};
+        GetClassNameA(child, className, sizeof className);
+        const std::string text = window_text(child);
+        RECT place{};
+        GetWindowRect(child, &place);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+        const LONG style = GetWindowLongA(child, GWL_STYLE);
+        std::printf("%d\t%s\t%d\t%s\t%ld %ld %ld %ld\t%d\n", GetDlgCtrlID(child), className,
+                    (style & WS_TABSTOP) != 0 ? 1 : 0, text.c_str(), place.left, place.top, place.right,
+                    place.bottom, text_fits(child, text, font) ? 1 : 0);
+    }
+    DeleteObject(font);
+    return 0;
+}
+
+std::string unescaped(const char* text)
+{
+    std::string out;
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '\\' && p[1] != '\0') {
+            ++p;
+            out += *p == 'r' ? '\r' : *p == 'n' ? '\n' : *p;
+        } else {
+            out += *p;
+        }
+    }
+    return out;
+}
+
+int set_text(const char* target, int id, const char* text)
+{
+    HWND window = target_window(target);
+    HWND control = window != nullptr ? GetDlgItem(window, id) : nullptr;
+    if (control == nullptr)
+        return 1;
+    const std::string value = unescaped(text);
+    SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value.c_str()));
+    return window_text(control) == value ? 0 : 1;
+}
+
+int print_focus(const char* target)
+{
+    HWND window = target_window(target);
+    if (window == nullptr)
+        return 1;
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info))
+        return 1;
+    std::printf("%d\n", info.hwndFocus != nullptr ? GetDlgCtrlID(info.hwndFocus) : 0);
+    return 0;
+}
+
+int post_key(const char* target, int id, int key)
+{
+    HWND window = target_window(target);
+    HWND control = window != nullptr ? GetDlgItem(window, id) : nullptr;
+    if (control == nullptr)
+        return 1;
+    PostMessageA(control, WM_KEYDOWN, static_cast<WPARAM>(key), 1);
+    PostMessageA(control, WM_KEYUP, static_cast<WPARAM>(key), static_cast<LPARAM>(0xC0000001u));
+    return 0;
+}
+
+int click_first_row(const char* target, int id, bool twice)
+{
+    HWND window = target_window(target);
+    HWND list = window != nullptr ? GetDlgItem(window, id) : nullptr;
+    if (list == nullptr)
+        return 1;
+    RECT header{};
+    GetWindowRect(reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0)), &header);
+    POINT point{header.left + 8, header.bottom + 4};
+    ScreenToClient(list, &point);
+    const LPARAM at = MAKELPARAM(point.x, point.y);
+    PostMessageA(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageA(list, WM_LBUTTONUP, 0, at);
+    if (twice) {
+        PostMessageA(list, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+        PostMessageA(list, WM_LBUTTONUP, 0, at);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc == 4 && (std::strcmp(argv[1], "text") == 0 || std::strcmp(argv[1], "enabled") == 0)) {
-        HWND window = top_level(argv[2]);
+        HWND window = target_window(argv[2]);
         HWND control = window != nullptr ? GetDlgItem(window, std::atoi(argv[3])) : nullptr;
         if (control == nullptr)
             return 1;
@@ -221,9 +399,25 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "rows") == 0)
-        return print_rows();
+        return print_rows(account_list());
+    if (argc == 4 && std::strcmp(argv[1], "rows") == 0) {
+        HWND window = target_window(argv[2]);
+        return print_rows(window != nullptr ? GetDlgItem(window, std::atoi(argv[3])) : nullptr);
+    }
     if (argc == 3 && std::strcmp(argv[1], "open-file") == 0)
         return open_file(argv[2]);
-    std::fputs("usage: pop3_window_probe text|enabled CAPTION ID | rows | open-file PATH\n", stderr);
+    if (argc == 5 && std::strcmp(argv[1], "key") == 0)
+        return post_key(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    if (argc == 4 && (std::strcmp(argv[1], "click-row") == 0 || std::strcmp(argv[1], "double-click") == 0))
+        return click_first_row(argv[2], std::atoi(argv[3]), argv[1][0] == 'd');
+    if (argc == 3 && std::strcmp(argv[1], "focus") == 0)
+        return print_focus(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "children") == 0)
+        return print_children(argv[2]);
+    if (argc == 5 && std::strcmp(argv[1], "set-text") == 0)
+        return set_text(argv[2], std::atoi(argv[3]), argv[4]);
+    std::fputs("usage: pop3_window_probe text|enabled WINDOW ID | rows [WINDOW ID] | open-file PATH | children WINDOW |"
+               " set-text WINDOW ID TEXT | focus WINDOW | key WINDOW ID VK | click-row|double-click WINDOW ID\n",
+               stderr);
     return 2;
 }

@@ -7,6 +7,7 @@ import time
 import unittest
 
 from devhost import find_artifact, wine_run
+from window_checks import check_keyboard, dialog_of, page_of, probe as window_probe
 from weather_fixtures import DEGREE, SUNNY, WeatherService, conditions_xml, entry_id_of, entry_texts, \
     initialize_xml, location_entries, ours, read_ini, weather_host, write_ini
 
@@ -30,8 +31,10 @@ def press_add(host):
              "the zipcode dialog")
 
 
-def page_rows():
-    return [tuple(line.split("\t")) for line in probe("rows").splitlines()]
+def page_rows(host):
+    """The page's rows, read through the page's own window handle."""
+    return [tuple(line.split("\t"))
+            for line in window_probe("rows", page_of(host, "skyvane.dll"), "1002").splitlines()]
 
 
 def wait_for(host, predicate, what, timeout=20.0):
@@ -43,13 +46,6 @@ def wait_for(host, predicate, what, timeout=20.0):
         if time.monotonic() > deadline or not host.running():
             raise AssertionError(f"{what} did not come\n{host.describe()}")
         time.sleep(0.05)
-
-
-def two_dialogs_placed():
-    """The page's, the dialogs' and the screen's lines of the probe, once two
-    dialogs are open."""
-    lines = [line.split() for line in probe("places").splitlines()]
-    return lines if sum(1 for line in lines if line[0] == "dialog") == 2 else None
 
 
 def boxes(host):
@@ -85,30 +81,35 @@ class WeatherPreferences(unittest.TestCase):
                     host.send(f"click {DIALOG} 1")
                     wait_for(host, lambda: len(host.message_boxes()) > n, f"the box for {text!r}")
                 self.assertEqual(boxes(host), [("Error", m) for _, m in refusals])
-                self.assertTrue(all(b["owner"] is None and b["thread"] == "host" for b in host.message_boxes()))
+                self.assertTrue(all(b["owner"] == "Add a zipcode..." and b["thread"] == "host"
+                                    for b in host.message_boxes()))
                 # The dialog stayed open through all of them: it takes the next text.
                 host.send(f'set-text {DIALOG} 1004 "02134"')
                 host.send(f"click {DIALOG} 1")
-                for text in ("12abc", "123456789012345678901234567890", "62701"):
+                for text in ("12abc", "123456789012345678901234567890"):
                     self.add_zipcode(host, text)
                 cut = "12345678901234567890123"
-                wait_for(host, lambda: set(location_entries(host).values()) >= {"02134", "12abc", cut}
-                         and list(location_entries(host).values()).count("62701") == 2, "the new entries")
-                # A zipcode added from the dialog gets its entry and its conditions;
-                # one watched twice gets a second entry of its own.
+                # A zipcode already listed is refused, and the dialog stays.
+                self.add_zipcode(host, "62701")
+                box = wait_for(host, lambda: len(host.message_boxes()) > len(refusals) and host.message_boxes()[-1],
+                               "the box for a zipcode already listed")
+                self.assertEqual((box["caption"], box["text"], box["owner"]),
+                                 ("Error", "Error: This zipcode is already listed!", "Add a zipcode..."))
+                host.send(f"click {DIALOG} 2")
+                wait_for(host, lambda: set(location_entries(host).values()) >= {"02134", "12abc", cut},
+                         "the new entries")
+                self.assertEqual(list(location_entries(host).values()).count("62701"), 1)
+                # A zipcode added from the dialog gets its entry and its conditions.
                 boston = entry_id_of(host, "02134")
-                second = entry_id_of(host, "62701", 1)
                 wait_for(host, lambda: f"Boston, MA [72{DEGREE}/75{DEGREE}]" in entry_texts(host, boston), "Boston's conditions")
-                wait_for(host, lambda: f"Springfield, IL [72{DEGREE}/75{DEGREE}]" in entry_texts(host, second),
-                         "the second Springfield entry's conditions")
                 # Rows go in at the top, with an empty name.
-                self.assertEqual(page_rows(), [("62701", ""), (cut, ""), ("12abc", ""), ("02134", ""),
+                self.assertEqual(page_rows(host), [(cut, ""), ("12abc", ""), ("02134", ""),
                                                ("62701", "Springfield, IL")])
-                host.send("prefs-ok")
+                host.run("prefs-ok")
                 # Reopened, the page shows "City, ST" where an answer came.
-                host.send("prefs-show Weather")
-                wait_for(host, lambda: page_rows()[0][0] == cut, "the reopened page")
-                self.assertEqual(page_rows(), [(cut, ""), ("12abc", ""), ("02134", "Boston, MA"),
+                host.run("prefs-show Weather")
+                wait_for(host, lambda: page_rows(host)[0][0] == cut, "the reopened page")
+                self.assertEqual(page_rows(host), [(cut, ""), ("12abc", ""), ("02134", "Boston, MA"),
                                                ("62701", "Springfield, IL")])
                 host.finish()
             self.assertEqual(host.final_ini,
@@ -127,20 +128,20 @@ class WeatherPreferences(unittest.TestCase):
                          and conditions in entry_texts(host, entry_id_of(host, "62701")), "Springfield's conditions")
                 spring, boston = entry_id_of(host, "62701"), entry_id_of(host, "02134")
                 host.send("prefs-show Weather")
-                wait_for(host, lambda: page_rows() == [("02134", "Boston, MA"), ("62701", "Springfield, IL")],
+                wait_for(host, lambda: page_rows(host) == [("02134", "Boston, MA"), ("62701", "Springfield, IL")],
                          "the page's rows")
                 # Remove with no row at the selection mark does nothing.
                 host.send(f"click {PAGE} 1004")
                 host.send(f"select-row {PAGE} 1002 62701")
                 host.send(f"click {PAGE} 1004")
-                wait_for(host, lambda: page_rows() == [("02134", "Boston, MA")], "the first row's removal")
+                wait_for(host, lambda: page_rows(host) == [("02134", "Boston, MA")], "the first row's removal")
                 host.send("prefs-apply")
                 # The removed location is left out, the others numbered from 0.
                 saved_one = wait_for(host, lambda: "62701" not in read_ini(host.settings_dir)
                                      and read_ini(host.settings_dir), "the file without 62701")
                 host.send(f"select-row {PAGE} 1002 02134")
                 host.send(f"click {PAGE} 1004")
-                wait_for(host, lambda: page_rows() == [], "the last row's removal")
+                wait_for(host, lambda: page_rows(host) == [], "the last row's removal")
                 host.send("prefs-apply")
                 saved_none = wait_for(host, lambda: "location" not in read_ini(host.settings_dir)
                                       and read_ini(host.settings_dir), "the file without locations")
@@ -175,23 +176,29 @@ class WeatherPreferences(unittest.TestCase):
                              [(1, 0, "My Web"), (0, 1, "Weather"), (0, 0, "62701")])
             self.assertEqual(entry_texts(host, again)[0], conditions)
 
-    def test_dialogs_are_centred_on_the_page(self):
+    def test_one_dialog_centred_on_the_page(self):
         host = weather_host(script="-")
         with host:
             host.send("prefs-show Weather")
             press_add(host)
-            press_add(host)
-            lines = wait_for(host, two_dialogs_placed, "two dialogs")
+            # A second Add brings the open dialog forward instead of opening another.
+            host.run(f"click {PAGE} 1003")
+            lines = [line.split() for line in probe("places").splitlines()]
+            self.assertEqual(len([r for r in host.records()
+                                  if r.get("what") == "dialogAdd" and r.get("caption") == "Add a zipcode..."]), 1)
             host.send(f'set-text {DIALOG} 1004 "11111"')
             host.send(f"click {DIALOG} 1")
+            wait_for(host, lambda: len(location_entries(host)) == 1, "the dialog's entry")
+            # Once it is closed, Add opens a new one.
+            press_add(host)
             host.send(f'set-text {DIALOG} 1004 "22222"')
             host.send(f"click {DIALOG} 1")
-            wait_for(host, lambda: len(location_entries(host)) == 2, "the entries of both dialogs")
+            wait_for(host, lambda: len(location_entries(host)) == 2, "the second dialog's entry")
             host.finish()
         page = [int(v) for v in lines[0][1:]]
         dialogs = [[int(v) for v in l[1:]] for l in lines if l[0] == "dialog"]
         width, height = [int(v) for v in lines[-1][1:3]]
-        self.assertEqual(len(dialogs), 2)
+        self.assertEqual(len(dialogs), 1)
         for left, top, right, bottom in dialogs:
             w, h = right - left, bottom - top
             x = page[0] + (page[2] - page[0]) // 2 - w // 2
@@ -199,6 +206,72 @@ class WeatherPreferences(unittest.TestCase):
             x, y = min(max(x, 0), width - w), min(max(y, 0), height - h)
             self.assertEqual((left, top), (x, y))
         self.assertEqual(sorted(location_entries(host).values()), ["11111", "22222"])
+
+    def test_every_zipcode_has_one_entry_one_connection_and_one_row(self):
+        with WeatherService() as service:
+            self.serve(service)
+            host = weather_host(script="-")
+            write_ini(host.settings_dir, ["62701", "62701", "02134", "12abc", "12ABC"], service_host=service.host)
+            with host:
+                def live_entries():
+                    host.run("contact-list")
+                    sections = host.calls("contactList")[-1]["sections"]
+                    return sorted(e["data"] for s in sections for e in s.get("entries", []) if not e["isGroup"])
+
+                def fetches(zipcode):
+                    return len([r for r in service.requests() if zipcode in r])
+
+                def remove(zipcode):
+                    host.run(f"select-row {PAGE} 1002 {zipcode}")
+                    host.run(f"click {PAGE} 1004")
+                    # Once the question has had its answer (Yes, by default).
+                    wait_for(host, lambda: zipcode not in [row[0] for row in page_rows(host)], f"{zipcode}'s removal")
+
+                def add_listed():
+                    boxes_before = len(host.message_boxes())
+                    self.add_zipcode(host, "02134")
+                    wait_for(host, lambda: len(host.message_boxes()) > boxes_before, "the refusal")
+                    self.assertEqual(host.message_boxes()[-1]["text"], "Error: This zipcode is already listed!")
+                    host.run(f"click {DIALOG} 2")
+
+                wait_for(host, lambda: live_entries() == ["02134", "12ABC", "12abc", "62701"]
+                         and fetches("12ABC") > 0, "one entry for each zipcode")
+                host.run("prefs-show Weather")
+                # Each case: what the user does, then the entries, the rows and
+                # the zipcodes the next apply saves, each once.
+                cases = [
+                    ("a zipcode twice in the file, removed once", lambda: remove("62701"),
+                     ["02134", "12ABC", "12abc"]),
+                    ("two zipcodes in other letters, one removed", lambda: remove("12ABC"), ["02134", "12abc"]),
+                    ("a zipcode added while it is listed", add_listed, ["02134", "12abc"]),
+                ]
+                for name, act, kept in cases:
+                    with self.subTest(name):
+                        act()
+                        self.assertEqual(live_entries(), kept)
+                        self.assertEqual(sorted(row[0] for row in page_rows(host)), kept)
+                        host.run("prefs-apply")
+                        saved = [line[len("zipcode="):] for line in read_ini(host.settings_dir).split("\r\n")
+                                 if line.startswith("zipcode=")]
+                        self.assertEqual(sorted(saved), kept)
+                # Nothing removed is fetched again; what is kept goes on.
+                before = {z: fetches(z) for z in ("zipcode=62701", "SPR62701", "12ABC", "12abc")}
+                wait_for(host, lambda: fetches("12abc") >= before["12abc"] + 2, "12abc's next fetches")
+                self.assertEqual({z: fetches(z) for z in ("zipcode=62701", "SPR62701", "12ABC")},
+                                 {z: before[z] for z in ("zipcode=62701", "SPR62701", "12ABC")})
+                host.finish()
+
+    def test_the_page_and_the_dialog_read_in_order_with_keys_and_whole_labels(self):
+        host = weather_host(script="-")
+        with host:
+            host.run("prefs-show Weather")
+            disclaimer = "Velmora software and Ondravex are in no way affiliated with or endorsed by Skyvane, Inc."
+            check_keyboard(self, page_of(host, "skyvane.dll"), [
+                "General", "Enter &zipcodes to monitor below:", "", "&Add...", "&Remove", disclaimer],
+                without_keys=("General", disclaimer))
+            press_add(host)
+            check_keyboard(self, dialog_of(host, "Add a zipcode..."), ["&Zipcode:", "", "OK", "Cancel"], without_keys=("OK", "Cancel"))
+            host.finish()
 
 
 if __name__ == "__main__":
