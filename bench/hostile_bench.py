@@ -32,7 +32,7 @@ from soak_servers import POP3_BEHAVIOURS, WEATHER_FAULTS, WeatherFront, pop3_ser
 GOOD_ZIPCODES = [f"{10000 + i}" for i in range(5)]
 HOSTILE_ZIPCODE = "90000"
 WEATHER_PERIOD, WEATHER_LIMIT = 5.0, 10.0   # seconds asked between updates; the exchange limit
-MAIL_INTERVAL, MAIL_LIMIT = 1.0, 30.0       # the hostile account's interval; the mail stall limit
+MAIL_INTERVAL, MAIL_LIMIT = 60.0, 30.0      # the hostile account's interval (the floor); the mail stall limit
 WEATHER_GRAIN = 0.25                        # seconds: a pass over the list and the whole-second due rule
 QUIET_KINDS = ("silent", "slow")            # the servers that must cost the others nothing
 MAIL_GRAIN = 0.002                          # seconds: the transcript's whole milliseconds, both ends
@@ -73,7 +73,7 @@ def mail_check_now(pop, kind, runs):
         accounts = mail_accounts(pop, 1, 3600)
         if server is not None:
             accounts.append(Account("bad@example.test", username="user", password="secret",
-                                    server=server.host, port=server.port, display="acct1", attempt=1))
+                                    server=server.host, port=server.port, display="acct1", attempt=int(MAIL_INTERVAL)))
         host = DevHost(["pop3.dll"], script="-")
         write_bench_pop3_ini(host.settings_dir, accounts)
         samples = []
