@@ -4,7 +4,9 @@ address, so that port 995 is free for it), directly and through each kind of
 proxy, with the run's test CA trusted in the Wine prefix; and a bad
 certificate refused before any password leaves."""
 
+import itertools
 import re
+import time
 import tempfile
 import unittest
 
@@ -15,6 +17,15 @@ from tls_certificates import TestCa, WinePrefixTrust
 
 PASSWORD = "Tl-5s!qR"
 POP3S = 995
+STEMS = itertools.count()
+
+
+def tooltips(host):
+    return [r["tooltip"] for r in host.records() if r.get("what") == "listUpdateTooltip"]
+
+
+def alerts(host):
+    return [a["text"] for a in host.calls("systraySetAlert")]
 
 
 class MailOverTls(unittest.TestCase):
@@ -30,10 +41,13 @@ class MailOverTls(unittest.TestCase):
         cls.trust.remove()
         cls.ca.cleanup()
 
-    def dovecot(self, certificate_for=None, self_signed=False):
-        address = free_loopback_address(POP3S)
+    def dovecot(self, certificate_for=None, self_signed=False, expired=False, address=None):
+        address = address or free_loopback_address(POP3S)
         name = certificate_for or address
-        certificate = self.ca.self_signed(name, stem=f"alone-{address}") if self_signed else self.ca.issue(name)
+        if self_signed:
+            certificate = self.ca.self_signed(name, stem=f"alone-{address}-{next(STEMS)}")
+        else:
+            certificate = self.ca.issue(name, expired=expired)
         pop = Dovecot({"ann": PASSWORD}, address=address, port=POP3S, tls=certificate).start()
         self.addCleanup(pop.cleanup)
         return pop
@@ -72,12 +86,14 @@ class MailOverTls(unittest.TestCase):
                 wait_until(lambda: len(re.findall(r"Login: user=<ann>.*TLS", pop.logs())) > logins,
                            what="a login over TLS")
 
-    def test_refused_certificates_send_no_password(self):
+    def test_refused_certificates_send_no_password_and_are_told(self):
+        # (name, the server's certificate, the reason told)
         cases = [
-            ("self-signed", dict(self_signed=True)),
-            ("for another name", dict(certificate_for="mail.other.test")),
+            ("self-signed", dict(self_signed=True), "the certificate is not trusted"),
+            ("for another name", dict(certificate_for="mail.other.test"), "the certificate names another server"),
+            ("expired", dict(expired=True), "the certificate has expired"),
         ]
-        for name, options in cases:
+        for name, options, reason in cases:
             with self.subTest(name):
                 pop = self.dovecot(**options)
                 pop.deliver("ann")
@@ -85,11 +101,49 @@ class MailOverTls(unittest.TestCase):
                 # The client broke off the handshake: Dovecot saw no login.
                 # (Its first such line is the readiness probe of the peer.)
                 wait_until(lambda: pop.logs().count("no auth attempts") >= 2, what="a refused handshake")
+                alert = host.wait_for(r'"what":"systraySetAlert"', timeout=20)
+                self.assertEqual(alert["text"], f"Work: Secure connection failed: {reason}.")
+                self.assertEqual(alert["data"], "-1")
+                tooltip = wait_until(lambda: tooltips(host), what="the entry's tooltip")[-1]
+                self.assertRegex(tooltip, r"^Work \(0\)\r\nCheck failed at \d\d:\d\d: "
+                                 + re.escape(f"the secure connection failed: {reason}") + "$")
                 host.finish()
                 self.assertNotIn("Login:", pop.logs())
                 self.assertFalse(any("(1)" in (r.get("text") or "") for r in host.records()
                                      if r.get("what") == "listUpdateText"))
 
+    def test_secure_failure_alert_once_then_again_after_a_success(self):
+        address = free_loopback_address(POP3S)
+        bad = self.dovecot(self_signed=True, address=address)
+        host = self.host_for(bad)
+        told = "Work: Secure connection failed: the certificate is not trusted."
+
+        def refused_handshakes(pop, n):
+            wait_until(lambda: pop.logs().count("no auth attempts") >= n + 1, what=f"refused handshake {n}")
+            time.sleep(1)  # an alert of that check would be in the transcript by now
+
+        refused_handshakes(bad, 1)
+        self.assertEqual(alerts(host), [told])
+        # A second failing check is told on the tooltip only.
+        host.send('menu "Work (0)" "Check for mail now!"')
+        refused_handshakes(bad, 2)
+        self.assertEqual(alerts(host), [told])
+        # The server is put right: the check succeeds.
+        bad.cleanup()
+        good = self.dovecot(address=address)
+        good.deliver("ann")
+        host.send('menu "Work (0)" "Check for mail now!"')
+        host.wait_for(r'"what":"listUpdateText".*"text":"Work \(1\)"', timeout=20)
+        wait_until(lambda: any(re.fullmatch(r"Work \(1\)\r\nChecked at \d\d:\d\d", t) for t in tooltips(host)),
+                   what="the tooltip of the good check")
+        # Failing again after that success is told again.
+        good.cleanup()
+        bad_again = self.dovecot(self_signed=True, address=address)
+        host.send('menu "Work (1)" "Check for mail now!"')
+        wait_until(lambda: len(alerts(host)) >= 3, what="the alert after the success")
+        host.finish()
+        self.assertEqual(alerts(host), [told, "Work: You have 1 message in your inbox.", told])
+        self.assertNotIn("Login:", bad_again.logs())
 
     def test_plain_server_on_995_and_a_stalled_handshake_are_given_up(self):
         good = self.dovecot()
