@@ -60,12 +60,17 @@ class MailChecks(unittest.TestCase):
         self.assertEqual(icon["icon"], 109)
         host.wait_for(r'"what":"systraySetAlert".*Work: You have 4 messages in your inbox\.')
 
-        # The same count again changes nothing.
+        # The same count again changes nothing but, in a new minute, the
+        # time on the tooltip.
         alerts = len(host.calls("systraySetAlert"))
-        updates = len([r for r in host.records() if r.get("what", "").startswith("listUpdate")])
+        count_updates = lambda: [r for r in host.records() if r.get("what") in ("listUpdateIcon", "listUpdateText")]
+        updates = len(count_updates())
+        tooltips = len(host.calls("listUpdateTooltip"))
         self.check_now(host, "ann", "Work (4)")
         self.assertEqual(len(host.calls("systraySetAlert")), alerts)
-        self.assertEqual(len([r for r in host.records() if r.get("what", "").startswith("listUpdate")]), updates)
+        self.assertEqual(len(count_updates()), updates)
+        for tip in host.calls("listUpdateTooltip")[tooltips:]:
+            self.assertRegex(tip["tooltip"], r"^Work \(4\)\r\nChecked at \d\d:\d\d$")
 
         # Mail read elsewhere: down to 0, the no-mail icon, no alert, no event.
         self.pop.remove_messages("ann")
