@@ -44,7 +44,7 @@ class Account:
     """One account section; None leaves a key out of the file."""
 
     def __init__(self, address, username=None, password=None, server="127.0.0.1", port=None,
-                 attempt=60, display=None, program=None, args=None):
+                 attempt=60, display=None, program=None, args=None, use_tls=None):
         self.address = address
         self.username = username
         self.password = password
@@ -54,6 +54,7 @@ class Account:
         self.display = display
         self.program = program
         self.args = args
+        self.use_tls = use_tls
 
     def lines(self):
         keys = [("address", self.address), ("username", self.username),
@@ -62,7 +63,8 @@ class Account:
                 ("program", None if self.program is None else url_encoded(self.program)),
                 ("args", None if self.args is None else url_encoded(self.args)),
                 ("attempt", None if self.attempt is None else str(self.attempt)),
-                ("display", None if self.display is None else url_encoded(self.display))]
+                ("display", None if self.display is None else url_encoded(self.display)),
+                ("use_tls", None if self.use_tls is None else str(self.use_tls))]
         return [f"{key}={value}" for key, value in keys if value is not None]
 
 
