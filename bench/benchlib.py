@@ -1,5 +1,5 @@
 """What the benchmarks, the soak and the lifecycle runs share: the machine
-they ran on, tables, settings files written the way the plug-ins read them,
+they ran on, tables, the settings files of a benchmark,
 the development host's own process (its CPU time, memory and open files,
 read from /proc), and peers sized for hundreds of parallel clients.
 
@@ -9,22 +9,24 @@ leaves the machine.
 
 import os
 import re
+import select
 import shlex
+import socket
 import statistics
 import sys
+import threading
 import time
 
-from devhost import SOURCE, DevHost, build_dir
+from devhost import SOURCE, DevHost
 from peers import Dovecot, Nginx, live_processes_of_group
+from settings_files import Account, write_pop3_ini, write_skyvane_ini
 
 __all__ = [
     "SOURCE", "machine_lines", "print_table", "rerun_line", "percentile", "median",
-    "scramble_key", "password_to_file", "write_pop3_ini", "write_skyvane_ini",
-    "HostProcess", "BenchDovecot", "BenchNginx", "weather_fixture_xml", "entry_times",
-    "weather_root", "transcript_kept_kib",
+    "Account", "mail_accounts", "write_bench_pop3_ini", "write_bench_skyvane_ini",
+    "HostProcess", "process_cpu_seconds", "BenchDovecot", "BenchNginx", "weather_fixture_xml", "entry_times",
+    "weather_root", "transcript_kept_kib", "WireRecorder", "wire_seconds", "spread", "verdict", "print_verdicts",
 ]
-
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
 # ---- Reporting ----
@@ -85,64 +87,42 @@ def median(values):
     return statistics.median(values) if values else float("nan")
 
 
-# ---- Settings files, as the plug-ins read them ----
-
-def scramble_key():
-    """The password scrambler's 16 key bytes of the build in use (a build
-    setting; the default is the one of frame/CMakeLists.txt)."""
-    text = None
-    try:
-        with open(os.path.join(build_dir(), "CMakeCache.txt")) as f:
-            for line in f:
-                if line.startswith("VELMORA_SCRAMBLE_KEY:"):
-                    text = line.split("=", 1)[1].strip()
-    except OSError:
-        pass
-    if text is None:
-        with open(os.path.join(SOURCE, "frame", "CMakeLists.txt")) as f:
-            match = re.search(r'VELMORA_SCRAMBLE_KEY "([0-9A-Fa-f]{32})"', f.read())
-        text = match.group(1)
-    return bytes.fromhex(text)
+def spread(values, scale=1.0, digits=2):
+    """"lowest to highest" of `values` (each times `scale`), for a table cell."""
+    if not values:
+        return "-"
+    return f"{min(values) * scale:.{digits}f} to {max(values) * scale:.{digits}f}"
 
 
-def password_to_file(password, key=None):
-    """The "password" value of pop3.ini: each byte scrambled, as %02X pairs."""
-    key = key or scramble_key()
-    data = password.encode("cp1252")
-    return "".join(f"{b ^ key[i % len(key)]:02X}" for i, b in enumerate(data))
+def verdict(met):
+    return "met" if met else "MISSED"
 
 
-def write_pop3_ini(folder, accounts, use_alert=0, use_section=1):
-    """pop3.ini with one section per account. Each account is a dict with
-    address, username, password, server, port, display and interval
-    (seconds). Alerts are off by default: a benchmark measures checks, not
-    tray pop-ups."""
-    key = scramble_key()
-    lines = ["[pop3]", f"use_alert={use_alert}", f"use_section={use_section}"]
-    for number, a in enumerate(accounts):
-        lines += [
-            f"[account {number}]",
-            f"address={a['address']}",
-            f"username={a['username']}",
-            f"password={password_to_file(a['password'], key)}",
-            f"servername={a['server']}",
-            f"port={a['port']}",
-            f"attempt={a.get('interval', 300)}",
-            f"display={a['display']}",
-        ]
-    with open(os.path.join(folder, "pop3.ini"), "w", encoding="cp1252", newline="\r\n") as f:
-        f.write("\n".join(lines) + "\n")
+def print_verdicts(rows, out=None):
+    """The design's targets beside the figures of this run: rows of (what,
+    target, measured, met)."""
+    print_table("Targets", ["what", "target", "measured", "verdict"],
+                [[what, target, measured, verdict(met)] for what, target, measured, met in rows], out)
 
 
-def write_skyvane_ini(folder, zipcodes, service_host, fallback_address=None):
-    """skyvane.ini watching `zipcodes` at the service `service_host`."""
-    lines = ["[skyvane]", "expanded=1", f"service_host={service_host}"]
-    if fallback_address:
-        lines.append(f"service_fallback_address={fallback_address}")
-    for number, zipcode in enumerate(zipcodes):
-        lines += [f"[location {number}]", f"zipcode={zipcode}"]
-    with open(os.path.join(folder, "skyvane.ini"), "w", encoding="cp1252", newline="\r\n") as f:
-        f.write("\n".join(lines) + "\n")
+# ---- Settings files (written by the harness's settings_files) ----
+
+def mail_accounts(pop, n, interval):
+    """Accounts u0 .. u(n-1), password pwN, shown as acctN, on `pop` (a
+    Dovecot that knows them), checked every `interval` seconds."""
+    return [Account(f"u{i}@example.test", username=f"u{i}", password=f"pw{i}", server=pop.host, port=pop.port,
+                    attempt=interval, display=f"acct{i}") for i in range(n)]
+
+
+def write_bench_pop3_ini(folder, accounts):
+    """pop3.ini for a benchmark: alerts off (a benchmark measures checks,
+    not tray pop-ups), the section on."""
+    return write_pop3_ini(folder, accounts, use_alert=0, use_section=1)
+
+
+def write_bench_skyvane_ini(folder, zipcodes, service_host):
+    """skyvane.ini watching `zipcodes` at the service `service_host`, the group expanded."""
+    return write_skyvane_ini(folder, zipcodes, expanded=1, service_host=service_host)
 
 
 def weather_fixture_xml(zipcode, temperature=71):
@@ -173,6 +153,12 @@ def entry_times(records, what="listUpdateText"):
 
 # ---- The development host's own process ----
 
+def process_cpu_seconds(pid):
+    """CPU seconds of process `pid` so far, read from its CPU clock: Linux
+    gives another process's clock the id ~pid << 3 | 2 (CPUCLOCK_SCHED)."""
+    return time.clock_gettime(((~pid) << 3) | 2)
+
+
 class HostProcess:
     """The Linux process that runs velmora-devhost.exe inside Wine (the
     shared wineserver is not counted: it serves every Wine program)."""
@@ -198,14 +184,10 @@ class HostProcess:
             time.sleep(0.1)
         raise RuntimeError("the host's Wine process did not show up")
 
-    def _stat_fields(self):
-        with open(f"/proc/{self.pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()
-
     def cpu_seconds(self):
-        """User plus system time used so far."""
-        fields = self._stat_fields()
-        return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+        """CPU time used so far, from the process's CPU clock (nanoseconds;
+        /proc/PID/stat counts only whole clock ticks)."""
+        return process_cpu_seconds(self.pid)
 
     def status_kib(self, name):
         """A "kB" line of /proc/PID/status (VmHWM, VmRSS, RssAnon, ...)."""
@@ -224,12 +206,13 @@ class HostProcess:
         return len(os.listdir(f"/proc/{self.pid}/task"))
 
 
-# The development host keeps its newest transcript lines in memory (up to
-# 200,000, for its script's wait-for). Each is a std::string built by
+# A development host run with a script keeps its newest transcript lines in
+# memory for the script's wait-for, dropping the oldest once their texts
+# pass 4 MiB (devhost/transcript/transcript.cpp). Each is a std::string built by
 # appending, so its capacity is the doubling step at or above its length, on
 # a heap block with its own header, in a deque element: that memory is the
 # host's, not the plug-ins'.
-HOST_KEPT_LINES = 200000
+HOST_KEPT_BYTES = 4 * 1024 * 1024
 HOST_BYTES_PER_KEPT_LINE = 16 + 28  # heap block header, deque element
 
 
@@ -241,11 +224,126 @@ def kept_line_bytes(length):
 
 
 def transcript_kept_kib(path):
-    """What the host holds of the transcript at `path` in memory (KiB)."""
+    """What a host with a script holds of the transcript at `path` in
+    memory (KiB): the newest lines whose texts fit in HOST_KEPT_BYTES."""
     with open(path, "rb") as f:
-        lines = f.read().split(b"\n")
-    kept = [line for line in lines if line][-HOST_KEPT_LINES:]
-    return sum(kept_line_bytes(len(line)) for line in kept) / 1024
+        lines = [line for line in f.read().split(b"\n") if line]
+    kept, text_bytes = 0.0, 0
+    for line in reversed(lines):
+        text_bytes += len(line)
+        if text_bytes > HOST_KEPT_BYTES:
+            break
+        kept += kept_line_bytes(len(line))
+    return kept / 1024
+
+
+# ---- Times on the wire ----
+
+class WireRecorder:
+    """A TCP relay on loopback in front of one server: each connection made
+    to it is passed on to the server byte for byte, and the recorder notes
+    when the client connected, when its QUIT line came through and when it
+    closed (time.monotonic(), in seconds). Both clients of a comparison go
+    through the same kind of relay, so its own cost (one more hop each
+    way, tens of microseconds) is in both.
+
+        with WireRecorder(pop.host, pop.port) as wire:
+            ... connect to wire.host, wire.port ...
+            session = wire.wait_sessions(1)[0]   # {"connected", "quit", "closed"}
+    """
+
+    def __init__(self, server_host, server_port, host="127.0.0.1"):
+        self.server = (server_host, server_port)
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind((host, 0))
+        self.listener.listen(64)
+        self.host, self.port = self.listener.getsockname()
+        self._sessions = []
+        self._lock = threading.Condition()
+        self._stopping = False
+        self._thread = threading.Thread(target=self._accept_loop, daemon=True)
+        self._thread.start()
+
+    def _accept_loop(self):
+        while not self._stopping:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            connected = time.monotonic()
+            session = {"connected": connected, "quit": None, "closed": None}
+            threading.Thread(target=self._relay, args=(client, session), daemon=True).start()
+
+    def _relay(self, client, session):
+        client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        try:
+            server = socket.create_connection(self.server)
+        except OSError:
+            client.close()
+            return
+        server.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        sent = b""  # the client's bytes so far, up to the QUIT line
+        try:
+            while True:
+                readable, _, _ = select.select([client, server], [], [])
+                if client in readable:
+                    data = client.recv(65536)
+                    if not data:
+                        break
+                    if session["quit"] is None:
+                        sent = (sent + data)[-4096:]
+                        if re.search(rb"(^|\n)QUIT\r?\n", sent):
+                            session["quit"] = time.monotonic()
+                    server.sendall(data)
+                if server in readable:
+                    data = server.recv(65536)
+                    if not data:
+                        break
+                    client.sendall(data)
+        except OSError:
+            pass
+        finally:
+            session["closed"] = time.monotonic()
+            client.close()
+            server.close()
+            with self._lock:
+                self._sessions.append(session)
+                self._lock.notify_all()
+
+    def sessions(self):
+        """The finished connections so far, in the order they closed."""
+        with self._lock:
+            return list(self._sessions)
+
+    def wait_sessions(self, n, timeout=60.0):
+        """Waits until n connections have finished; returns them all."""
+        deadline = time.monotonic() + timeout
+        with self._lock:
+            while len(self._sessions) < n:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise TimeoutError(f"{len(self._sessions)} of {n} connections through the relay finished")
+                self._lock.wait(left)
+            return list(self._sessions)
+
+    def stop(self):
+        self._stopping = True
+        self.listener.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+
+def wire_seconds(session):
+    """Connect to QUIT of one relayed connection (None when no QUIT came)."""
+    if session["quit"] is None:
+        return None
+    return session["quit"] - session["connected"]
 
 
 # ---- Peers for many parallel clients ----

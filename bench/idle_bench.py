@@ -1,114 +1,192 @@
 #!/usr/bin/env python3
-"""Idle cost: CPU time of the development host's process, scaled to an
-hour, while the plug-ins have nothing to do but wait.
+"""Idle cost: what pop3.dll costs while it has nothing to do but wait.
 
-  python3 bench/idle_bench.py [--accounts 50] [--locations 20] [--minutes 3]
+  python3 bench/idle_bench.py [--accounts 50] [--seconds 120]
 
-Four hosts run side by side over the same minutes, after each has finished
-its first checks: the host with both plug-ins and nothing configured; pop3
-with the accounts (checked once at start, then not due for an hour);
-skyvane with the locations (whose 5-second period keeps them due); and
-both plug-ins with the accounts and the locations together.
+Three development hosts run side by side over the same seconds, each in a
+Wine prefix of its own (build/wineprefix-idle-*), so that each has its own
+wineserver and nothing else's work reaches it:
+
+- the empty host: pop3.dll loaded, never started;
+- pop3.dll started with no account;
+- pop3.dll started with the accounts, each checked once at "start" and
+  then not due for an hour.
+
+Measured after every first check has shown its count: the voluntary context
+switches (wakeups) of the threads the plug-in started (its worker; read from
+/proc/PID/task/TID/status), those of the whole host process, and the CPU
+time of the host process and of its wineserver, read from their CPU clocks
+(nanoseconds). Targets: at most 2 wakeups of the worker in 120 s, and under
+0.1 CPU-second per hour beyond the empty host.
 """
 
 import argparse
 import os
 import re
-import shutil
+import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "harness"))
 
-from benchlib import (BenchDovecot, BenchNginx, DevHost, HostProcess, machine_lines, print_table,  # noqa: E402
-                      rerun_line, weather_root, write_pop3_ini, write_skyvane_ini)
+from benchlib import (SOURCE, BenchDovecot, DevHost, HostProcess, machine_lines, mail_accounts,  # noqa: E402
+                      print_table, print_verdicts, process_cpu_seconds, rerun_line, write_bench_pop3_ini)
 
 NOT_DUE_FOR = 3600  # seconds: the accounts are checked at start and then wait
 MAIL_COUNT = re.compile(r"^acct\d+ \(1\)$")
+WAKEUPS_TARGET = 2          # per 120 s
+CPU_TARGET = 0.1            # CPU seconds per hour beyond the empty host
+WINE_RUN = os.path.join(SOURCE, "tools", "wine-run")
 
 
-def accounts_on(pop, n):
-    return [{"address": f"u{i}@example.test", "username": f"u{i}", "password": f"pw{i}",
-             "server": pop.host, "port": pop.port, "display": f"acct{i}", "interval": NOT_DUE_FOR}
-            for i in range(n)]
+def prefix_for(name):
+    return os.path.join(SOURCE, "build", f"wineprefix-idle-{name}")
 
 
-def settled(records, accounts, locations):
-    """Every account shows its count and every location its conditions."""
-    mail = {r["entryId"] for r in records if r.get("what") == "listUpdateText"
-            and MAIL_COUNT.match(r.get("text") or "")}
-    weather = {r["entryId"] for r in records if r.get("what") == "listUpdateText"
-               and "[" in (r.get("text") or "")}
-    return len(mail) >= accounts and len(weather) >= locations
+def in_prefix(prefix):
+    return dict(os.environ, VELMORA_WINEPREFIX=prefix)
+
+
+def start_prefix(prefix):
+    """The prefix's wineserver and Wine's background processes, started by a
+    first program whose standard handles hold nothing (see recipes)."""
+    subprocess.run([WINE_RUN, "cmd.exe", "/c", "exit"], env=in_prefix(prefix), timeout=300,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+
+def stop_prefix(prefix):
+    """Stops the prefix's own wineserver (and with it its background processes)."""
+    subprocess.run(["wineserver", "-k"], env=dict(os.environ, WINEPREFIX=prefix), timeout=60,
+                   stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+
+
+def wineserver_of(prefix):
+    """The pid of the wineserver serving `prefix` (it works in a folder named
+    after the prefix's device and inode)."""
+    info = os.stat(prefix)
+    tag = f"server-{info.st_dev:x}-{info.st_ino:x}"
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/comm") as f:
+                if not f.read().strip().startswith("wineserver"):
+                    continue
+            if os.readlink(f"/proc/{entry}/cwd").endswith("/" + tag):
+                return int(entry)
+        except OSError:
+            continue
+    raise RuntimeError(f"no wineserver serves {prefix}")
+
+
+def thread_wakeups(pid):
+    """tid -> voluntary context switches of every thread of `pid`."""
+    counts = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        counts[int(tid)] = int(line.split()[1])
+        except OSError:
+            continue
+    return counts
+
+
+class IdleHost:
+    def __init__(self, name, label, accounts, start, pop):
+        self.label = label
+        self.accounts = accounts
+        self.started = start
+        self.prefix = prefix_for(name)
+        self.host = DevHost(["pop3.dll"], script="-", env={"VELMORA_WINEPREFIX": self.prefix})
+        write_bench_pop3_ini(self.host.settings_dir, mail_accounts(pop, accounts, NOT_DUE_FOR))
+
+    def launch(self):
+        start_prefix(self.prefix)
+        self.host.start()
+        self.process = HostProcess(self.host)
+        self.host.run("wait 500")  # load and the tables are done
+        self.host_threads = set(thread_wakeups(self.process.pid))
+        if self.started:
+            self.host.send("event start")
+
+    def settled(self):
+        shown = {r["entryId"] for r in self.host.records() if r.get("what") == "listUpdateText"
+                 and MAIL_COUNT.match(r.get("text") or "")}
+        return len(shown) >= self.accounts
+
+    def snapshot(self):
+        return {"cpu": process_cpu_seconds(self.process.pid), "server": process_cpu_seconds(wineserver_of(self.prefix)),
+                "threads": thread_wakeups(self.process.pid)}
 
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--accounts", type=int, default=50)
-    parser.add_argument("--locations", type=int, default=20)
-    parser.add_argument("--minutes", type=float, default=3.0, help="measured minutes")
+    parser.add_argument("--seconds", type=float, default=120.0, help="measured seconds (default 120)")
     args = parser.parse_args(argv)
 
     print("\n".join(machine_lines()))
-    zipcodes = [f"{20000 + i:05d}" for i in range(args.locations)]
-    root = weather_root(tempfile.mkdtemp(prefix="velmora-bench-idle-"), zipcodes)
     pop = BenchDovecot(clients=2 * args.accounts, users={f"u{i}": f"pw{i}" for i in range(args.accounts)})
-    nginx = BenchNginx(root, clients=2 * args.locations)
     hosts = []
     try:
         pop.start()
-        nginx.start()
         for i in range(args.accounts):
             pop.deliver(f"u{i}")
-        cases = [
-            ("both plug-ins, nothing configured", ("pop3.dll", "skyvane.dll"), 0, 0),
-            (f"pop3, {args.accounts} accounts not due", ("pop3.dll",), args.accounts, 0),
-            (f"skyvane, {args.locations} locations", ("skyvane.dll",), 0, args.locations),
-            (f"both, {args.accounts} accounts and {args.locations} locations", ("pop3.dll", "skyvane.dll"),
-             args.accounts, args.locations),
-        ]
-        for name, plugins, accounts, locations in cases:
-            host = DevHost(list(plugins), script="-")
-            if "pop3.dll" in plugins:
-                write_pop3_ini(host.settings_dir, accounts_on(pop, accounts))
-            if "skyvane.dll" in plugins:
-                write_skyvane_ini(host.settings_dir, zipcodes[:locations], nginx.host)
-            host.start()
-            host.send("event start")
-            hosts.append((name, host, accounts, locations))
+        hosts = [IdleHost("empty", "empty host: pop3.dll loaded, not started", 0, False, pop),
+                 IdleHost("none", "pop3.dll started, no account", 0, True, pop),
+                 IdleHost("mail", f"pop3.dll started, {args.accounts} accounts not due", args.accounts, True, pop)]
+        for h in hosts:
+            h.launch()
         deadline = time.monotonic() + 120
-        for name, host, accounts, locations in hosts:
-            while not settled(host.records(), accounts, locations):
-                if time.monotonic() > deadline or not host.running():
-                    raise RuntimeError(f"{name}: the first checks did not finish\n{host.describe()}")
+        for h in hosts:
+            while not h.settled():
+                if time.monotonic() > deadline or not h.host.running():
+                    raise RuntimeError(f"{h.label}: the first checks did not finish\n{h.host.describe()}")
                 time.sleep(0.2)
         time.sleep(5)  # the last exchanges close
-        processes = [HostProcess(host) for _n, host, _a, _l in hosts]
-        before = [p.cpu_seconds() for p in processes]
+        before = [h.snapshot() for h in hosts]
         began = time.monotonic()
-        time.sleep(args.minutes * 60)
+        time.sleep(args.seconds)
+        after = [h.snapshot() for h in hosts]
         elapsed = time.monotonic() - began
-        used = [p.cpu_seconds() - b for p, b in zip(processes, before)]
-        for _n, host, _a, _l in hosts:
-            host.send("quit")
-        for _n, host, _a, _l in hosts:
-            host.finish(timeout=60)
+        for h in hosts:
+            h.host.send("quit")
+        for h in hosts:
+            h.host.finish(timeout=60)
     finally:
-        for _n, host, _a, _l in hosts:
-            host.cleanup()
+        for h in hosts:
+            h.host.cleanup()
+            stop_prefix(h.prefix)
         pop.cleanup()
-        nginx.cleanup()
-        shutil.rmtree(root, ignore_errors=True)
 
-    baseline = used[0] / elapsed * 3600
+    per_hour = 3600 / elapsed
+    figures = []
+    for h, b, a in zip(hosts, before, after):
+        worker = sum(a["threads"][t] - b["threads"].get(t, 0) for t in a["threads"] if t not in h.host_threads)
+        everything = sum(a["threads"][t] - b["threads"].get(t, 0) for t in a["threads"])
+        figures.append({"cpu": (a["cpu"] - b["cpu"]) * per_hour, "server": (a["server"] - b["server"]) * per_hour,
+                        "worker": worker, "all": everything,
+                        "workers": len([t for t in a["threads"] if t not in h.host_threads])})
+    empty = figures[0]
+    scale = 120 / elapsed
     rows = []
-    for (name, _h, _a, _l), cpu in zip(hosts, used):
-        per_hour = cpu / elapsed * 3600
-        rows.append([name, f"{cpu:.2f}", f"{per_hour:.1f}", f"{per_hour - baseline:.1f}"])
-    print_table(f"Host process CPU over {elapsed / 60:.1f} minutes (clock ticks of 1/{os.sysconf('SC_CLK_TCK')} s)",
-                ["host", "CPU s measured", "CPU s per hour", "per hour beyond the empty host"], rows)
+    for h, f in zip(hosts, figures):
+        rows.append([h.label, f["workers"], f"{f['worker'] * scale:.1f}", f"{f['all'] * scale:.1f}",
+                     f"{f['cpu']:.3f}", f"{f['cpu'] - empty['cpu']:.3f}", f"{f['server']:.3f}"])
+    print_table(f"Idle over {elapsed:.0f} s: wakeups per 120 s, CPU seconds per hour",
+                ["host", "plug-in threads", "their wakeups", "host process wakeups", "host CPU",
+                 "host CPU beyond the empty host", "its wineserver's CPU"], rows)
+    mail = figures[2]
+    print_verdicts([
+        (f"idle, {args.accounts} accounts not due: wakeups", f"at most {WAKEUPS_TARGET} of the worker in 120 s",
+         f"{mail['worker'] * scale:.1f} in 120 s", mail["worker"] * scale <= WAKEUPS_TARGET),
+        (f"idle, {args.accounts} accounts not due: CPU", f"under {CPU_TARGET} CPU-s/h beyond the empty host",
+         f"{mail['cpu'] - empty['cpu']:.3f} CPU-s/h (its wineserver {mail['server'] - empty['server']:+.3f} against the empty host's)",
+         mail["cpu"] - empty["cpu"] < CPU_TARGET),
+    ])
     print("\n" + rerun_line(__file__, sys.argv[1:] if argv is None else argv))
     return 0
 

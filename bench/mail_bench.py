@@ -1,21 +1,22 @@
 #!/usr/bin/env python3
-"""Mail checks: pop3.dll in the development host against Dovecot, beside
-established clients doing the same work against the same server in the same
-run.
+"""Mail checks: pop3.dll in the development host against Dovecot, beside a
+reference client doing the same work against the same server in the same
+run, the two taking turns with the order rotated from round to round.
 
-  python3 bench/mail_bench.py [--sizes 1,50,500] [--runs 15]
+  python3 bench/mail_bench.py [--check-rounds 10] [--accounts 500] [--rounds 3]
 
-Table 1, N accounts all due at once (each with one message waiting): the
-seconds from "start" until the first and until every entry shows its count,
-read from the host's transcript; beside them the same N checks made by Python's poplib one
-after another and all in parallel (one thread each).
+One check, timed on the wire: a relay in front of Dovecot (benchlib's
+WireRecorder) notes when a client connects and when its QUIT comes through.
+The reference is a bare socket client doing greeting, USER, PASS, STAT and
+QUIT reply by reply; the plug-in's check is "Check for mail now!" on its
+entry. Each has a relay of its own in front of the same Dovecot and the same
+mailbox. Target: the plug-in's median within 1.10 times the bare client's.
 
-Table 2, one check: from the moment the check begins to the count shown,
-beside a bare socket client on the same account, once waiting for each
-reply (USER, PASS, STAT, as the plug-in must) and once with the three
-commands sent back to back after the greeting. "First check" begins when
-"start" adds the entry and starts the connect; "check now" begins when the
-entry menu's "Check for mail now!" reaches the plug-in ("menu-select").
+All due at once: N accounts, each with one message waiting; the seconds from
+"start" until every entry shows its count (the host's transcript, whole
+milliseconds, against seconds of work), beside N checks made in parallel
+by Python's poplib (one thread each, from a barrier to the last QUIT).
+Target: the plug-in's median no later than poplib's.
 """
 
 import argparse
@@ -30,16 +31,13 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "harness"))
 
-from benchlib import (BenchDovecot, DevHost, HostProcess, machine_lines, median, print_table,  # noqa: E402
-                      rerun_line, write_pop3_ini)
+from benchlib import (Account, BenchDovecot, DevHost, HostProcess, WireRecorder, machine_lines,  # noqa: E402
+                      mail_accounts, median, print_table, print_verdicts, rerun_line, spread, wire_seconds,
+                      write_bench_pop3_ini)
 
 COUNT_TEXT = re.compile(r"^acct(\d+) \((\d+)\)$")
-
-
-def accounts_for(pop, n):
-    return [{"address": f"u{i}@example.test", "username": f"u{i}", "password": f"pw{i}",
-             "server": pop.host, "port": pop.port, "display": f"acct{i}", "interval": 300}
-            for i in range(n)]
+ONE_CHECK_TARGET = 1.10
+NOT_DUE_FOR = 3600  # seconds: between the rounds nothing but the bench starts a check
 
 
 def start_dovecot(n):
@@ -63,14 +61,8 @@ def poplib_check(host, port, user, password):
     return count
 
 
-def poplib_sequential(pop, n):
-    began = time.monotonic()
-    for i in range(n):
-        assert poplib_check(pop.host, pop.port, f"u{i}", f"pw{i}") == 1
-    return time.monotonic() - began
-
-
 def poplib_parallel(pop, n):
+    """Seconds from the barrier until all n threads have had their QUIT reply."""
     barrier = threading.Barrier(n + 1)
     failures = []
 
@@ -106,29 +98,20 @@ def read_reply(sock, buffered):
     return line
 
 
-def bare_check(host, port, user, password, pipelined):
-    """Seconds from connect to the STAT reply, commands ended by a line
-    feed as the plug-in sends them."""
-    began = time.monotonic()
+def bare_check(host, port, user, password):
+    """Greeting, USER, PASS, STAT and QUIT, each reply awaited before the
+    next command; commands ended by a line feed as the plug-in sends them."""
     sock = socket.create_connection((host, port))
+    sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     buffered = [b""]
     try:
-        assert read_reply(sock, buffered).startswith(b"+")
-        commands = [f"USER {user}\n".encode(), f"PASS {password}\n".encode(), b"STAT\n"]
-        if pipelined:
-            sock.sendall(b"".join(commands))
-            replies = [read_reply(sock, buffered) for _ in commands]
-        else:
-            replies = []
-            for command in commands:
-                sock.sendall(command)
-                replies.append(read_reply(sock, buffered))
-        elapsed = time.monotonic() - began
+        replies = [read_reply(sock, buffered)]
+        for command in (f"USER {user}\n", f"PASS {password}\n", "STAT\n", "QUIT\n"):
+            sock.sendall(command.encode())
+            replies.append(read_reply(sock, buffered))
         assert all(r.startswith(b"+") for r in replies), replies
-        sock.sendall(b"QUIT\n")
     finally:
         sock.close()
-    return elapsed
 
 
 # ---- The plug-in ----
@@ -151,15 +134,6 @@ def start_time(records):
     raise RuntimeError("no start event in the transcript")
 
 
-def entry_added_times(records):
-    """entryId -> t of the listAddEntry that created an account's entry."""
-    added = {}
-    for r in records:
-        if r.get("what") == "listAddEntry" and COUNT_TEXT.match(r.get("text") or ""):
-            added[r.get("result")] = r["t"]
-    return added
-
-
 def wait_until(host, condition, timeout, what):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -171,71 +145,10 @@ def wait_until(host, condition, timeout, what):
     raise RuntimeError(f"{what} did not happen within {timeout} s\n{host.describe()}")
 
 
-def mail_host(pop, n):
-    """A development host with pop3.dll and n accounts on `pop`, not started."""
-    host = DevHost(["pop3.dll"], script="-")
-    write_pop3_ini(host.settings_dir, accounts_for(pop, n))
-    return host
-
-
-def plugin_all_due(pop, n, timeout):
-    """Seconds from "start" until the first and until every one of the n
-    entries shows 1, and the CPU seconds the host process used meanwhile."""
-    with mail_host(pop, n) as host:
-        process = HostProcess(host)
-        cpu_before = process.cpu_seconds()
-        host.send("event start")
-        wait_until(host, lambda rs: sum(1 for _t, c in shown_counts(rs).values() if c == 1) >= n,
-                   timeout, f"all {n} counts shown")
-        cpu = process.cpu_seconds() - cpu_before
-        records = host.records()
-        host.send("quit")
-        host.finish(timeout=120)
-    times = [t for t, _c in shown_counts(records).values()]
-    began = start_time(records)
-    return (min(times) - began) / 1000.0, (max(times) - began) / 1000.0, cpu
-
-
-def plugin_first_check(pop):
-    """One account: seconds from its entry being added (its connect starts
-    right after) to its count shown."""
-    with mail_host(pop, 1) as host:
-        host.send("event start")
-        wait_until(host, lambda rs: len(shown_counts(rs)) >= 1, 60, "the count shown")
-        records = host.records()
-        host.send("quit")
-        host.finish(timeout=60)
-    (entry, (shown_at, _count)), = shown_counts(records).items()
-    return (shown_at - entry_added_times(records)[entry]) / 1000.0
-
-
-def plugin_check_now(pop, runs):
-    """One account, checked again and again from its menu, one new message
-    before each: seconds from the menu choice to the new count shown. Each
-    is followed by the bare client's check after a new message too, since a
-    message just delivered costs the server more at STAT than one it has
-    seen before: (the plug-in's samples, the bare client's)."""
-    samples, bare = [], []
-    with mail_host(pop, 1) as host:
-        host.send("event start")
-        wait_until(host, lambda rs: len(shown_counts(rs)) >= 1, 60, "the first count shown")
-        (entry, (_t, count)), = shown_counts(host.records()).items()
-        for _ in range(runs):
-            samples += check_now_seconds(host, pop, entry, count, 1, 30)
-            count += 1
-            pop.deliver("u0")
-            count += 1
-            bare.append(bare_check(pop.host, pop.port, "u0", "pw0", pipelined=False))
-        host.send("quit")
-        host.finish(timeout=60)
-    return samples, bare
-
-
 def check_now_seconds(host, pop, entry, count, runs, timeout):
     """Delivers one message to u0 and chooses "Check for mail now!" on the
     entry, `runs` times: the seconds from each choice reaching the plug-in
-    (its "menu-select" callback, where the account becomes due; the host's
-    own menu building before it is not the check) to the new count."""
+    (its "menu-select" callback) to the new count shown in the transcript."""
     samples = []
     for _ in range(runs):
         pop.deliver("u0")
@@ -252,52 +165,134 @@ def check_now_seconds(host, pop, entry, count, runs, timeout):
     return samples
 
 
-def main(argv=None):
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--sizes", default="1,50,500", help="account counts (default 1,50,500)")
-    parser.add_argument("--runs", type=int, default=15, help="samples of the single check (default 15)")
-    args = parser.parse_args(argv)
-    sizes = [int(s) for s in args.sizes.split(",") if s]
+def plugin_all_due(pop, n, timeout):
+    """Seconds from "start" until the first and until every one of the n
+    entries shows 1, and the CPU seconds the host process used meanwhile."""
+    host = DevHost(["pop3.dll"], script="-")
+    write_bench_pop3_ini(host.settings_dir, mail_accounts(pop, n, NOT_DUE_FOR))
+    with host:
+        process = HostProcess(host)
+        cpu_before = process.cpu_seconds()
+        host.send("event start")
+        wait_until(host, lambda rs: sum(1 for _t, c in shown_counts(rs).values() if c == 1) >= n,
+                   timeout, f"all {n} counts shown")
+        cpu = process.cpu_seconds() - cpu_before
+        records = host.records()
+        host.send("quit")
+        host.finish(timeout=120)
+    times = [t for t, _c in shown_counts(records).values()]
+    began = start_time(records)
+    return (min(times) - began) / 1000.0, (max(times) - began) / 1000.0, cpu
 
-    print("\n".join(machine_lines()))
-    rows = []
-    for n in sizes:
-        pop = start_dovecot(n)
-        try:
-            sequential = poplib_sequential(pop, n)
-            parallel = poplib_parallel(pop, n)
-            first, plugin, cpu = plugin_all_due(pop, n, timeout=max(60, 2 * n))
-        finally:
-            pop.cleanup()
-        rows.append([n, f"{first:.3f}", f"{plugin:.3f}", f"{cpu:.2f}", f"{sequential:.3f}", f"{parallel:.3f}",
-                     f"{plugin / parallel:.2f}", f"{plugin / sequential:.2f}"])
-    print_table("N accounts all due at once: seconds until every count is shown",
-                ["N", "pop3.dll, first count", "pop3.dll, all counts", "host CPU s", "poplib one by one",
-                 "poplib parallel",
-                 "pop3.dll / parallel", "pop3.dll / one by one"], rows)
 
+# ---- The two comparisons ----
+
+def one_check_rounds(rounds):
+    """Wire seconds (connect to QUIT) of the bare client and of the plug-in,
+    one of each per round, the first of the pair alternating."""
     pop = start_dovecot(1)
+    bare_wire = WireRecorder(pop.host, pop.port)
+    plugin_wire = WireRecorder(pop.host, pop.port)
+    host = DevHost(["pop3.dll"], script="-")
+    write_bench_pop3_ini(host.settings_dir, [Account(
+        "u0@example.test", username="u0", password="pw0", server=plugin_wire.host, port=plugin_wire.port,
+        attempt=NOT_DUE_FOR, display="acct0")])
+    bare, plugin = [], []
     try:
-        lockstep = [bare_check(pop.host, pop.port, "u0", "pw0", pipelined=False) for _ in range(3 * args.runs)]
-        pipelined = [bare_check(pop.host, pop.port, "u0", "pw0", pipelined=True) for _ in range(3 * args.runs)]
-        first = [plugin_first_check(pop) for _ in range(args.runs)]
-        check_now, fresh = plugin_check_now(pop, args.runs)
+        with host:
+            host.send("event start")
+            wait_until(host, lambda rs: len(shown_counts(rs)) >= 1, 60, "the first count shown")
+            (entry, _shown), = shown_counts(host.records()).items()
+            plugin_wire.wait_sessions(1)
+            bare_check(bare_wire.host, bare_wire.port, "u0", "pw0")  # the same warm-up as the plug-in's first check
+            bare_wire.wait_sessions(1)
+
+            def run_bare():
+                done = len(bare_wire.sessions())
+                bare_check(bare_wire.host, bare_wire.port, "u0", "pw0")
+                bare.append(wire_seconds(bare_wire.wait_sessions(done + 1)[done]))
+
+            def run_plugin():
+                done = len(plugin_wire.sessions())
+                host.send(f'menu #{entry} "Check for mail now!"')
+                plugin.append(wire_seconds(plugin_wire.wait_sessions(done + 1, timeout=60)[done]))
+
+            for number in range(rounds):
+                for turn in ((run_bare, run_plugin) if number % 2 == 0 else (run_plugin, run_bare)):
+                    turn()
+                    time.sleep(0.2)  # Dovecot's processes of the last check end
+            host.send("quit")
+            host.finish(timeout=60)
+    finally:
+        bare_wire.stop()
+        plugin_wire.stop()
+        pop.cleanup()
+    if None in plugin or None in bare:
+        raise RuntimeError("a check ended without QUIT")
+    return bare, plugin
+
+
+def all_due_rounds(n, rounds):
+    """Per round: poplib's parallel seconds and the plug-in's (first count,
+    all counts, host CPU), the first of the pair alternating."""
+    pop = start_dovecot(n)
+    parallel, plugin = [], []
+    try:
+        poplib_parallel(pop, n)  # warm-up: Dovecot's first logins of these users
+        for number in range(rounds):
+            turns = ("poplib", "plugin") if number % 2 == 0 else ("plugin", "poplib")
+            for turn in turns:
+                if turn == "poplib":
+                    parallel.append(poplib_parallel(pop, n))
+                else:
+                    plugin.append(plugin_all_due(pop, n, timeout=max(60, 2 * n)))
+                time.sleep(1)
     finally:
         pop.cleanup()
-    floor = median(lockstep)
-    rows = [
-        ["bare socket, reply by reply", len(lockstep), f"{floor * 1000:.1f}", "1.00", ""],
-        ["bare socket, back to back", len(pipelined), f"{median(pipelined) * 1000:.1f}",
-         f"{median(pipelined) / floor:.2f}", ""],
-        ["pop3.dll, first check", len(first), f"{median(first) * 1000:.1f}", f"{median(first) / floor:.2f}", ""],
-        ["bare socket, reply by reply, new message", len(fresh), f"{median(fresh) * 1000:.1f}",
-         f"{median(fresh) / floor:.2f}", "1.00"],
-        ["pop3.dll, check now, new message", len(check_now), f"{median(check_now) * 1000:.1f}",
-         f"{median(check_now) / floor:.2f}", f"{median(check_now) / median(fresh):.2f}"],
-    ]
-    print_table("One check: milliseconds from its start to the count (median)",
-                ["client", "samples", "ms", "ratio to reply by reply", "ratio to the same after a new message"],
-                rows)
+    return parallel, plugin
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--check-rounds", type=int, default=10, help="rounds of the single check (default 10)")
+    parser.add_argument("--accounts", type=int, default=500, help="accounts all due at once (default 500)")
+    parser.add_argument("--rounds", type=int, default=3, help="rounds of the all-due comparison (default 3)")
+    args = parser.parse_args(argv)
+
+    print("\n".join(machine_lines()))
+    targets = []
+
+    bare, plugin = one_check_rounds(args.check_rounds)
+    ratios = [p / b for b, p in zip(bare, plugin)]
+    ratio = median(plugin) / median(bare)
+    print_table(f"One check on the wire, connect to QUIT (ms), {args.check_rounds} rounds, order rotated",
+                ["client", "checks", "median", "spread", "ratio of medians", "ratio per round"],
+                [["bare socket, reply by reply", len(bare), f"{median(bare) * 1000:.2f}", spread(bare, 1000),
+                  "1.00", ""],
+                 ["pop3.dll, check now", len(plugin), f"{median(plugin) * 1000:.2f}", spread(plugin, 1000),
+                  f"{ratio:.2f}", spread(ratios)]])
+    targets.append(("one mail check", f"median within {ONE_CHECK_TARGET:.2f} x the bare client",
+                    f"{ratio:.2f} x ({median(plugin) * 1000:.2f} ms against {median(bare) * 1000:.2f} ms; "
+                    f"rounds {spread(ratios)})", ratio <= ONE_CHECK_TARGET))
+
+    n = args.accounts
+    parallel, runs = all_due_rounds(n, args.rounds)
+    everything = [all_counts for _first, all_counts, _cpu in runs]
+    rows = [[number + 1, f"{poplib:.3f}", f"{first:.3f}", f"{all_counts:.3f}", f"{cpu:.2f}",
+             f"{all_counts / poplib:.2f}"]
+            for number, (poplib, (first, all_counts, cpu)) in enumerate(zip(parallel, runs))]
+    rows.append(["median", f"{median(parallel):.3f}", f"{median([r[0] for r in runs]):.3f}",
+                 f"{median(everything):.3f}", f"{median([r[2] for r in runs]):.2f}",
+                 f"{median(everything) / median(parallel):.2f}"])
+    print_table(f"{n} accounts all due at once: seconds until every count is shown, {args.rounds} rounds",
+                ["round", "poplib, parallel", "pop3.dll, first count", "pop3.dll, all counts", "host CPU s",
+                 "pop3.dll / poplib"], rows)
+    targets.append((f"{n} accounts all due at once", "all counts no later than parallel poplib (median)",
+                    f"{median(everything):.2f} s against {median(parallel):.2f} s "
+                    f"({median(everything) / median(parallel):.2f} x; plug-in {spread(everything)} s, "
+                    f"poplib {spread(parallel)} s)", median(everything) <= median(parallel)))
+
+    print_verdicts(targets)
     print("\n" + rerun_line(__file__, sys.argv[1:] if argv is None else argv))
     return 0
 

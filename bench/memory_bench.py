@@ -5,19 +5,21 @@ plug-in with none.
 
   python3 bench/memory_bench.py [--records 1000]
 
-Each host runs until every record has been served once (every account shows
-its count, every location an answer of the service in its entry) or --wait
-seconds have passed, and a few seconds more; the table tells how many were
-served. The figure includes what the host itself keeps per contact-list
-entry; the host also keeps its newest transcript lines in memory, which
-grows with the run's length rather than with the records, so the table also
-shows the figure without it.
+The hosts run without a script, so they keep no transcript lines in memory
+(only a script looks back at them; the file is still written and read from
+disk), and send "start" themselves. Each host runs until every record has
+been served once (every account shows its count, every location an answer
+of the service in its entry) or --wait seconds have passed, and a few
+seconds more; the table tells how many were served. The figure includes
+what the host itself keeps per contact-list entry. Target: at most 2 KiB
+per account and per location.
 """
 
 import argparse
 import os
 import re
 import shutil
+import signal
 import sys
 import tempfile
 import time
@@ -25,11 +27,12 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "harness"))
 
-from benchlib import (BenchDovecot, BenchNginx, DevHost, HostProcess, machine_lines, print_table,  # noqa: E402
-                      rerun_line, transcript_kept_kib, weather_root, write_pop3_ini, write_skyvane_ini)
+from benchlib import (BenchDovecot, BenchNginx, DevHost, HostProcess, machine_lines, mail_accounts,  # noqa: E402
+                      print_table, print_verdicts, rerun_line, weather_root, write_bench_pop3_ini,
+                      write_bench_skyvane_ini)
 
 MAIL_COUNT = re.compile(r"^acct\d+ \(1\)$")
-TARGET_KIB = 4.0
+TARGET_KIB = 2.0
 
 
 def served(records, plugin):
@@ -39,31 +42,39 @@ def served(records, plugin):
     return len({r["entryId"] for r in records if r.get("what") == "listUpdateText"})
 
 
+def started(records):
+    """The plug-in has returned from "start" (the host writes a line with
+    the result when the call returns)."""
+    return any(r.get("what") == "plugin_main" and r.get("event") == "start" and "result" in r for r in records)
+
+
 def peak_kib(plugin, records, pop, nginx, zipcodes, settle, wait):
-    """VmHWM (KiB) of a host with `records` accounts or locations, what the
-    host kept of its transcript (KiB), and how many records were served."""
-    host = DevHost([plugin], script="-")
+    """VmHWM (KiB) of a host with `records` accounts or locations, and how
+    many records were served."""
+    # No script: the host sends "start" itself and keeps no transcript line.
+    host = DevHost([plugin], script=None, seconds=int(wait + settle + 60))
     if plugin == "pop3.dll":
-        write_pop3_ini(host.settings_dir, [
-            {"address": f"u{i}@example.test", "username": f"u{i}", "password": f"pw{i}", "server": pop.host,
-             "port": pop.port, "display": f"acct{i}", "interval": 3600} for i in range(records)])
+        write_bench_pop3_ini(host.settings_dir, mail_accounts(pop, records, 3600))
     else:
-        write_skyvane_ini(host.settings_dir, zipcodes[:records], nginx.host)
+        write_bench_skyvane_ini(host.settings_dir, zipcodes[:records], nginx.host)
     with host:
-        host.send("event start")
         process = HostProcess(host)
         deadline = time.monotonic() + wait
-        while served(host.records(), plugin) < records and time.monotonic() < deadline:
+        while not (started(host.records()) and served(host.records(), plugin) >= records) \
+                and time.monotonic() < deadline:
             if not host.running():
                 raise RuntimeError(f"{plugin}: the host ended\n{host.describe()}")
             time.sleep(0.2)
         time.sleep(settle)
         peak = process.status_kib("VmHWM")
         count = served(host.records(), plugin)
-        kept = transcript_kept_kib(host.transcript.path)
-        host.send("quit")
-        host.finish(timeout=120)
-    return peak, kept, count
+        # Without a script the host ends at Ctrl-C, which Wine hands it for
+        # SIGINT: "stop" and "unload" as at any end. A host killed instead
+        # leaves Wine's desktop process of the prefix waiting, and the next
+        # Wine program there starts about 10 s late.
+        os.kill(process.pid, signal.SIGINT)
+        host.wait(timeout=60)
+    return peak, count
 
 
 def main(argv=None):
@@ -79,27 +90,30 @@ def main(argv=None):
     root = weather_root(tempfile.mkdtemp(prefix="velmora-bench-memory-"), zipcodes)
     pop = BenchDovecot(clients=n, users={f"u{i}": f"pw{i}" for i in range(n)})
     nginx = BenchNginx(root, clients=n)
-    rows = []
+    rows, figures = [], []
     try:
         pop.start()
         nginx.start()
         for i in range(n):
             pop.deliver(f"u{i}")
         for plugin in ("pop3.dll", "skyvane.dll"):
-            empty, empty_kept, _ = peak_kib(plugin, 0, pop, nginx, zipcodes, args.settle, args.wait)
-            full, full_kept, count = peak_kib(plugin, n, pop, nginx, zipcodes, args.settle, args.wait)
+            empty, _ = peak_kib(plugin, 0, pop, nginx, zipcodes, args.settle, args.wait)
+            full, count = peak_kib(plugin, n, pop, nginx, zipcodes, args.settle, args.wait)
             per_record = (full - empty) / n
-            beyond = (full - full_kept - (empty - empty_kept)) / n
-            rows.append([plugin, f"{empty / 1024:.1f}", n, count, f"{full / 1024:.1f}",
-                         f"{full_kept / 1024:.1f}", f"{per_record:.2f}", f"{beyond:.2f}",
-                         f"{beyond / TARGET_KIB:.2f}"])
+            figures.append((plugin, per_record, count))
+            rows.append([plugin, f"{empty / 1024:.1f}", n, count, f"{full / 1024:.1f}", f"{per_record:.2f}",
+                         f"{per_record / TARGET_KIB:.2f}"])
     finally:
         pop.cleanup()
         nginx.cleanup()
         shutil.rmtree(root, ignore_errors=True)
-    print_table("Peak working set (VmHWM) of the host process",
-                ["plug-in", "none (MiB)", "records", "served", "with them (MiB)", "host's transcript (MiB)",
-                 "KiB per record", "KiB per record beyond the transcript", f"ratio to {TARGET_KIB:.0f} KiB"], rows)
+    print_table("Peak working set (VmHWM) of the host process, keeping no transcript lines",
+                ["plug-in", "none (MiB)", "records", "served", "with them (MiB)", "KiB per record",
+                 f"ratio to {TARGET_KIB:.0f} KiB"], rows)
+    print_verdicts([(f"memory, {'accounts' if plugin == 'pop3.dll' else 'locations'} ({plugin})",
+                     f"at most {TARGET_KIB:.0f} KiB per record",
+                     f"{per_record:.2f} KiB per record ({count} of {n} served)", per_record <= TARGET_KIB and count == n)
+                    for plugin, per_record, count in figures])
     print("\n" + rerun_line(__file__, sys.argv[1:] if argv is None else argv))
     return 0
 

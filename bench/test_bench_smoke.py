@@ -22,17 +22,19 @@ class BenchSmokeTest(unittest.TestCase):
         text = out.getvalue()
         self.assertIn("machine:", text)
         self.assertIn("rerun: python3 bench/", text)
+        self.assertIn("Targets", text)
         return text
 
     def test_mail(self):
-        self.assertIn("N accounts all due at once", self.run_bench(mail_bench, ["--sizes", "1,3", "--runs", "1"]))
+        text = self.run_bench(mail_bench, ["--check-rounds", "2", "--accounts", "3", "--rounds", "1"])
+        self.assertIn("One check on the wire", text)
+        self.assertIn("3 accounts all due at once", text)
 
     def test_weather(self):
         self.assertIn("refresh period, median", self.run_bench(weather_bench, ["--locations", "2", "--seconds", "11"]))
 
     def test_idle(self):
-        self.assertIn("CPU s per hour", self.run_bench(
-            idle_bench, ["--accounts", "2", "--locations", "2", "--minutes", "0.05"]))
+        self.assertIn("wakeups per 120 s", self.run_bench(idle_bench, ["--accounts", "2", "--seconds", "3"]))
 
     def test_memory(self):
         self.assertIn("KiB per record", self.run_bench(memory_bench, ["--records", "3", "--settle", "1"]))

@@ -19,8 +19,8 @@ import tempfile
 import time
 import unittest
 
-from benchlib import (BenchNginx, start_weather_service, HostProcess, transcript_kept_kib, weather_root, write_pop3_ini,
-                      write_skyvane_ini)
+from benchlib import (Account, BenchNginx, start_weather_service, HostProcess, mail_accounts, transcript_kept_kib,
+                      weather_root, write_bench_pop3_ini, write_bench_skyvane_ini)
 from devhost import DevHost
 from peers import Dovecot, free_loopback_address
 from soak_servers import WeatherFront, pop3_server
@@ -50,19 +50,17 @@ class LifecycleTest(unittest.TestCase):
         self.root, self.nginx, self.front = start_weather_service(self, "velmora-lifecycle-", GOOD_ZIPCODES)
 
     def accounts(self):
-        accounts = [{"address": f"u{i}@example.test", "username": f"u{i}", "password": f"pw{i}",
-                     "server": self.pop.host, "port": self.pop.port, "display": f"acct{i}", "interval": 5}
-                    for i in range(3)]
+        accounts = mail_accounts(self.pop, 3, 5)
         for n, server in enumerate(self.slow, start=3):
-            accounts.append({"address": f"slow{n}@example.test", "username": "user", "password": "secret",
-                             "server": server.host, "port": server.port, "display": f"acct{n}", "interval": 5})
+            accounts.append(Account(f"slow{n}@example.test", username="user", password="secret",
+                                    server=server.host, port=server.port, display=f"acct{n}", attempt=5))
         return accounts
 
     def test_cycles_without_crash_deadlock_or_leak(self):
         host = DevHost(["pop3.dll", "skyvane.dll"], script="-")
         self.addCleanup(host.cleanup)
-        write_pop3_ini(host.settings_dir, self.accounts())
-        write_skyvane_ini(host.settings_dir, GOOD_ZIPCODES + list(WEATHER_FAULTS), self.front.host)
+        write_bench_pop3_ini(host.settings_dir, self.accounts())
+        write_bench_skyvane_ini(host.settings_dir, GOOD_ZIPCODES + list(WEATHER_FAULTS), self.front.host)
         host.start()
         process = HostProcess(host)
         baseline = None

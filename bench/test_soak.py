@@ -17,8 +17,8 @@ import tempfile
 import time
 import unittest
 
-from benchlib import (BenchNginx, start_weather_service, HostProcess, transcript_kept_kib, weather_root, write_pop3_ini,
-                      write_skyvane_ini)
+from benchlib import (Account, BenchNginx, start_weather_service, HostProcess, mail_accounts, transcript_kept_kib,
+                      weather_root, write_bench_pop3_ini, write_bench_skyvane_ini)
 from devhost import DevHost
 from peers import Dovecot, free_loopback_address
 from soak_servers import WeatherFront, pop3_server
@@ -73,20 +73,18 @@ class SoakTest(unittest.TestCase):
         self.root, self.nginx, self.front = start_weather_service(self, "velmora-soak-", GOOD_ZIPCODES)
 
     def accounts(self):
-        accounts = [{"address": f"u{i}@example.test", "username": f"u{i}", "password": f"pw{i}",
-                     "server": self.pop.host, "port": self.pop.port, "display": f"acct{i}",
-                     "interval": MAIL_INTERVAL} for i in range(GOOD_USERS)]
+        accounts = mail_accounts(self.pop, GOOD_USERS, MAIL_INTERVAL)
         for n, (kind, server) in enumerate(self.bad_pop3, start=GOOD_USERS):
-            accounts.append({"address": f"{kind}{n}@example.test", "username": "user", "password": "secret",
-                             "server": server.host, "port": server.port, "display": f"acct{n}",
-                             "interval": MAIL_INTERVAL})
+            accounts.append(Account(f"{kind}{n}@example.test", username="user", password="secret",
+                                    server=server.host, port=server.port, display=f"acct{n}",
+                                    attempt=MAIL_INTERVAL))
         return accounts
 
     def test_runs_without_crash_hang_or_growth(self):
         host = DevHost(["pop3.dll", "skyvane.dll"], script="-")
         self.addCleanup(host.cleanup)
-        write_pop3_ini(host.settings_dir, self.accounts())
-        write_skyvane_ini(host.settings_dir, GOOD_ZIPCODES + list(WEATHER_FAULTS), self.front.host)
+        write_bench_pop3_ini(host.settings_dir, self.accounts())
+        write_bench_skyvane_ini(host.settings_dir, GOOD_ZIPCODES + list(WEATHER_FAULTS), self.front.host)
         expected = {f"u{i}": 0 for i in range(GOOD_USERS)}
         deliveries = []  # (monotonic time, user, count after it)
 
@@ -100,6 +98,10 @@ class SoakTest(unittest.TestCase):
         host.start()
         host.send("event start")
         process = HostProcess(host)
+        # The soak's clock starts once both plug-ins are running: a Wine
+        # program sometimes takes seconds to come up beside other starts.
+        host.wait_for(lambda r: r.get("what") == "plugin_main" and r.get("event") == "start" and "result" in r
+                      and r.get("plugin") == "skyvane.dll", timeout=60)
         began = time.monotonic()
         samples = []   # (seconds since start, open files, private KiB, threads, host's transcript KiB)
         offsets = []   # monotonic time minus transcript time, as seen

@@ -7,7 +7,8 @@ locations served by nginx.
 Once every entry shows conditions, the run measures for --seconds: the
 period each location really gets between two updates of its entry text
 (the transcript's listUpdateText times per entry) against the 5 seconds
-asked, and the CPU time the host process used.
+asked, and the CPU time the host process used. Targets: a 95th percentile
+under 5.2 s and at most 1.0 ms of the host's CPU per update.
 """
 
 import argparse
@@ -21,9 +22,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "harness"))
 
 from benchlib import (BenchNginx, DevHost, HostProcess, entry_times, machine_lines, median,  # noqa: E402
-                      percentile, print_table, rerun_line, weather_root, write_skyvane_ini)
+                      percentile, print_table, print_verdicts, rerun_line, weather_root, write_bench_skyvane_ini)
 
 ASKED_PERIOD = 5.0
+P95_TARGET = 5.2        # seconds
+CPU_PER_UPDATE_TARGET = 1.0  # milliseconds
 
 
 def zipcodes_for(n):
@@ -45,7 +48,7 @@ def measure(n, seconds, out=None):
     nginx.start()
     try:
         host = DevHost(["skyvane.dll"], script="-")
-        write_skyvane_ini(host.settings_dir, zipcodes, nginx.host)
+        write_bench_skyvane_ini(host.settings_dir, zipcodes, nginx.host)
         with host:
             host.send("event start")
             process = HostProcess(host)
@@ -100,6 +103,13 @@ def main(argv=None):
                   f"{r['n'] / ASKED_PERIOD:.1f}", f"{r['updates'] / r['window'] / (r['n'] / ASKED_PERIOD):.2f}"],
                  ["host CPU (s per minute)", f"{r['cpu'] / r['window'] * 60:.2f}", "", ""],
                  ["host CPU per update (ms)", f"{r['cpu'] / max(1, r['updates']) * 1000:.2f}", "", ""]])
+    cpu_per_update = r["cpu"] / max(1, r["updates"]) * 1000
+    print_verdicts([
+        (f"{r['n']} weather locations: refresh period", f"95th percentile under {P95_TARGET} s",
+         f"{p95:.2f} s (median {med:.2f} s, {len(periods)} periods)", p95 < P95_TARGET),
+        (f"{r['n']} weather locations: host CPU", f"at most {CPU_PER_UPDATE_TARGET:.1f} ms per update",
+         f"{cpu_per_update:.2f} ms per update", cpu_per_update <= CPU_PER_UPDATE_TARGET),
+    ])
     print("\n" + rerun_line(__file__, sys.argv[1:] if argv is None else argv))
     return 0
 

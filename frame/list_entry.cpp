@@ -42,6 +42,51 @@ void list_entry_group_add(ListEntry& entry, int sectionId, const char* text, int
     entry.tooltip = text;
 }
 
+void list_entry_entry_add(ListEntry& entry, const EntryAdd& add) {
+    entry.sectionId = add.sectionId;
+    entry.groupId = add.groupId;
+    entry.placement = add.placement;
+    entry.entryId = -1;
+    entry.isGroup = 0;
+    entry.isSection = 0;
+    entry.shown = 1;
+    entry.editable = add.editable;
+    entry.expandState = 1;
+    entry.text = add.text;
+    entry.tooltip = add.tooltip;
+    entry.name = add.name;
+    entry.data = add.data;
+    entry.callback = add.callback;
+    entry.iconSet = 1;
+    entry.icon = add.icon;
+    entry.menu = add.menu;
+}
+
+ListEntry list_entry_update(int sectionId, int groupId, int entryId, int editable) {
+    ListEntry entry = list_entry_blank();
+    entry.sectionId = sectionId;
+    entry.groupId = groupId;
+    entry.placement = -2;
+    entry.entryId = entryId;
+    entry.isGroup = 0;
+    entry.isSection = 0;
+    entry.shown = 1;
+    entry.editable = editable;
+    entry.expandState = 1;
+    return entry;
+}
+
+ListEntry list_entry_remove(int entryId) {
+    ListEntry entry = list_entry_blank();
+    entry.sectionId = -1;
+    entry.groupId = -1;
+    entry.placement = -1;
+    entry.entryId = entryId;
+    entry.shown = 1;
+    entry.expandState = 1;
+    return entry;
+}
+
 void ListIconDeleter::operator()(ListIcon* icon) const {
     if (icon == nullptr) return;
     std::free(icon->bitmaps);

@@ -18,6 +18,37 @@ void list_entry_section_add(ListEntry& entry, const char* key, const char* text,
 // the group add needs them (its sectionKey stays).
 void list_entry_group_add(ListEntry& entry, int sectionId, const char* text, int placement, int expandState);
 
+// What an entry add carries beside its place: the texts, the owner's data
+// and callback, and the icon and menu template (both kept by the caller
+// until the host call returns).
+struct EntryAdd {
+    int sectionId = -1;
+    int groupId = -1;
+    int placement = -2;
+    int editable = 0;
+    const char* text = nullptr;
+    const char* tooltip = nullptr;
+    const char* name = nullptr;
+    const char* data = nullptr;
+    ListCallback callback = nullptr;
+    ListIcon* icon = nullptr;
+    MenuEntry* menu = nullptr;
+};
+
+// The shape of an entry add: entryId -1 in, where the host answers with the
+// new entry's id; shown, expanded, neither group nor section, the icon set.
+// Fields a section or group add set before in the same record are
+// overwritten or kept as the entry add needs them.
+void list_entry_entry_add(ListEntry& entry, const EntryAdd& add);
+
+// The shape of an update of the entry `entryId` (its text, tooltip or
+// icon, which the caller sets): placement -2, shown, expanded.
+ListEntry list_entry_update(int sectionId, int groupId, int entryId, int editable);
+
+// The shape of the removal of the entry, group or section `entryId`: every
+// place -1, shown, expanded.
+ListEntry list_entry_remove(int entryId);
+
 // A heap ListIcon showing one 16 by 16 bitmap, freed with its array and frame
 // block when the owner goes out of scope (after the host call).
 struct ListIconDeleter {

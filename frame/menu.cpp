@@ -1,5 +1,6 @@
 #include "menu.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -110,4 +111,17 @@ MenuEntry* menu_template_make(MenuCallback callback, const char* key) {
         return nullptr;
     }
     return templ;
+}
+
+int menu_callback_dispatch(const MenuHooks& hooks, const char* event, void* arg4, void* arg5) {
+    if (event == nullptr) return 0;
+    if (std::strcmp(event, "menu-open") == 0)
+        return static_cast<int>(reinterpret_cast<std::intptr_t>(hooks.open(static_cast<const MenuEntry*>(arg4))));
+    if (std::strcmp(event, "menu-select") == 0)
+        hooks.select(static_cast<const MenuEntry*>(arg4));
+    else if (std::strcmp(event, "menu-open-finish") == 0)
+        menu_tree_free(static_cast<MenuEntry*>(arg4));
+    else if (std::strcmp(event, "menu-destroy") == 0)
+        menu_data_free(static_cast<MenuData*>(arg5));
+    return 0;
 }

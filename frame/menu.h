@@ -30,3 +30,16 @@ MenuEntry* menu_separator_make();
 // The template that stands for an entry's whole menu: type 4, the callback, and
 // a MenuData with itemId 0 and a copy of `key`. Null on allocation failure.
 MenuEntry* menu_template_make(MenuCallback callback, const char* key);
+
+// What an entry's menu does, given by its owner: the items a "menu-open"
+// shows (null for none) and what a chosen item does.
+struct MenuHooks {
+    MenuEntry* (*open)(const MenuEntry* templ);
+    void (*select)(const MenuEntry* item);
+};
+
+// One menu callback's events: "menu-open" returns the items of hooks.open
+// (a pointer as the callback's int), "menu-select" runs hooks.select,
+// "menu-open-finish" frees the items shown, "menu-destroy" the template's
+// MenuData. Any other event, or none, returns 0.
+int menu_callback_dispatch(const MenuHooks& hooks, const char* event, void* arg4, void* arg5);

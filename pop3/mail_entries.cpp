@@ -57,35 +57,16 @@ void add_entry(ListEntry& record, MailAccount& account, Count shown = Count::Fro
             menu_data_free(menu->data);  // never handed to the host
         return;
     }
-    record.sectionId = g_mailSectionId;
-    record.groupId = -1;
-    record.placement = -2;
-    record.entryId = -1;
-    record.isGroup = 0;
-    record.isSection = 0;
-    record.shown = 1;
-    record.editable = 1;
-    record.expandState = 1;
-    record.text = text.c_str();
-    record.tooltip = text.c_str();
-    record.name = account_display(account);
-    record.data = account.address.c_str();
-    record.callback = mail_list_callback;
-    record.iconSet = 1;
-    record.icon = icon.get();
-    record.menu = menu.get();
+    list_entry_entry_add(record, {.sectionId = g_mailSectionId, .placement = -2, .editable = 1,
+                                  .text = text.c_str(), .tooltip = text.c_str(), .name = account_display(account),
+                                  .data = account.address.c_str(), .callback = mail_list_callback,
+                                  .icon = icon.get(), .menu = menu.get()});
     account.entryId = host_call("listAddEntry", &record);
 }
 
 void remove_entry(int entryId)
 {
-    ListEntry record = list_entry_blank();
-    record.sectionId = -1;
-    record.groupId = -1;
-    record.placement = -1;
-    record.entryId = entryId;
-    record.shown = 1;
-    record.expandState = 1;
+    ListEntry record = list_entry_remove(entryId);
     host_call("listRemoveEntry", &record);
 }
 
@@ -109,14 +90,7 @@ void remove_section_if_empty()
 // The update shape of an account's entry.
 ListEntry update_record(const MailAccount& account, const std::string& text, const char* display)
 {
-    ListEntry record = list_entry_blank();
-    record.sectionId = g_mailSectionId;
-    record.groupId = -1;
-    record.placement = -2;
-    record.entryId = account.entryId;
-    record.shown = 1;
-    record.editable = 1;
-    record.expandState = 1;
+    ListEntry record = list_entry_update(g_mailSectionId, -1, account.entryId, 1);
     record.text = text.c_str();
     record.tooltip = text.c_str();
     record.name = display;
@@ -334,15 +308,5 @@ int VCALL mail_list_callback(int, int, const char* event, void* arg4, void* arg5
 
 int VCALL mail_menu_callback(int, int, const char* event, void* arg4, void* arg5)
 {
-    if (event == nullptr)
-        return 0;
-    if (std::strcmp(event, "menu-open") == 0)
-        return static_cast<int>(reinterpret_cast<std::intptr_t>(open_menu(static_cast<const MenuEntry*>(arg4))));
-    if (std::strcmp(event, "menu-select") == 0)
-        select_item(static_cast<const MenuEntry*>(arg4));
-    else if (std::strcmp(event, "menu-open-finish") == 0)
-        menu_tree_free(static_cast<MenuEntry*>(arg4));
-    else if (std::strcmp(event, "menu-destroy") == 0)
-        menu_data_free(static_cast<MenuData*>(arg5));
-    return 0;
+    return menu_callback_dispatch({.open = open_menu, .select = select_item}, event, arg4, arg5);
 }

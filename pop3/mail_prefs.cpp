@@ -134,12 +134,29 @@ std::optional<std::string> selected_address(HWND page)
     return std::string(text);
 }
 
+WNDPROC g_listProc = nullptr;
+
+// Enter on a row opens Edit: the list takes the key from the dialog manager
+// (which would give it to the preferences window's default button) and
+// tells its page with NM_RETURN.
+LRESULT CALLBACK account_list_proc(HWND list, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_GETDLGCODE && lParam != 0) {
+        const MSG* key = reinterpret_cast<const MSG*>(lParam);
+        if (key->message == WM_KEYDOWN && key->wParam == VK_RETURN)
+            return CallWindowProcA(g_listProc, list, message, wParam, lParam) | DLGC_WANTMESSAGE;
+    }
+    return CallWindowProcA(g_listProc, list, message, wParam, lParam);
+}
+
 void fill_page(HWND page)
 {
     CheckDlgButton(page, IDC_USE_SECTION, g_useSection == 1 ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(page, IDC_USE_ALERT, g_useAlert == 1 ? BST_CHECKED : BST_UNCHECKED);
     HWND list = account_list(page);
     SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
+    g_listProc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(account_list_proc)));
     insert_columns(list);
     for (const MailAccount* a = first_account(); a != nullptr; a = a->next.get()) {
         if (a->deleted != 0)

@@ -12,17 +12,7 @@ namespace {
 
 ListEntry entry_update(int entryId, int groupId)
 {
-    ListEntry entry = list_entry_blank();
-    entry.sectionId = g_weather.webSectionId;
-    entry.groupId = groupId;
-    entry.entryId = entryId;
-    entry.placement = -2;
-    entry.isGroup = 0;
-    entry.isSection = 0;
-    entry.editable = 0;
-    entry.shown = 1;
-    entry.expandState = 1;
-    return entry;
+    return list_entry_update(g_weather.webSectionId, groupId, entryId, 0);
 }
 
 void show_city_only(int entryId, const ConditionsDisplay& display)

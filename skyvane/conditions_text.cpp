@@ -12,12 +12,6 @@ std::string cut(std::string text)
     return text;
 }
 
-std::string place_text(const WeatherLocation& location, std::string_view zipcode)
-{
-    if (location.cityName && location.stateCode) return *location.cityName + ", " + *location.stateCode;
-    return std::string(zipcode);
-}
-
 std::string conditions_text(const std::string& place, const ConditionsRecord& record)
 {
     std::string text = place + " [" + *record.temperature + kDegree + "/";
@@ -80,14 +74,14 @@ ConditionsDisplay plan_conditions_display(const WeatherLocation& location, const
 {
     ConditionsDisplay display;
     if (!record.temperature) {
-        if (location.cityName && location.stateCode) {
+        if (const std::optional<std::string> place = place_name(location)) {
             display.kind = ConditionsDisplay::Kind::CityOnly;
-            display.text = cut(*location.cityName + ", " + *location.stateCode);
+            display.text = cut(*place);
             display.tooltip = display.text;
         }
         return display;
     }
-    const std::string place = place_text(location, zipcode);
+    const std::string place = place_name(location).value_or(std::string(zipcode));
     display.kind = ConditionsDisplay::Kind::Conditions;
     display.text = conditions_text(place, record);
     display.tooltip = conditions_tooltip(place, record);

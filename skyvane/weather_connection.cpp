@@ -38,22 +38,10 @@ int add_location_entry(const Connection& c)
     OwnedListIcon icon = list_icon_make(weather_bitmap(IDB_SUN));
     OwnedMenuTemplate menu = list_menu_template_make(weather_menu_callback, c.zipcode.c_str());
     if (!icon || !menu) return -1;
-    entry.sectionId = g_weather.webSectionId;
-    entry.groupId = g_weather.weatherGroupId;
-    entry.placement = -1;
-    entry.entryId = -1;
-    entry.isGroup = 0;
-    entry.isSection = 0;
-    entry.shown = 1;
-    entry.editable = 0;
-    entry.expandState = 1;
-    entry.text = c.zipcode.c_str();
-    entry.tooltip = c.zipcode.c_str();
-    entry.data = c.zipcode.c_str();
-    entry.callback = weather_list_callback;
-    entry.iconSet = 1;
-    entry.icon = icon.get();
-    entry.menu = menu.get();
+    list_entry_entry_add(entry, {.sectionId = g_weather.webSectionId, .groupId = g_weather.weatherGroupId,
+                                 .placement = -1, .text = c.zipcode.c_str(), .tooltip = c.zipcode.c_str(),
+                                 .data = c.zipcode.c_str(), .callback = weather_list_callback,
+                                 .icon = icon.get(), .menu = menu.get()});
     return host_call("listAddEntry", &entry);
 }
 

@@ -13,6 +13,12 @@ std::vector<std::unique_ptr<WeatherLocation>> g_records;
 
 }  // namespace
 
+std::optional<std::string> place_name(const WeatherLocation& location)
+{
+    if (!location.cityName || !location.stateCode) return std::nullopt;
+    return *location.cityName + ", " + *location.stateCode;
+}
+
 WeatherLocation* location_list_head()
 {
     return g_head;

@@ -42,6 +42,10 @@ struct ConditionsRecord {
     ServiceText uvIndex;
 };
 
+// The place the service named for `location`, as "City, ST", once it has
+// sent both the city and the state; nothing until then.
+std::optional<std::string> place_name(const WeatherLocation& location);
+
 // Head of the location list, in creation order; null when empty.
 WeatherLocation* location_list_head();
 

@@ -122,18 +122,7 @@ int VCALL weather_list_callback(int, int, const char* event, void*, void* arg5)
 
 int VCALL weather_menu_callback(int, int, const char* event, void* arg4, void* arg5)
 {
-    if (event == nullptr) return 0;
-    if (std::strcmp(event, "menu-open") == 0) {
-        return static_cast<int>(reinterpret_cast<std::intptr_t>(build_menu_items(static_cast<MenuEntry*>(arg4))));
-    }
-    if (std::strcmp(event, "menu-select") == 0) {
-        select_menu_item(static_cast<const MenuEntry*>(arg4));
-    } else if (std::strcmp(event, "menu-open-finish") == 0) {
-        menu_tree_free(static_cast<MenuEntry*>(arg4));
-    } else if (std::strcmp(event, "menu-destroy") == 0) {
-        menu_data_free(static_cast<MenuData*>(arg5));
-    }
-    return 0;
+    return menu_callback_dispatch({.open = build_menu_items, .select = select_menu_item}, event, arg4, arg5);
 }
 
 void open_weather_page(const char* address)

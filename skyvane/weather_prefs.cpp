@@ -81,8 +81,7 @@ std::vector<PageRow> page_rows()
     ListGuard guard;
     for (const WeatherLocation* l = location_list_head(); l != nullptr; l = l->next) {
         if (l->removed != 0) continue;
-        std::string name;
-        if (l->cityName && l->stateCode) name = *l->cityName + ", " + *l->stateCode;
+        std::string name = place_name(*l).value_or("");
         if (name.size() > kMaxNameText) name.resize(kMaxNameText);
         rows.push_back({l->zipcode, name});
     }
@@ -121,13 +120,7 @@ void open_zipcode_dialog(HWND page)
 // reports them empty. One record serves every request.
 void remove_from_contact_list(int entryId)
 {
-    ListEntry entry = list_entry_blank();
-    entry.entryId = entryId;
-    entry.sectionId = -1;
-    entry.groupId = -1;
-    entry.placement = -1;
-    entry.shown = 1;
-    entry.expandState = 1;
+    ListEntry entry = list_entry_remove(entryId);
     host_call("listRemoveEntry", &entry);
 
     entry.entryId = g_weather.weatherGroupId;

@@ -44,8 +44,8 @@ function(velmora_add_resources target)
   # windres reads the bitmaps while compiling the script, which CMake's
   # dependency scan does not see.
   set_source_files_properties(${scripts} PROPERTIES
-    OBJECT_DEPENDS "${bitmaps};${resources}/resource.h"
-    INCLUDE_DIRECTORIES "${drawn}")
+    OBJECT_DEPENDS "${bitmaps};${resources}/resource.h;${VELMORA_GENERATED_DIR}/velmora_version.h"
+    INCLUDE_DIRECTORIES "${drawn};${VELMORA_GENERATED_DIR}")
   # The C++ sources use the same ids: #include "resource.h".
   target_include_directories(${target} PRIVATE ${resources})
 

@@ -3,7 +3,8 @@
 const char kHostUsage[] =
     "usage: velmora-devhost.exe --plugin DLL [--plugin DLL ...] --settings-dir DIR\n"
     "       [--transcript FILE] [--seconds N] [--script FILE|-] [--proxy URL]\n"
-    "       [--proxy-remote-names] [--no-proxy-table] [--test-mode] [--no-window]\n";
+    "       [--proxy-remote-names] [--no-proxy-table] [--test-mode] [--no-window]\n"
+    "       velmora-devhost.exe --version\n";
 
 namespace {
 

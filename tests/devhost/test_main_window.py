@@ -7,6 +7,7 @@ import unittest
 
 from devhost import DevHost, Recorder
 from scripted import ScriptedServer
+from settings_files import write_skyvane_ini
 
 ALIAS = "A&B <x>"
 ZIPCODE = "02134"
@@ -24,8 +25,7 @@ def refuse_the_user(session):
 
 
 def write_weather_settings(host):
-    with open(host.settings_file("skyvane.ini"), "w", newline="\r\n") as f:
-        f.write(f"[skyvane]\nexpanded=1\nservice_host=127.0.0.1\n[location 0]\nzipcode={ZIPCODE}\n")
+    write_skyvane_ini(host.settings_dir, [ZIPCODE], expanded=1, service_host="127.0.0.1")
 
 
 def add_account(host, port):

@@ -2,10 +2,10 @@
 with the weather plug-in loaded by the development host inside Wine. No
 weather service listens: the location's entry comes all the same."""
 
-import os
 import unittest
 
 from devhost import DevHost, Recorder
+from settings_files import write_skyvane_ini
 
 PLUGIN = "skyvane.dll"
 ZIPCODE = "02134"
@@ -14,9 +14,7 @@ PROXY_HOST = "nohost.invalid"  # never resolves
 
 def weather_host(**kwargs):
     host = DevHost([PLUGIN], script="-", **kwargs)
-    with open(host.settings_file("skyvane.ini"), "w", newline="\r\n") as f:
-        f.write("[skyvane]\nexpanded=1\nservice_host=127.0.0.1\n"
-                f"[location 0]\nzipcode={ZIPCODE}\n")
+    write_skyvane_ini(host.settings_dir, [ZIPCODE], expanded=1, service_host="127.0.0.1")
     return host
 
 

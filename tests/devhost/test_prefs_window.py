@@ -106,7 +106,7 @@ class PreferencesWindow(unittest.TestCase):
             # round to the page list again.
             self.assertEqual(order[-4:], ["Button:OK", "Button:Cancel", "Button:Apply", "ListBox:"])
             page_controls = order[:-4]
-            self.assertIn("Button:Alert me when new mail arrives", page_controls)
+            self.assertIn("Button:A&lert me when new mail arrives", page_controls)
             self.assertIn("SysListView32:", page_controls)
             press("shift+Tab")
             self.assertEqual(focused(), "Button:Apply")

@@ -50,4 +50,61 @@ TEST(ListEntry, MenuTemplateLeavesItsDataToTheHost) {
     menu_data_free(kept);
 }
 
+// An add made in the record of the section add before it (as both plug-ins
+// do): the entry's own fields replace the section's, its key stays.
+TEST(ListEntry, EntryAddInTheRecordOfASectionAdd) {
+    ListEntry entry = list_entry_blank();
+    list_entry_section_add(entry, "mail", "My Mail Accounts", "tip", -2, -1);
+    entry.sectionId = 7;  // the host's answer
+    int bitmap = 0;
+    OwnedListIcon icon = list_icon_make(&bitmap);
+    OwnedMenuTemplate menu = list_menu_template_make(menu_callback, "key");
+    list_entry_entry_add(entry, {.sectionId = entry.sectionId, .groupId = 3, .placement = -1, .editable = 1,
+                                 .text = "text", .tooltip = "tooltip", .name = "name", .data = "data",
+                                 .callback = menu_callback, .icon = icon.get(), .menu = menu.get()});
+    EXPECT_EQ(entry.sectionId, 7);
+    EXPECT_EQ(entry.groupId, 3);
+    EXPECT_EQ(entry.placement, -1);
+    EXPECT_EQ(entry.entryId, -1);
+    EXPECT_EQ(entry.isGroup, 0);
+    EXPECT_EQ(entry.isSection, 0);
+    EXPECT_EQ(entry.shown, 1);
+    EXPECT_EQ(entry.editable, 1);
+    EXPECT_EQ(entry.expandState, 1);
+    EXPECT_EQ(entry.iconSet, 1);
+    EXPECT_EQ(entry.icon, icon.get());
+    EXPECT_EQ(entry.menu, menu.get());
+    EXPECT_EQ(entry.callback, &menu_callback);
+    EXPECT_STREQ(entry.text, "text");
+    EXPECT_STREQ(entry.tooltip, "tooltip");
+    EXPECT_STREQ(entry.name, "name");
+    EXPECT_STREQ(entry.data, "data");
+    EXPECT_STREQ(entry.sectionKey, "mail");
+    for (std::int32_t id : entry.otherIds) EXPECT_EQ(id, -1);
+    menu_data_free(menu->data);
+}
+
+TEST(ListEntry, UpdateAndRemoveShapes) {
+    const ListEntry update = list_entry_update(4, 5, 6, 1);
+    EXPECT_EQ(update.sectionId, 4);
+    EXPECT_EQ(update.groupId, 5);
+    EXPECT_EQ(update.entryId, 6);
+    EXPECT_EQ(update.placement, -2);
+    EXPECT_EQ(update.editable, 1);
+    EXPECT_EQ(update.shown, 1);
+    EXPECT_EQ(update.expandState, 1);
+    EXPECT_EQ(update.text, nullptr);
+    EXPECT_EQ(update.iconSet, 0);
+
+    const ListEntry removal = list_entry_remove(9);
+    EXPECT_EQ(removal.entryId, 9);
+    EXPECT_EQ(removal.sectionId, -1);
+    EXPECT_EQ(removal.groupId, -1);
+    EXPECT_EQ(removal.placement, -1);
+    EXPECT_EQ(removal.shown, 1);
+    EXPECT_EQ(removal.expandState, 1);
+    EXPECT_EQ(removal.editable, 0);
+    for (std::int32_t id : removal.otherIds) EXPECT_EQ(id, -1);
+}
+
 }  // namespace

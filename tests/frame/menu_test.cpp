@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -122,6 +124,48 @@ TEST(Menu, ItemsTemplatesAndSeparators) {
     menu_tree_free(item);
     menu_tree_free(separator);
     menu_data_free(templ->data);
+    std::free(templ);
+}
+
+// The host's whole round of one entry menu through the shared dispatch: the
+// items come from the owner's open hook, the chosen one reaches its select
+// hook, and what the host hands back at the end is freed (ASan: no leak).
+const MenuEntry* g_selected = nullptr;
+
+MenuEntry* open_two_items(const MenuEntry* templ) {
+    MenuEntry* first = menu_item_make("One", "n", 1, menu_callback, templ->data);
+    menu_item_append(&first, menu_item_make("Two", "n", 2, menu_callback, templ->data));
+    return first;
+}
+
+void remember_selected(const MenuEntry* item) { g_selected = item; }
+
+TEST(Menu, CallbackDispatchRunsTheHooksAndFreesWhatComesBack) {
+    const MenuHooks hooks{.open = open_two_items, .select = remember_selected};
+    MenuEntry* templ = menu_template_make(menu_callback, "key");
+    ASSERT_NE(templ, nullptr);
+
+    const int opened = menu_callback_dispatch(hooks, "menu-open", templ, nullptr);
+    auto* items = reinterpret_cast<MenuEntry*>(static_cast<std::intptr_t>(opened));
+    ASSERT_NE(items, nullptr);
+    ASSERT_EQ(items_of(items).size(), 2u);
+    EXPECT_STREQ(items->next->text, "Two");
+
+    g_selected = nullptr;
+    EXPECT_EQ(menu_callback_dispatch(hooks, "menu-select", items->next, nullptr), 0);
+    EXPECT_EQ(g_selected, items->next);
+    for (const char* other : {"menu-other", "MENU-SELECT", ""}) {
+        g_selected = nullptr;
+        EXPECT_EQ(menu_callback_dispatch(hooks, other, items, nullptr), 0) << other;
+        EXPECT_EQ(g_selected, nullptr) << other;
+    }
+    EXPECT_EQ(menu_callback_dispatch(hooks, nullptr, items, nullptr), 0);
+
+    std::vector<MenuData*> data;
+    for (MenuEntry* item : items_of(items)) data.push_back(item->data);
+    EXPECT_EQ(menu_callback_dispatch(hooks, "menu-open-finish", items, nullptr), 0);
+    for (MenuData* d : data) EXPECT_EQ(menu_callback_dispatch(hooks, "menu-destroy", nullptr, d), 0);
+    EXPECT_EQ(menu_callback_dispatch(hooks, "menu-destroy", nullptr, templ->data), 0);
     std::free(templ);
 }
 

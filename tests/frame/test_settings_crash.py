@@ -45,10 +45,13 @@ class SettingsCrashTest(unittest.TestCase):
             real = os.path.join(folder, "crash.ini")
             temp = os.path.join(folder, "crash-temp.ini")
             for kill in range(KILLS):
+                before = self._file_identity(real)
                 writer = subprocess.Popen([WINE_RUN, WRITER, windows_path(folder)],
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-                if kill == 0:
-                    self._wait_for_first_save(writer, real)
+                # A kill before the new writer has saved once would only test
+                # Wine's start-up, which takes longer on a busy machine: the
+                # random moment is counted from its first finished save.
+                self._wait_for_a_save(writer, real, before)
                 time.sleep(rng.uniform(0.0, 0.15))
                 writer.send_signal(signal.SIGKILL)
                 writer.wait()
@@ -68,14 +71,23 @@ class SettingsCrashTest(unittest.TestCase):
         self.assertGreater(seen["A"], 0)
         self.assertGreater(seen["B"], 0)
 
-    def _wait_for_first_save(self, writer, real):
-        for _ in range(600):
-            if os.path.exists(real) or writer.poll() is not None:
-                break
-            time.sleep(0.05)
-        self.assertIsNone(writer.poll(), "the writer ended before it was killed")
-        self.assertTrue(os.path.exists(real), "the writer never saved")
+    @staticmethod
+    def _file_identity(path):
+        # Each save moves a new file over the old one (inode numbers may be
+        # reused at once, the change time with them is not).
+        try:
+            status = os.stat(path)
+            return (status.st_ino, status.st_ctime_ns)
+        except FileNotFoundError:
+            return None
 
+    def _wait_for_a_save(self, writer, real, before):
+        for _ in range(600):
+            if self._file_identity(real) not in (None, before) or writer.poll() is not None:
+                break
+            time.sleep(0.01)
+        self.assertIsNone(writer.poll(), "the writer ended before it was killed")
+        self.assertNotIn(self._file_identity(real), (None, before), "the writer never saved")
 
 if __name__ == "__main__":
     unittest.main()

@@ -9,6 +9,7 @@ from xml.sax.saxutils import escape
 
 from devhost import DevHost
 from peers import Lighttpd, Nginx
+from settings_files import read_skyvane_ini as read_ini, write_skyvane_ini as write_ini  # noqa: F401
 
 DEGREE = "\u00b0"
 PLUGIN = "skyvane.dll"
@@ -37,26 +38,6 @@ def conditions_xml(**fields):
 
 
 SUNNY = dict(Temperature="72", FeelsLike="75", WeatherText="Sunny", WeatherSym="1", UVIndex="5")
-
-
-def write_ini(folder, zipcodes, expanded=None, **keys):
-    """skyvane.ini as a user would leave it: [skyvane], the optional keys, one
-    numbered section per zipcode."""
-    lines = ["[skyvane]"]
-    if expanded is not None:
-        lines.append(f"expanded={expanded}")
-    lines += [f"{key}={value}" for key, value in keys.items()]
-    for number, zipcode in enumerate(zipcodes):
-        lines += [f"[location {number}]", f"zipcode={zipcode}"]
-    path = os.path.join(folder, "skyvane.ini")
-    with open(path, "w", encoding="cp1252", newline="\r\n") as f:
-        f.write("\n".join(lines) + "\n")
-    return path
-
-
-def read_ini(folder):
-    with open(os.path.join(folder, "skyvane.ini"), "rb") as f:
-        return f.read().decode("cp1252")
 
 
 CGI_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "weather_cgi.py")

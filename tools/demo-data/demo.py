@@ -31,8 +31,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "harness"))
 
-from devhost import DevHost, DevHostError, build_dir, find_artifact, to_windows  # noqa: E402
+from devhost import DevHost, DevHostError, find_artifact, to_windows  # noqa: E402
 from peers import Dovecot, Nginx, PeerError  # noqa: E402
+from settings_files import Account, scramble_key, write_pop3_ini, write_skyvane_ini  # noqa: E402
 
 USER = "demo"
 ADDRESS = "demo@velmora.test"
@@ -64,21 +65,6 @@ def read_text(path):
 # ----------------------------------------------------------------------------
 # The settings folder
 
-def scramble_key():
-    """The password scrambler's key table, as the plug-ins were built with it."""
-    with open(os.path.join(build_dir(), "CMakeCache.txt"), encoding="utf-8") as f:
-        for line in f:
-            if line.startswith("VELMORA_SCRAMBLE_KEY:"):
-                return bytes.fromhex(line.split("=", 1)[1].strip())
-    raise DemoFailed(f"the build in {build_dir()} names no VELMORA_SCRAMBLE_KEY")
-
-
-def scrambled(password, key):
-    """pop3.ini's form of a password: each byte XOR the key byte of its
-    position, written as two upper-case hexadecimal digits."""
-    return "".join("%02X" % (b ^ key[i % len(key)]) for i, b in enumerate(password.encode("cp1252")))
-
-
 def fresh_password(key):
     """A new password for every run. A byte equal to its key byte would
     scramble to zero, which the reader skips: such passwords are drawn again."""
@@ -88,31 +74,22 @@ def fresh_password(key):
             return password
 
 
-def url_encoded(text):
-    """pop3.ini's form of free texts: letters, digits and "_" pass, every
-    other byte is "%XX"."""
-    return "".join(chr(b) if chr(b).isascii() and (chr(b).isalnum() or chr(b) == "_") else "%%%02X" % b
-                   for b in text.encode("cp1252"))
-
-
 def fill_template(name, **values):
     with open(os.path.join(HERE, name), encoding="utf-8") as f:
         return string.Template(f.read()).substitute(values)
 
 
-def write_ini(path, text):
-    """Settings files as the plug-ins write them: Windows-1252, CRLF lines."""
-    with open(path, "w", encoding="cp1252", newline="\r\n") as f:
-        f.write(text)
-    os.chmod(path, 0o600)
-
-
-def write_settings(folder, pop, password, service_address, key):
+def write_settings(folder, pop, password, service_address):
+    """Both plug-ins' settings files, readable by nobody else (pop3.ini
+    holds the password, scrambled only)."""
     os.makedirs(folder, exist_ok=True)
-    write_ini(os.path.join(folder, "pop3.ini"), fill_template(
-        "pop3.ini.in", address=ADDRESS, username=USER, password=scrambled(password, key),
-        server=pop.host, port=pop.port, attempt=CHECK_INTERVAL, display=url_encoded(ALIAS)))
-    write_ini(os.path.join(folder, "skyvane.ini"), fill_template("skyvane.ini.in", service=service_address))
+    account = Account(ADDRESS, username=USER, password=password, server=pop.host, port=pop.port,
+                      attempt=CHECK_INTERVAL, display=ALIAS)
+    paths = [write_pop3_ini(folder, [account], use_alert=1, use_section=1),
+             write_skyvane_ini(folder, ZIPCODES, expanded=1, service_host=service_address,
+                               service_fallback_address=service_address, premium_host=service_address)]
+    for path in paths:
+        os.chmod(path, 0o600)
 
 
 # ----------------------------------------------------------------------------
@@ -357,7 +334,7 @@ class Demo:
         log("== starting nginx as the weather service")
         self.weather = WeatherService().start()
         log(f"   weather service at http://{self.weather.address}/ for zipcodes {', '.join(ZIPCODES)}")
-        write_settings(self.settings, self.pop, password, self.weather.address, key)
+        write_settings(self.settings, self.pop, password, self.weather.address)
         log(f"   settings folder {self.settings}")
 
     def start_host(self):

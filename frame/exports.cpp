@@ -1,7 +1,9 @@
-// The two exports the host calls by name, and the library's entry notification.
+// The two exports the host calls by name, and the library's entry
+// notification: the same for every plug-in, which links these objects into
+// its DLL and describes itself with its Deliverable record.
 #include <windows.h>
 
-#include "frame/plugin_frame.h"
+#include "plugin_frame.h"
 
 extern "C" __declspec(dllexport) int VCALL plugin_version()
 {
