@@ -339,11 +339,13 @@ class WireRecorder:
         return False
 
 
-def wire_seconds(session):
-    """Connect to QUIT of one relayed connection (None when no QUIT came)."""
-    if session["quit"] is None:
+def wire_seconds(session, until="quit"):
+    """Connect to QUIT of one relayed connection (None when no QUIT came);
+    with until="closed", connect to its close (for TLS, whose QUIT the relay
+    cannot read)."""
+    if session[until] is None:
         return None
-    return session["quit"] - session["connected"]
+    return session[until] - session["connected"]
 
 
 # ---- Peers for many parallel clients ----

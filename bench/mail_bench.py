@@ -40,8 +40,10 @@ ONE_CHECK_TARGET = 1.10
 NOT_DUE_FOR = 3600  # seconds: between the rounds nothing but the bench starts a check
 
 
-def start_dovecot(n):
-    pop = BenchDovecot(clients=n, users={f"u{i}": f"pw{i}" for i in range(n)})
+def start_dovecot(n, tls=None):
+    """Dovecot with users u0 .. u(n-1), one message each; with `tls` (a
+    server certificate) its port speaks TLS from the first byte."""
+    pop = BenchDovecot(clients=n, users={f"u{i}": f"pw{i}" for i in range(n)}, tls=tls)
     pop.start()
     for i in range(n):
         pop.deliver(f"u{i}", subject=f"Message for u{i}")
@@ -98,11 +100,15 @@ def read_reply(sock, buffered):
     return line
 
 
-def bare_check(host, port, user, password):
+def bare_check(host, port, user, password, tls=None):
     """Greeting, USER, PASS, STAT and QUIT, each reply awaited before the
-    next command; commands ended by a line feed as the plug-in sends them."""
+    next command; commands ended by a line feed as the plug-in sends them.
+    With `tls` (an ssl.SSLContext) the connection is TLS from the first
+    byte, the server's certificate checked against `host`."""
     sock = socket.create_connection((host, port))
     sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    if tls is not None:
+        sock = tls.wrap_socket(sock, server_hostname=host)
     buffered = [b""]
     try:
         replies = [read_reply(sock, buffered)]
@@ -187,35 +193,47 @@ def plugin_all_due(pop, n, timeout):
 
 # ---- The two comparisons ----
 
-def one_check_rounds(rounds):
-    """Wire seconds (connect to QUIT) of the bare client and of the plug-in,
-    one of each per round, the first of the pair alternating."""
-    pop = start_dovecot(1)
+def one_check_rounds(rounds, tls=None, warm_ups=None):
+    """Wire seconds of the bare client and of the plug-in, one of each per
+    round, the first of the pair alternating. In the clear they are connect
+    to QUIT; over TLS (`tls`: (the server certificate, an ssl.SSLContext
+    that trusts its CA)) the relay cannot read the QUIT, and they are
+    connect to close, which follows the QUIT reply for both clients alike.
+    The first check of each is a warm-up left out of the figures; its
+    seconds go into `warm_ups` ({"bare": s, "plugin": s}) when given."""
+    certificate, context = tls if tls is not None else (None, None)
+    until = "closed" if tls is not None else "quit"
+    pop = start_dovecot(1, tls=certificate)
     bare_wire = WireRecorder(pop.host, pop.port)
     plugin_wire = WireRecorder(pop.host, pop.port)
     host = DevHost(["pop3.dll"], script="-")
+    # The relay's port is not 995: TLS there is the account's own choice.
     write_bench_pop3_ini(host.settings_dir, [Account(
         "u0@example.test", username="u0", password="pw0", server=plugin_wire.host, port=plugin_wire.port,
-        attempt=NOT_DUE_FOR, display="acct0")])
+        attempt=NOT_DUE_FOR, display="acct0", use_tls=1 if tls is not None else None)])
     bare, plugin = [], []
     try:
         with host:
             host.send("event start")
             wait_until(host, lambda rs: len(shown_counts(rs)) >= 1, 60, "the first count shown")
             (entry, _shown), = shown_counts(host.records()).items()
-            plugin_wire.wait_sessions(1)
-            bare_check(bare_wire.host, bare_wire.port, "u0", "pw0")  # the same warm-up as the plug-in's first check
-            bare_wire.wait_sessions(1)
+            first_plugin = plugin_wire.wait_sessions(1)[0]
+            # The same warm-up as the plug-in's first check.
+            bare_check(bare_wire.host, bare_wire.port, "u0", "pw0", tls=context)
+            first_bare = bare_wire.wait_sessions(1)[0]
+            if warm_ups is not None:
+                warm_ups["bare"] = wire_seconds(first_bare, until)
+                warm_ups["plugin"] = wire_seconds(first_plugin, until)
 
             def run_bare():
                 done = len(bare_wire.sessions())
-                bare_check(bare_wire.host, bare_wire.port, "u0", "pw0")
-                bare.append(wire_seconds(bare_wire.wait_sessions(done + 1)[done]))
+                bare_check(bare_wire.host, bare_wire.port, "u0", "pw0", tls=context)
+                bare.append(wire_seconds(bare_wire.wait_sessions(done + 1)[done], until))
 
             def run_plugin():
                 done = len(plugin_wire.sessions())
                 host.send(f'menu #{entry} "Check for mail now!"')
-                plugin.append(wire_seconds(plugin_wire.wait_sessions(done + 1, timeout=60)[done]))
+                plugin.append(wire_seconds(plugin_wire.wait_sessions(done + 1, timeout=60)[done], until))
 
             for number in range(rounds):
                 for turn in ((run_bare, run_plugin) if number % 2 == 0 else (run_plugin, run_bare)):

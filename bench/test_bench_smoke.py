@@ -9,6 +9,7 @@ import unittest
 import hostile_bench
 import idle_bench
 import mail_bench
+import mail_tls_bench
 import memory_bench
 import weather_bench
 
@@ -29,6 +30,9 @@ class BenchSmokeTest(unittest.TestCase):
         text = self.run_bench(mail_bench, ["--check-rounds", "2", "--accounts", "3", "--rounds", "1"])
         self.assertIn("One check on the wire", text)
         self.assertIn("3 accounts all due at once", text)
+
+    def test_mail_over_tls(self):
+        self.assertIn("One check over TLS on the wire", self.run_bench(mail_tls_bench, ["--check-rounds", "1"]))
 
     def test_weather(self):
         self.assertIn("refresh period, median", self.run_bench(weather_bench, ["--locations", "2", "--seconds", "11"]))

@@ -5,6 +5,7 @@ bool LineAssembler::feed(char c) {
     // Room is kept for the line feed and the terminator, so a cut line still
     // ends in its line feed and never reaches past the buffer.
     constexpr int kHeadRoom = static_cast<int>(sizeof line) - 2;
+    constexpr int kMaxDropped = 1 << 30;
     if (c == '\n') {
         line[length++] = '\n';
         line[length] = '\0';
@@ -16,6 +17,7 @@ bool LineAssembler::feed(char c) {
         line[length] = '\0';
     } else {
         cut = true;
+        if (dropped < kMaxDropped) ++dropped;
     }
     return false;
 }
@@ -24,5 +26,6 @@ void LineAssembler::clear() {
     line[0] = '\0';
     length = 0;
     cut = false;
+    dropped = 0;
     complete = false;
 }

@@ -7,6 +7,7 @@ struct LineAssembler {
     char line[1024] = {};
     int length = 0;
     bool cut = false;
+    int dropped = 0;  // bytes of a cut line left out of `line`
     bool complete = false;
     // Feeds one byte; true once a whole line (ending in LF) is held. The
     // first byte fed after a whole line starts the next line.

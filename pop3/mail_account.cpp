@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host_abi.h"
+#include "settings_store.h"
 
 namespace {
 
@@ -23,6 +24,11 @@ char ascii_lower(char c)
 }
 
 }  // namespace
+
+bool tls_by_default(const char* port)
+{
+    return settings_atoi(port) == kImplicitTlsPort;
+}
 
 MailAccount* first_account()
 {

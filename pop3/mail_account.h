@@ -27,6 +27,7 @@ struct MailAccount {
     SharedInt entryId{-1};                // contact-list entry, -1 for none
     std::int32_t deleted = 0;             // removed in the preferences
     SharedInt lastChecked{0};             // end of the last finished dialogue
+    SharedInt useTls{0};                  // 1: the check speaks TLS from the first byte
     std::unique_ptr<MailAccount> next;
 };
 
@@ -38,6 +39,12 @@ constexpr std::int32_t checked_interval(std::int32_t seconds)
 {
     return seconds < kShortestInterval ? kShortestInterval : seconds;
 }
+
+// POP3 over TLS from the first byte (POP3S) has a port of its own: an
+// account on it speaks TLS unless its settings say otherwise, an account on
+// any other port speaks plain unless they say otherwise.
+constexpr int kImplicitTlsPort = 995;
+bool tls_by_default(const char* port);
 
 // The head of the account list (null when empty).
 MailAccount* first_account();

@@ -180,11 +180,43 @@ void show_account_dialog(HWND dialog, int focusId)
     ShowWindow(dialog, SW_SHOW);
 }
 
+// ---- The secure-connection box ----
+//
+// The box follows the port (ticked on 995, clear on any other) until the
+// user clicks it; from then on it says what the user chose. Whether it still
+// follows is the dialog's own word (DWLP_USER).
+
+void set_box_follows_port(HWND dialog, bool follows)
+{
+    SetWindowLongPtrA(dialog, DWLP_USER, follows ? 1 : 0);
+}
+
+bool box_follows_port(HWND dialog)
+{
+    return GetWindowLongPtrA(dialog, DWLP_USER) != 0;
+}
+
+std::string field_text(HWND dialog, int id)
+{
+    char text[kFieldSize] = {};
+    GetDlgItemTextA(dialog, id, text, kFieldSize);
+    return text;
+}
+
+void on_port_changed(HWND dialog)
+{
+    if (!box_follows_port(dialog))
+        return;
+    const bool tls = tls_by_default(field_text(dialog, IDC_PORT).c_str());
+    CheckDlgButton(dialog, IDC_USE_TLS, tls ? BST_CHECKED : BST_UNCHECKED);
+}
+
 void add_account(HWND page)
 {
     HWND dialog = open_account_dialog(page);
     if (dialog == nullptr)
         return;
+    set_box_follows_port(dialog, true);
     SetDlgItemTextA(dialog, IDC_PORT, "110");
     SetDlgItemTextA(dialog, IDC_INTERVAL, "5");
     show_account_dialog(dialog, IDC_ADDRESS);
@@ -218,6 +250,10 @@ void edit_account(HWND page)
     // shown as such.
     SetDlgItemTextA(dialog, IDC_INTERVAL, interval_minutes_text(checked_interval(account->interval)).c_str());
     set_field(dialog, IDC_ARGUMENTS, account->args);
+    // An account whose choice is its port's keeps following the port.
+    const bool tls = account->useTls != 0;
+    CheckDlgButton(dialog, IDC_USE_TLS, tls ? BST_CHECKED : BST_UNCHECKED);
+    set_box_follows_port(dialog, tls == tls_by_default(account->port.c_str()));
     EnableWindow(GetDlgItem(dialog, IDC_ADDRESS), FALSE);
     show_account_dialog(dialog, IDC_ALIAS);
 }
@@ -261,14 +297,8 @@ struct AccountFields {
     std::string program;
     std::string args;
     int interval = 0;  // seconds
+    int useTls = 0;
 };
-
-std::string field_text(HWND dialog, int id)
-{
-    char text[kFieldSize] = {};
-    GetDlgItemTextA(dialog, id, text, kFieldSize);
-    return text;
-}
 
 std::optional<std::string> unless_empty(const std::string& text)
 {
@@ -340,6 +370,7 @@ std::optional<AccountFields> read_account_fields(HWND dialog)
         return refuse(IDC_INTERVAL, "Please enter a checking interval of at least 1 minute!");
     fields.program = field_text(dialog, IDC_PROGRAM);
     fields.args = field_text(dialog, IDC_ARGUMENTS);
+    fields.useTls = IsDlgButtonChecked(dialog, IDC_USE_TLS) == BST_CHECKED ? 1 : 0;
     return fields;
 }
 
@@ -354,6 +385,7 @@ void store_new_account(MailAccount& account, const AccountFields& fields)
     account.args = unless_empty(fields.args);
     account.interval = fields.interval;
     account.display = fields.alias;
+    account.useTls = fields.useTls;
 }
 
 // The connection of an account, made from the record itself so that its
@@ -432,6 +464,12 @@ void replace_account_settings(MailAccount& account, const AccountFields& fields)
     if (replace_if_different(account.port, fields.port) && is_found(c)) {
         c->port = fields.port;
         make_check_due(*c);
+    }
+    // So is a changed secure-connection choice: the next check speaks the new way.
+    if (account.useTls != fields.useTls) {
+        account.useTls = fields.useTls;
+        if (is_found(c))
+            make_check_due(*c);
     }
     // A new interval or a due check changes when the worker's wait should end.
     worker_wake();
@@ -554,6 +592,14 @@ INT_PTR CALLBACK account_dialog_proc(HWND dialog, UINT message, WPARAM wParam, L
         break;
     case IDC_BROWSE:
         browse_for_program(dialog);
+        break;
+    case IDC_PORT:
+        if (HIWORD(wParam) == EN_CHANGE)
+            on_port_changed(dialog);
+        break;
+    case IDC_USE_TLS:
+        if (HIWORD(wParam) == BN_CLICKED)
+            set_box_follows_port(dialog, false);
         break;
     default:
         break;

@@ -52,6 +52,12 @@ void load_account(const std::string& section, MailAccount& account)
     }
     replace_shared_text(account.serverName, read_key(section, "servername"));
     replace_shared_text(account.port, read_key(section, "port"));
+    // Written only where the choice differs from the port's: without it the
+    // port decides, as it did before the key existed.
+    if (std::optional<std::string> useTls = read_key(section, "use_tls"))
+        account.useTls = settings_atoi(useTls->c_str()) != 0 ? 1 : 0;
+    else
+        account.useTls = tls_by_default(account.port.c_str()) ? 1 : 0;
     if (std::optional<std::string> program = read_key(section, "program"))
         account.program = decoded_text(program->c_str());
     if (std::optional<std::string> args = read_key(section, "args"))
@@ -81,6 +87,8 @@ void save_account(SettingsWriter& file, int number, const MailAccount& account)
     file.value("attempt", account.interval.load());
     if (account.display)
         file.value("display", encoded_text(*account.display).c_str());
+    if ((account.useTls != 0) != tls_by_default(account.port.c_str()))
+        file.value("use_tls", account.useTls.load());
 }
 
 }  // namespace

@@ -13,9 +13,6 @@ namespace {
 // checked again when next due.
 constexpr std::uint64_t kStallLimitMs = 30000;
 
-// POP3 over TLS from the first byte (POP3S) has this port of its own.
-constexpr std::uint16_t kImplicitTlsPort = 995;
-
 Connection& mail(ConnectionCore& c)
 {
     return static_cast<Connection&>(c);
@@ -69,10 +66,12 @@ public:
     bool resolves_each_check() const override { return true; }
 
     // TLS starts once the route is open, after any proxy's tunnel; no USER
-    // or PASS goes out before the server's certificate has passed.
+    // or PASS goes out before the server's certificate has passed. The
+    // account's choice is read afresh at every check, so an edited one takes
+    // effect at the next.
     std::unique_ptr<Transport> make_transport(const ConnectionCore& c, SocketHandle s) override
     {
-        if (server_port(c) == kImplicitTlsPort) return make_tls_transport(s);
+        if (mail(c).account->useTls.load() != 0) return make_tls_transport(s);
         return make_plain_transport(s);
     }
 

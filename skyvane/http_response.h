@@ -14,6 +14,10 @@
 // refused: the connection is reset and tried again when next due.
 constexpr int kMaxBodyBytes = 1 << 20;
 constexpr int kMaxHeaderLines = 200;
+// A header line may be longer than the line buffer (its head is kept), up to
+// this many bytes; a line that goes on past it is refused, so that a server
+// sending one line without end cannot hold the exchange while it "progresses".
+constexpr int kMaxHeaderLineBytes = 64 * 1024;
 
 // How the end of the body is known.
 enum class BodyFraming {

@@ -100,7 +100,11 @@ ReadOutcome read_weather_response(Connection& c)
             if (n == kLineClosed) return ReadOutcome::failed(ExchangeFailure::ClosedByPeer);
             if (n == kLineFailed) return ReadOutcome::failed(ExchangeFailure::TransportFailed);
             progressed = true;
-            if (n == 0) continue;  // the line goes on
+            if (n == 0) {  // the line goes on
+                if (c.line.length + c.line.dropped > kMaxHeaderLineBytes)
+                    return ReadOutcome::failed(ExchangeFailure::AnswerRefused);
+                continue;
+            }
             const ResponseStep step = take_header_line(c, c.line.line, c.line.cut);
             if (step != ResponseStep::More) return outcome_of(c, step, progressed);
             continue;

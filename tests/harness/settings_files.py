@@ -54,7 +54,8 @@ def url_encoded(text):
 @dataclass
 class Account:
     """One account section of pop3.ini; None leaves a key out of the file.
-    `attempt` is the check interval in seconds."""
+    `attempt` is the check interval in seconds; `use_tls` (1 or 0) is
+    written only where it differs from the port's own way (995 TLS)."""
     address: str
     username: str = None
     password: str = None
@@ -64,6 +65,7 @@ class Account:
     display: str = None
     program: str = None
     args: str = None
+    use_tls: int = None
 
     def lines(self, key=None):
         keys = [("address", self.address), ("username", self.username),
@@ -72,7 +74,8 @@ class Account:
                 ("program", None if self.program is None else url_encoded(self.program)),
                 ("args", None if self.args is None else url_encoded(self.args)),
                 ("attempt", None if self.attempt is None else str(self.attempt)),
-                ("display", None if self.display is None else url_encoded(self.display))]
+                ("display", None if self.display is None else url_encoded(self.display)),
+                ("use_tls", None if self.use_tls is None else str(self.use_tls))]
         return [f"{name}={value}" for name, value in keys if value is not None]
 
 

@@ -6,17 +6,21 @@ certificate refused before any password leaves."""
 
 import itertools
 import re
-import time
 import tempfile
+import time
 import unittest
 
-from mail_fixture import Account, mail_host, wait_until, write_pop3_ini
+from mail_fixture import Account, mail_host, read_pop3_ini, wait_until, write_pop3_ini
 from peers import Dante, Dovecot, Microsocks, Tinyproxy, free_loopback_address
 from scripted import ScriptedServer
 from tls_certificates import TestCa, WinePrefixTrust
+from window_checks import dialog_of, page_of, probe
 
 PASSWORD = "Tl-5s!qR"
 POP3S = 995
+DIALOG = '"dialog:POP3 Account Details"'
+PAGE = "page:POP-3"
+USE_TLS = 1012
 STEMS = itertools.count()
 
 
@@ -171,6 +175,121 @@ class MailOverTls(unittest.TestCase):
         session = stalled.wait_for_connections(1)[0]
         self.assertTrue(session.wait_closed(60), "the stalled handshake is given up")
         self.assertNotIn(b"USER", bytes(session.received))
+        host.finish()
+
+
+    def test_the_secure_connection_box_round_trip_through_pop3_ini(self):
+        """The box of the account dialog follows the port until it is
+        clicked, is filled from the account, takes effect at the next check
+        and is kept in pop3.ini only where it differs from the port's own."""
+        secure = self.dovecot()  # port 995
+        address = free_loopback_address(POP3S)
+        elsewhere = Dovecot({"ann": PASSWORD}, address=address, tls=self.ca.issue(address)).start()
+        self.addCleanup(elsewhere.cleanup)
+        plain = Dovecot({"bob": PASSWORD, "dan": PASSWORD}).start()
+        self.addCleanup(plain.cleanup)
+        for pop, user, count in ((elsewhere, "ann", 2), (secure, "ann", 3), (plain, "bob", 1), (plain, "dan", 4)):
+            for _ in range(count):
+                pop.deliver(user)
+        settings = tempfile.mkdtemp(prefix="velmora-pop3-")
+        accounts = {
+            # TLS by the file's word on a port of its own.
+            "ann@else.test": Account("ann@else.test", username="ann", password=PASSWORD, server=elsewhere.host,
+                                     port=elsewhere.port, display="Else", use_tls=1),
+            # Port 995 without the key: TLS, as before the key existed.
+            "cy@pop3s.test": Account("cy@pop3s.test", username="ann", password=PASSWORD, server=secure.host,
+                                     port=POP3S, display="Pop3s"),
+            # Plain accounts without the key, beside them.
+            "bob@plain.test": Account("bob@plain.test", username="bob", password=PASSWORD, server=plain.host,
+                                      port=plain.port, display="Bob"),
+            "dan@plain.test": Account("dan@plain.test", username="dan", password=PASSWORD, server=plain.host,
+                                      port=plain.port, display="Dan"),
+        }
+        write_pop3_ini(settings, list(accounts.values()))
+
+        def start():
+            host = mail_host(settings).start()
+            self.addCleanup(host.cleanup)
+            host.run("prefs-show POP-3")
+            return host
+
+        def box(host):
+            return probe("checked", dialog_of(host, "POP3 Account Details"), str(USE_TLS)).strip()
+
+        def edit(host, address):
+            host.run(f"select-row {PAGE} 1000 {address}")
+            host.run(f"click {PAGE} 1002")
+            host.wait_for(r'"what":"dialogAdd".*"caption":"POP3 Account Details"')
+
+        def saved():
+            sections, _ = read_pop3_ini(settings)
+            return {keys["address"]: keys.get("use_tls") for keys in (dict(k) for _, k in sections[1:])}
+
+        host = start()
+        for text in ("Else (2)", "Pop3s (3)", "Bob (1)", "Dan (4)"):
+            host.wait_for(r'"what":"listUpdateText".*"text":"' + re.escape(text) + '"', timeout=30, anywhere=True)
+        self.assertRegex(elsewhere.logs(), r"Login: user=<ann>.*TLS")
+        self.assertNotRegex(plain.logs(), r"Login: user=<(bob|dan)>.*TLS")
+
+        # Add: the box follows what is typed into the port until it is
+        # clicked; from then on it is the user's.
+        host.run(f"click {PAGE} 1001")
+        host.wait_for(r'"what":"dialogAdd".*"caption":"POP3 Account Details"')
+        steps = [("port", "110", "0"), ("port", "995", "1"), ("port", "9950", "0"), ("port", "995", "1"),
+                 ("click", "0", "0"), ("port", "110", "0"), ("port", "995", "0"), ("click", "1", "1"),
+                 ("port", "110", "1")]
+        self.assertEqual(box(host), "0")
+        for what, value, ticked in steps:
+            with self.subTest(f"{what} {value}"):
+                if what == "port":
+                    host.run(f"set-text {DIALOG} 1005 {value}")
+                else:
+                    host.run(f"check {DIALOG} {USE_TLS} {value}")
+                self.assertEqual(box(host), ticked)
+        host.run(f"click {DIALOG} 2")
+
+        # Edit fills the box from the account; tick the plain Bob, untick
+        # the 995 account.
+        for address, ticked, change in (("ann@else.test", "1", None), ("dan@plain.test", "0", None),
+                                        ("bob@plain.test", "0", "1"), ("cy@pop3s.test", "1", "0")):
+            with self.subTest(f"edit {address}"):
+                edit(host, address)
+                self.assertEqual(box(host), ticked)
+                if change is not None:
+                    host.run(f"check {DIALOG} {USE_TLS} {change}")
+                host.run(f"click {DIALOG} 1")
+                host.wait_for(r'"what":"dialogRemove".*"caption":"POP3 Account Details"')
+        # Bob's next check comes at once and starts a handshake that the
+        # plain server, greeting in the clear, cannot answer: no login.
+        logins = plain.logs().count("Login: user=<bob>")
+        wait_until(lambda: plain.logs().count("no auth attempts") >= 2, what="a TLS hello to the plain server")
+        self.assertEqual(plain.logs().count("Login: user=<bob>"), logins)
+        host.run("prefs-apply")
+        self.assertEqual(saved(), {"ann@else.test": "1", "cy@pop3s.test": "0", "bob@plain.test": "1",
+                                   "dan@plain.test": None})
+        sections, _ = read_pop3_ini(settings)
+        bob = dict(sections[1:][[dict(k)["address"] for _, k in sections[1:]].index("bob@plain.test")][1])
+        self.assertEqual(list(bob)[-1], "use_tls", "the key follows the account's other lines")
+        host.finish()
+
+        # The file read back: the boxes as saved; unticking Else (not 995)
+        # and ticking 995 again give the ports' defaults, which leave the key out.
+        host = start()
+        for address, ticked, change in (("ann@else.test", "1", "0"), ("cy@pop3s.test", "0", "1"),
+                                        ("bob@plain.test", "1", None), ("dan@plain.test", "0", None)):
+            with self.subTest(f"read back {address}"):
+                edit(host, address)
+                self.assertEqual(box(host), ticked)
+                if change is not None:
+                    host.run(f"check {DIALOG} {USE_TLS} {change}")
+                host.run(f"click {DIALOG} 1")
+                host.wait_for(r'"what":"dialogRemove".*"caption":"POP3 Account Details"')
+        host.run("prefs-apply")
+        self.assertEqual(saved(), {"ann@else.test": None, "cy@pop3s.test": None, "bob@plain.test": "1",
+                                   "dan@plain.test": None})
+        # Dan, plain and untouched, is counted as ever beside the TLS accounts.
+        for text in ("Dan \(4\)", "Pop3s \(3\)"):
+            host.wait_for(r'"what":"listUpdateText".*"text":"' + text + '"', timeout=75, anywhere=True)
         host.finish()
 
 

@@ -4,6 +4,7 @@
 //   pop3_window_probe text CAPTION ID        the text of control ID of the
 //                                            window titled CAPTION
 //   pop3_window_probe enabled CAPTION ID     1 or 0
+//   pop3_window_probe checked CAPTION ID     1 when the box is ticked, else 0
 //   pop3_window_probe rows [WINDOW ID]       the rows of the POP-3 page's
 //                                            account list (or of list view ID
 //                                            in WINDOW), one per line,
@@ -387,15 +388,18 @@ int click_first_row(const char* target, int id, bool twice)
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && (std::strcmp(argv[1], "text") == 0 || std::strcmp(argv[1], "enabled") == 0)) {
+    if (argc == 4 && (std::strcmp(argv[1], "text") == 0 || std::strcmp(argv[1], "enabled") == 0 ||
+                      std::strcmp(argv[1], "checked") == 0)) {
         HWND window = target_window(argv[2]);
         HWND control = window != nullptr ? GetDlgItem(window, std::atoi(argv[3])) : nullptr;
         if (control == nullptr)
             return 1;
         if (argv[1][0] == 't')
             std::printf("%s\n", window_text(control).c_str());
-        else
+        else if (argv[1][0] == 'e')
             std::printf("%d\n", IsWindowEnabled(control) ? 1 : 0);
+        else
+            std::printf("%d\n", SendMessageA(control, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0);
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "rows") == 0)
@@ -416,7 +420,7 @@ int main(int argc, char** argv)
         return print_children(argv[2]);
     if (argc == 5 && std::strcmp(argv[1], "set-text") == 0)
         return set_text(argv[2], std::atoi(argv[3]), argv[4]);
-    std::fputs("usage: pop3_window_probe text|enabled WINDOW ID | rows [WINDOW ID] | open-file PATH | children WINDOW |"
+    std::fputs("usage: pop3_window_probe text|enabled|checked WINDOW ID | rows [WINDOW ID] | open-file PATH | children WINDOW |"
                " set-text WINDOW ID TEXT | focus WINDOW | key WINDOW ID VK | click-row|double-click WINDOW ID\n",
                stderr);
     return 2;

@@ -71,6 +71,11 @@ def first_then_good(first, zipcode):
     return behave
 
 
+def endless_header_line(session, attempt):
+    session.send(b"HTTP/1.1 200 OK\r\nX-Endless: ")
+    session.send_forever(b"a" * 1024)
+
+
 def endless_body(session, attempt):
     session.send(http("", "Content-Type: text/xml"))
     session.send_forever(b"<a>" * 1365)
@@ -110,10 +115,12 @@ CASES = {
     "30019": (answer_then_hold(chunked(good_answer("30019"))[:-30]), None),
     "30020": (answer_then_hold(http("100001\r\n" + good_answer("30020"), "Transfer-Encoding: chunked")), None),
     "30021": (answer_then_hold(http("zz\r\n" + good_answer("30021"), "Transfer-Encoding: chunked")), None),
+    # A header line without end is refused at its bound, not kept while it grows.
+    "30022": (endless_header_line, None),
 }
 # Refused or stalled answers: the client gives up the connection itself.
 CLIENT_CLOSES = ("30005", "30006", "30007", "30008", "30009", "30010", "30014", "30015", "30016", "30017",
-                 "30018", "30019", "30020", "30021")
+                 "30018", "30019", "30020", "30021", "30022")
 
 
 class FaultService:
