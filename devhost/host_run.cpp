@@ -6,22 +6,22 @@
 
 #include <cstdio>
 
-#include "windows/alert_window.h"
-#include "transcript/call_origin.h"
 #include "core/host_dialogs.h"
 #include "core/host_events.h"
 #include "core/host_state.h"
-#include "transcript/json_text.h"
 #include "core/loaded_plugin.h"
-#include "windows/main_window.h"
 #include "core/menu_protocol.h"
-#include "core/prefs_frame.h"
 #include "core/message_box_watcher.h"
-#include "windows/prefs_window.h"
+#include "core/prefs_frame.h"
 #include "script/script_actions.h"
 #include "script/script_runner.h"
 #include "tables/tables.h"
+#include "transcript/call_origin.h"
+#include "transcript/json_text.h"
 #include "transcript/transcript.h"
+#include "windows/alert_window.h"
+#include "windows/main_window.h"
+#include "windows/prefs_window.h"
 
 namespace {
 
@@ -30,28 +30,22 @@ constexpr int kUsageExitCode = 2;
 
 LRESULT CALLBACK pump_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case kMsgScriptStep:
-            script_step();
-            return 0;
-        case kMsgDeferred:
-            menu_run_deferred();
-            return 0;
-        case kMsgViewsChanged:
-            views_change_taken();
-            main_window_refresh();
-            prefs_window_pages_changed();
-            return 0;
-        case WM_TIMER:
-            if (wParam == kSecondsTimerId) {
-                KillTimer(window, kSecondsTimerId);
-                request_host_exit(0);
-            } else {
-                script_timer(wParam);
-            }
-            return 0;
-        case WM_CLOSE:
+    case kMsgScriptStep: script_step(); return 0;
+    case kMsgDeferred: menu_run_deferred(); return 0;
+    case kMsgViewsChanged:
+        views_change_taken();
+        main_window_refresh();
+        prefs_window_pages_changed();
+        return 0;
+    case WM_TIMER:
+        if (wParam == kSecondsTimerId) {
+            KillTimer(window, kSecondsTimerId);
             request_host_exit(0);
-            return 0;
+        } else {
+            script_timer(wParam);
+        }
+        return 0;
+    case WM_CLOSE: request_host_exit(0); return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -110,9 +104,9 @@ bool path_problem(const std::string& path, bool wantFolder, const char* what, st
     const DWORD attributes = GetFileAttributesA(bare.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
-        problem = std::string(what) + " " + path +
-                  (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? " does not exist"
-                                                                                   : " cannot be reached");
+        problem =
+            std::string(what) + " " + path +
+            (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? " does not exist" : " cannot be reached");
         return true;
     }
     const bool folder = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -222,7 +216,8 @@ int run_host(const std::vector<std::string>& args) {
         } else {
             for (auto& plugin : loaded_plugins()) send_start(*plugin);
         }
-        if (options.seconds >= 0) SetTimer(pump_window(), kSecondsTimerId, static_cast<UINT>(options.seconds) * 1000, nullptr);
+        if (options.seconds >= 0)
+            SetTimer(pump_window(), kSecondsTimerId, static_cast<UINT>(options.seconds) * 1000, nullptr);
         run_message_loop();
         exitCode = host_exit_code();
         stop_and_unload();

@@ -1,7 +1,7 @@
 // velmora-devhost.exe: the development host that stands in for Velmora.
 #include <cstdio>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "host_run.h"
 #include "velmora_version.h"

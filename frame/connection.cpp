@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "message_box.h"
 #include "frame_state.h"
+#include "message_box.h"
 #include "settings_store.h"
 
 namespace {
@@ -26,9 +26,7 @@ bool fetch_proxy_settings(int clientId, ProxySettings& settings) {
     return true;
 }
 
-int connect_directly(SocketHandle s, const ServerAddress& to) {
-    return net_connect(s, to) == 0 ? 0 : -1;
-}
+int connect_directly(SocketHandle s, const ServerAddress& to) { return net_connect(s, to) == 0 ? 0 : -1; }
 
 const char* name_or_null(const ConnectionCore& c, const char* serverName) {
     return c.proxyRemoteNames == 1 ? serverName : nullptr;
@@ -38,8 +36,8 @@ const char* name_or_null(const ConnectionCore& c, const char* serverName) {
 Handshake send_socks5_connect(ConnectionCore& c, const char* serverName) {
     if (g_frame.proxy.socks5SendConnect == nullptr) return Handshake::Failed;
     char scratch[kScratchSize] = {};
-    if (g_frame.proxy.socks5SendConnect(c.sock, name_or_null(c, serverName), c.serverAddress,
-                                        scratch, kScratchSize) == 0)
+    if (g_frame.proxy.socks5SendConnect(c.sock, name_or_null(c, serverName), c.serverAddress, scratch, kScratchSize) ==
+        0)
         return Handshake::Failed;
     c.proxyStage = kStageSocks5Connect;
     return Handshake::InProgress;
@@ -85,9 +83,7 @@ std::int32_t now_seconds() {
     return static_cast<std::int32_t>((ticks - kUnixEpochTicks) / kTicksPerSecond);
 }
 
-std::uint16_t port_from_text(const char* text) {
-    return static_cast<std::uint16_t>(settings_atoi(text));
-}
+std::uint16_t port_from_text(const char* text) { return static_cast<std::uint16_t>(settings_atoi(text)); }
 
 bool route_leaves_name_to_proxy(const ProxyClient& client) {
     ProxySettings settings;
@@ -109,14 +105,14 @@ int proxy_connect(ConnectionCore& c, const ProxyClient& client, SocketHandle s, 
 
     int kind;
     switch (settings.type) {
-        case kProxySocks5: kind = kViaSocks5; break;
-        case kProxySocks4: kind = kViaSocks4; break;
-        case kProxyHttp: kind = kViaHttp; break;
-        default:
-            // A proxy we cannot speak fails the attempt: going direct would
-            // bypass the user's proxy, and waiting would never end.
-            net_set_last_error(kNotSupported);
-            return -1;
+    case kProxySocks5: kind = kViaSocks5; break;
+    case kProxySocks4: kind = kViaSocks4; break;
+    case kProxyHttp: kind = kViaHttp; break;
+    default:
+        // A proxy we cannot speak fails the attempt: going direct would
+        // bypass the user's proxy, and waiting would never end.
+        net_set_last_error(kNotSupported);
+        return -1;
     }
 
     const std::vector<std::uint32_t> proxyAddresses = net_resolve(settings.host);
@@ -143,23 +139,21 @@ Handshake start_proxy_handshake(ConnectionCore& c, const ProxyClient& client, co
     char scratch[kScratchSize] = {};
     int sent;
     switch (c.proxyKind) {
-        case kDirect:
-            return Handshake::Ready;
-        case kViaSocks4:
-            if (g_frame.proxy.socks4SendRequest == nullptr) return Handshake::Failed;
-            sent = g_frame.proxy.socks4SendRequest(c.sock, c.serverAddress, scratch, kScratchSize);
-            break;
-        case kViaSocks5:
-            if (g_frame.proxy.socks5SendGreeting == nullptr) return Handshake::Failed;
-            sent = g_frame.proxy.socks5SendGreeting(client.label, c.sock, scratch, kScratchSize);
-            break;
-        case kViaHttp:
-            if (g_frame.proxy.httpSendConnect == nullptr) return Handshake::Failed;
-            sent = g_frame.proxy.httpSendConnect(client.label, c.sock, name_or_null(c, serverName),
-                                                 c.serverAddress, scratch, kScratchSize);
-            break;
-        default:
-            return Handshake::Failed;
+    case kDirect: return Handshake::Ready;
+    case kViaSocks4:
+        if (g_frame.proxy.socks4SendRequest == nullptr) return Handshake::Failed;
+        sent = g_frame.proxy.socks4SendRequest(c.sock, c.serverAddress, scratch, kScratchSize);
+        break;
+    case kViaSocks5:
+        if (g_frame.proxy.socks5SendGreeting == nullptr) return Handshake::Failed;
+        sent = g_frame.proxy.socks5SendGreeting(client.label, c.sock, scratch, kScratchSize);
+        break;
+    case kViaHttp:
+        if (g_frame.proxy.httpSendConnect == nullptr) return Handshake::Failed;
+        sent = g_frame.proxy.httpSendConnect(client.label, c.sock, name_or_null(c, serverName), c.serverAddress,
+                                             scratch, kScratchSize);
+        break;
+    default: return Handshake::Failed;
     }
     if (sent == 0) return Handshake::Failed;
     c.proxyStage = kStageFirstSent;
@@ -168,25 +162,23 @@ Handshake start_proxy_handshake(ConnectionCore& c, const ProxyClient& client, co
 
 Handshake continue_proxy_handshake(ConnectionCore& c, const ProxyClient& client, const char* serverName) {
     switch (c.proxyStage) {
-        case kStageNone:
-        case kStageTunnelOpen:
-            return Handshake::Ready;  // the bytes belong to the protocol
-        case kStageFirstSent:
-            if (c.proxyKind == kViaSocks4) return read_final_reply(c, g_frame.proxy.socks4ReadReply);
-            if (c.proxyKind == kViaHttp) return read_final_reply(c, g_frame.proxy.httpReadConnectReply);
-            if (c.proxyKind == kViaSocks5) return after_socks5_greeting(c, client, serverName);
-            return Handshake::Failed;
-        case kStageSocks5Connect:
-            if (c.proxyKind != kViaSocks5) return Handshake::Failed;
-            return read_final_reply(c, g_frame.proxy.socks5ReadConnectReply);
-        case kStageSocks5Auth: {
-            if (c.proxyKind != kViaSocks5 || g_frame.proxy.socks5ReadAuthReply == nullptr) return Handshake::Failed;
-            char scratch[kScratchSize] = {};
-            if (g_frame.proxy.socks5ReadAuthReply(c.sock, scratch, kScratchSize) == 0) return Handshake::LoginRefused;
-            return send_socks5_connect(c, serverName);
-        }
-        default:
-            return Handshake::Failed;
+    case kStageNone:
+    case kStageTunnelOpen: return Handshake::Ready;  // the bytes belong to the protocol
+    case kStageFirstSent:
+        if (c.proxyKind == kViaSocks4) return read_final_reply(c, g_frame.proxy.socks4ReadReply);
+        if (c.proxyKind == kViaHttp) return read_final_reply(c, g_frame.proxy.httpReadConnectReply);
+        if (c.proxyKind == kViaSocks5) return after_socks5_greeting(c, client, serverName);
+        return Handshake::Failed;
+    case kStageSocks5Connect:
+        if (c.proxyKind != kViaSocks5) return Handshake::Failed;
+        return read_final_reply(c, g_frame.proxy.socks5ReadConnectReply);
+    case kStageSocks5Auth: {
+        if (c.proxyKind != kViaSocks5 || g_frame.proxy.socks5ReadAuthReply == nullptr) return Handshake::Failed;
+        char scratch[kScratchSize] = {};
+        if (g_frame.proxy.socks5ReadAuthReply(c.sock, scratch, kScratchSize) == 0) return Handshake::LoginRefused;
+        return send_socks5_connect(c, serverName);
+    }
+    default: return Handshake::Failed;
     }
 }
 

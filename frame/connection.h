@@ -17,8 +17,13 @@
 
 enum ConnectionState : int { kIdle = 0, kConnecting = 1, kConnected = 2 };
 enum ProxyKind : int { kDirect = 0, kViaHttp = 1, kViaSocks4 = 4, kViaSocks5 = 5 };
-enum ProxyStage : int { kStageNone = 0, kStageFirstSent = 1, kStageSocks5Connect = 2,
-                        kStageSocks5Auth = 3, kStageTunnelOpen = 10 };
+enum ProxyStage : int {
+    kStageNone = 0,
+    kStageFirstSent = 1,
+    kStageSocks5Connect = 2,
+    kStageSocks5Auth = 3,
+    kStageTunnelOpen = 10
+};
 
 struct ConnectionCore {
     int id = 0;
@@ -46,19 +51,13 @@ struct ConnectionCore {
 };
 
 // The plain ints that either thread may store (removeRequested, lastCheck).
-inline int load_shared(const int& value)
-{
-    return std::atomic_ref<int>(const_cast<int&>(value)).load();
-}
-inline void store_shared(int& value, int v)
-{
-    std::atomic_ref<int>(value).store(v);
-}
+inline int load_shared(const int& value) { return std::atomic_ref<int>(const_cast<int&>(value)).load(); }
+inline void store_shared(int& value, int v) { std::atomic_ref<int>(value).store(v); }
 
 // What differs between the plug-ins' use of the host's proxy functions.
 struct ProxyClient {
-    int clientId;               // 1000 pop3, 1002 skyvane
-    const char* label;          // "PLUG-IN: POP-3" / "PLUG-IN: SKYVANE"
+    int clientId;                 // 1000 pop3, 1002 skyvane
+    const char* label;            // "PLUG-IN: POP-3" / "PLUG-IN: SKYVANE"
     bool reportSocksHostFailure;  // skyvane stays silent for SOCKS hosts
 };
 
@@ -111,7 +110,7 @@ int pending_bytes(ConnectionCore& c);
 // `assembler` until a line feed is stored; what follows it stays in the
 // inbox. >0: a line is complete (bytes stored, LF included); 0: bytes were
 // taken, the line goes on; or one of these:
-constexpr int kLineClosed = -1;     // the peer closed
-constexpr int kLineFailed = -2;     // the transport failed
-constexpr int kLineNothingYet = -3; // nothing has arrived
+constexpr int kLineClosed = -1;      // the peer closed
+constexpr int kLineFailed = -2;      // the transport failed
+constexpr int kLineNothingYet = -3;  // nothing has arrived
 int receive_line(ConnectionCore& c, LineAssembler& assembler);

@@ -34,22 +34,19 @@ Doorbell g_doorbell;  // worker only, rung from any thread through the hook
 
 void ring_doorbell() { net_doorbell_ring(g_doorbell); }
 
-bool handshaking(const ConnectionCore& c)
-{
+bool handshaking(const ConnectionCore& c) {
     return c.state == kConnected &&
            (c.proxyStage == kStageFirstSent || c.proxyStage == kStageSocks5Connect || c.proxyStage == kStageSocks5Auth);
 }
 
 void note_progress(ConnectionCore& c) { c.progressMs = monotonic_ms(); }
 
-void fail(ConnectionCore& c, ConnectionHooks& hooks, ExchangeFailure why)
-{
+void fail(ConnectionCore& c, ConnectionHooks& hooks, ExchangeFailure why) {
     hooks.failed(c, why);
     end_exchange(c, hooks);
 }
 
-ExchangeFailure connect_failure(int error)
-{
+ExchangeFailure connect_failure(int error) {
     switch (error) {
     case 10061:  // WSAECONNREFUSED
         return ExchangeFailure::ConnectRefused;
@@ -57,50 +54,41 @@ ExchangeFailure connect_failure(int error)
     case 11002:  // WSATRY_AGAIN
     case 11004:  // WSANO_DATA
         return ExchangeFailure::NameNotFound;
-    case kNotSupported:
-        return ExchangeFailure::ProxyRefused;
-    default:
-        return ExchangeFailure::ConnectFailed;
+    case kNotSupported: return ExchangeFailure::ProxyRefused;
+    default: return ExchangeFailure::ConnectFailed;
     }
 }
 
 // One connect of c.sock to `server`: started (or done), else why not.
-bool attempt(ConnectionCore& c, const ConnectionHooks& hooks, ServerAddress server, int& error)
-{
+bool attempt(ConnectionCore& c, const ConnectionHooks& hooks, ServerAddress server, int& error) {
     c.serverAddress = server;
-    if (proxy_connect(c, hooks.proxy_client(), c.sock, server) == 0)
-        return true;
+    if (proxy_connect(c, hooks.proxy_client(), c.sock, server) == 0) return true;
     error = net_last_error();
     return error == kWouldBlock;
 }
 
-bool connect_resolved(ConnectionCore& c, ConnectionHooks& hooks, ExchangeFailure& why)
-{
+bool connect_resolved(ConnectionCore& c, ConnectionHooks& hooks, ExchangeFailure& why) {
     const std::string name = hooks.server_name(c);
     const std::uint16_t port = hooks.server_port(c);
     int error = kHostNotFound;
     if (route_leaves_name_to_proxy(hooks.proxy_client())) {
-        if (attempt(c, hooks, make_server_address(0, port), error))
-            return true;
+        if (attempt(c, hooks, make_server_address(0, port), error)) return true;
         why = connect_failure(error);
         return false;
     }
     for (std::uint32_t address : net_resolve(name.c_str())) {
-        if (attempt(c, hooks, make_server_address(address, port), error))
-            return true;
+        if (attempt(c, hooks, make_server_address(address, port), error)) return true;
     }
     std::uint32_t fallback = 0;
     if (net_parse_ipv4(hooks.fallback_address().c_str(), fallback)) {
-        if (attempt(c, hooks, make_server_address(fallback, port), error))
-            return true;
+        if (attempt(c, hooks, make_server_address(fallback, port), error)) return true;
     }
     why = connect_failure(error);
     return false;
 }
 
 // The route is open: the socket goes back to non-blocking for the transport.
-void open_transport(ConnectionCore& c, ConnectionHooks& hooks)
-{
+void open_transport(ConnectionCore& c, ConnectionHooks& hooks) {
     net_set_blocking(c.sock, false);
     c.transport = hooks.make_transport(c, c.sock);
     c.transportReady = false;
@@ -116,8 +104,7 @@ void open_transport(ConnectionCore& c, ConnectionHooks& hooks)
     }
 }
 
-void after_handshake_step(ConnectionCore& c, ConnectionHooks& hooks, Handshake step)
-{
+void after_handshake_step(ConnectionCore& c, ConnectionHooks& hooks, Handshake step) {
     note_progress(c);
     if (step == Handshake::Failed)
         fail(c, hooks, ExchangeFailure::ProxyRefused);
@@ -127,8 +114,7 @@ void after_handshake_step(ConnectionCore& c, ConnectionHooks& hooks, Handshake s
         open_transport(c, hooks);
 }
 
-void advance_transport(ConnectionCore& c, ConnectionHooks& hooks)
-{
+void advance_transport(ConnectionCore& c, ConnectionHooks& hooks) {
     const TransportStep step = c.transport->advance();
     if (step == TransportStep::Failed) {
         fail(c, hooks, ExchangeFailure::TransportFailed);
@@ -139,27 +125,18 @@ void advance_transport(ConnectionCore& c, ConnectionHooks& hooks)
     }
 }
 
-void take_readable(ConnectionCore& c, ConnectionHooks& hooks)
-{
+void take_readable(ConnectionCore& c, ConnectionHooks& hooks) {
     const ReadOutcome outcome = hooks.readable(c);
     switch (outcome.step) {
-    case ReadOutcome::Waiting:
-        break;
-    case ReadOutcome::Progressed:
-        note_progress(c);
-        break;
-    case ReadOutcome::Finished:
-        end_exchange(c, hooks);
-        break;
-    case ReadOutcome::Failed:
-        fail(c, hooks, outcome.failure);
-        break;
+    case ReadOutcome::Waiting: break;
+    case ReadOutcome::Progressed: note_progress(c); break;
+    case ReadOutcome::Finished: end_exchange(c, hooks); break;
+    case ReadOutcome::Failed: fail(c, hooks, outcome.failure); break;
     }
 }
 
 // One connection after the wait, by where its exchange stands.
-void serve(ConnectionCore& c, ConnectionHooks& hooks, bool readable, bool writable, bool exception)
-{
+void serve(ConnectionCore& c, ConnectionHooks& hooks, bool readable, bool writable, bool exception) {
     if (c.state == kConnecting) {
         if (exception || (writable && net_socket_error(c.sock) != 0)) {
             fail(c, hooks, connect_failure(net_socket_error(c.sock)));
@@ -169,8 +146,7 @@ void serve(ConnectionCore& c, ConnectionHooks& hooks, bool readable, bool writab
         }
         return;
     }
-    if (c.state != kConnected)
-        return;
+    if (c.state != kConnected) return;
     if (handshaking(c)) {
         if (readable) {
             const std::string name = hooks.server_name(c);
@@ -178,25 +154,19 @@ void serve(ConnectionCore& c, ConnectionHooks& hooks, bool readable, bool writab
         }
         return;
     }
-    if (!c.transport)
-        return;
+    if (!c.transport) return;
     if (!c.transportReady) {
-        if (readable || writable)
-            advance_transport(c, hooks);
+        if (readable || writable) advance_transport(c, hooks);
         return;
     }
-    if (readable || pending_bytes(c) > 0)
-        take_readable(c, hooks);
+    if (readable || pending_bytes(c) > 0) take_readable(c, hooks);
 }
 
 // Starts the check of a due idle connection.
-void begin_check(ConnectionCore& c, ConnectionHooks& hooks)
-{
+void begin_check(ConnectionCore& c, ConnectionHooks& hooks) {
     store_shared(c.lastCheck, now_seconds());
-    if (!hooks.may_start(c))
-        return;
-    if (!open_attempt_socket(c))
-        return;
+    if (!hooks.may_start(c)) return;
+    if (!open_attempt_socket(c)) return;
     start_route(c, hooks, hooks.resolves_each_check());
 }
 
@@ -204,8 +174,7 @@ class Pass {
 public:
     explicit Pass(ConnectionHooks& hooks) : hooks_(hooks) {}
 
-    void run(std::uint64_t number)
-    {
+    void run(std::uint64_t number) {
         number_ = number;
         hooks_.pass_begins();
         collect();
@@ -216,8 +185,7 @@ public:
 private:
     // Due checks start, exhausted exchanges end, and every open socket and
     // every deadline goes into the wait.
-    void collect()
-    {
+    void collect() {
         read_.clear();
         write_.clear();
         except_.clear();
@@ -225,8 +193,7 @@ private:
         EarliestDeadline deadline;
         const ExchangeLimits limits{hooks_.stall_limit_ms(), kExchangeOverallMs};
         for (ConnectionCore* c = hooks_.first(); c != nullptr && !worker_stop_requested(); c = hooks_.next(*c)) {
-            if (load_shared(c->removeRequested) == 1)
-                continue;
+            if (load_shared(c->removeRequested) == 1) continue;
             if (c->state == kIdle) {
                 const int interval = hooks_.interval_seconds(*c);
                 if (check_due(now_seconds() - static_cast<std::int64_t>(load_shared(c->lastCheck)), interval))
@@ -247,20 +214,20 @@ private:
                     end_exchange(*c, hooks_);
                 else
                     fail(*c, hooks_, ExchangeFailure::Stalled);
-                deadline.consider(ms_until_due(load_shared(c->lastCheck), hooks_.interval_seconds(*c), wall_clock_ms()));
+                deadline.consider(
+                    ms_until_due(load_shared(c->lastCheck), hooks_.interval_seconds(*c), wall_clock_ms()));
                 continue;
             }
-            deadline.consider(static_cast<std::int64_t>(ms_until_given_up(c->exchangeStartMs, c->progressMs, now, limits)));
+            deadline.consider(
+                static_cast<std::int64_t>(ms_until_given_up(c->exchangeStartMs, c->progressMs, now, limits)));
             include(*c, deadline);
         }
         timeoutMs_ = deadline.timeout_ms(kLongestWaitMs);
     }
 
-    void include(ConnectionCore& c, EarliestDeadline& deadline)
-    {
+    void include(ConnectionCore& c, EarliestDeadline& deadline) {
         const SocketHandle s = c.transport ? c.transport->socket() : c.sock;
-        if (s == kInvalidSocket)
-            return;
+        if (s == kInvalidSocket) return;
         c.waitedPass = number_;
         if (c.state == kConnecting) {
             write_.add(s);
@@ -268,16 +235,12 @@ private:
             return;
         }
         read_.add(s);
-        if (c.transport && c.transport->wants_write())
-            write_.add(s);
-        if (c.transportReady && pending_bytes(c) > 0)
-            deadline.consider(0);
+        if (c.transport && c.transport->wants_write()) write_.add(s);
+        if (c.transportReady && pending_bytes(c) > 0) deadline.consider(0);
     }
 
-    void wait()
-    {
-        if (worker_stop_requested())
-            return;
+    void wait() {
+        if (worker_stop_requested()) return;
         if (net_select(read_, write_, except_, timeoutMs_) < 0) {
             const int error = net_last_error();
             if (error != kInterrupted) {
@@ -287,24 +250,19 @@ private:
                 end_waited(ExchangeFailure::ConnectFailed);
             }
         }
-        if (read_.contains(g_doorbell.sock))
-            net_doorbell_drain(g_doorbell);
+        if (read_.contains(g_doorbell.sock)) net_doorbell_drain(g_doorbell);
     }
 
-    void end_waited(ExchangeFailure why)
-    {
+    void end_waited(ExchangeFailure why) {
         for (ConnectionCore* c = hooks_.first(); c != nullptr; c = hooks_.next(*c))
-            if (c->waitedPass == number_ && c->state != kIdle)
-                fail(*c, hooks_, why);
+            if (c->waitedPass == number_ && c->state != kIdle) fail(*c, hooks_, why);
     }
 
-    void dispatch()
-    {
+    void dispatch() {
         for (ConnectionCore* c = hooks_.first(); c != nullptr && !worker_stop_requested(); c = hooks_.next(*c)) {
             // Only connections whose socket was in this wait: one linked or
             // reopened meanwhile may even have a handle number reused.
-            if (c->waitedPass != number_ || c->state == kIdle || load_shared(c->removeRequested) == 1)
-                continue;
+            if (c->waitedPass != number_ || c->state == kIdle || load_shared(c->removeRequested) == 1) continue;
             const SocketHandle s = c->transport ? c->transport->socket() : c->sock;
             serve(*c, hooks_, read_.contains(s), write_.contains(s), except_.contains(s));
         }
@@ -318,17 +276,14 @@ private:
     std::int64_t timeoutMs_ = 0;
 };
 
-void end_all_exchanges(ConnectionHooks& hooks)
-{
+void end_all_exchanges(ConnectionHooks& hooks) {
     for (ConnectionCore* c = hooks.first(); c != nullptr; c = hooks.next(*c))
-        if (c->state != kIdle || c->sock != kInvalidSocket || c->transport)
-            end_exchange(*c, hooks);
+        if (c->state != kIdle || c->sock != kInvalidSocket || c->transport) end_exchange(*c, hooks);
 }
 
 }  // namespace
 
-bool open_attempt_socket(ConnectionCore& c)
-{
+bool open_attempt_socket(ConnectionCore& c) {
     c.sock = net_socket();
     if (c.sock == kInvalidSocket) {
         show_info("Fatal error: Couldn't create socket!");
@@ -339,8 +294,7 @@ bool open_attempt_socket(ConnectionCore& c)
     return true;
 }
 
-bool start_route(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName)
-{
+bool start_route(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName) {
     ExchangeFailure why = ExchangeFailure::ConnectFailed;
     bool started;
     if (resolveName) {
@@ -348,8 +302,7 @@ bool start_route(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName)
     } else {
         int error = 0;
         started = attempt(c, hooks, c.serverAddress, error);
-        if (!started)
-            why = connect_failure(error);
+        if (!started) why = connect_failure(error);
     }
     if (!started) {
         fail(c, hooks, why);
@@ -361,14 +314,12 @@ bool start_route(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName)
     return true;
 }
 
-void end_exchange(ConnectionCore& c, ConnectionHooks& hooks)
-{
+void end_exchange(ConnectionCore& c, ConnectionHooks& hooks) {
     hooks.closing(c);
     drop_exchange(c);
 }
 
-void drop_exchange(ConnectionCore& c)
-{
+void drop_exchange(ConnectionCore& c) {
     if (c.transport) {
         c.transport->close();
         c.transport.reset();
@@ -383,8 +334,7 @@ void drop_exchange(ConnectionCore& c)
     c.progressMs = 0;
 }
 
-unsigned long run_connection_engine(ConnectionHooks& hooks)
-{
+unsigned long run_connection_engine(ConnectionHooks& hooks) {
     if (!net_startup()) {
         MessageBoxA(nullptr,
                     "Velmora requires at least WinSock 2.0.  Please upgrade your version of WinSock before "
@@ -400,8 +350,7 @@ unsigned long run_connection_engine(ConnectionHooks& hooks)
     // waiting: every pass looks at the whole list before it waits.
     worker_set_wake_hook(ring_doorbell);
     Pass pass(hooks);
-    for (std::uint64_t number = 1; !worker_stop_requested(); ++number)
-        pass.run(number);
+    for (std::uint64_t number = 1; !worker_stop_requested(); ++number) pass.run(number);
     worker_set_wake_hook(nullptr);
     net_doorbell_close(g_doorbell);
     end_all_exchanges(hooks);
@@ -410,8 +359,7 @@ unsigned long run_connection_engine(ConnectionHooks& hooks)
 
 // The system clock read directly: the C library's time() also looks the
 // time zone up each call, which under Wine costs some 25 times as much.
-std::int64_t wall_clock_ms()
-{
+std::int64_t wall_clock_ms() {
     constexpr ULONGLONG kTicksPerMs = 10000;
     constexpr ULONGLONG kUnixEpochTicks = 116444736000000000ULL;  // 1970-01-01 in FILETIME ticks
     FILETIME now{};
@@ -420,7 +368,4 @@ std::int64_t wall_clock_ms()
     return static_cast<std::int64_t>((ticks - kUnixEpochTicks) / kTicksPerMs);
 }
 
-std::uint64_t monotonic_ms()
-{
-    return GetTickCount64();
-}
+std::uint64_t monotonic_ms() { return GetTickCount64(); }

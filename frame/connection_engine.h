@@ -65,8 +65,7 @@ public:
     // its addresses can be reached; empty for none.
     virtual std::string fallback_address() { return {}; }
     // The transport for an open route of `c` (plain TCP unless overridden).
-    virtual std::unique_ptr<Transport> make_transport(const ConnectionCore&, SocketHandle s)
-    {
+    virtual std::unique_ptr<Transport> make_transport(const ConnectionCore&, SocketHandle s) {
         return make_plain_transport(s);
     }
 

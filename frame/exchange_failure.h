@@ -6,15 +6,15 @@
 #include <string_view>
 
 enum class ExchangeFailure {
-    NameNotFound,     // the server's (or the proxy's) name does not resolve
-    ConnectRefused,   // nothing listens on the port
-    ConnectFailed,    // the server could not be reached for another reason
-    ProxyRefused,     // the proxy refused the tunnel, or is of a kind we cannot speak
+    NameNotFound,       // the server's (or the proxy's) name does not resolve
+    ConnectRefused,     // nothing listens on the port
+    ConnectFailed,      // the server could not be reached for another reason
+    ProxyRefused,       // the proxy refused the tunnel, or is of a kind we cannot speak
     ProxyLoginRefused,  // the proxy refused its user name and password
-    Stalled,          // no progress within the plug-in's limit, or the exchange outlasted its bound
-    TransportFailed,  // the transport (TLS) failed; its own words say how
-    ClosedByPeer,     // the server closed the connection before the exchange was done
-    AnswerRefused,    // the answer broke a bound (too large, too many header lines)
+    Stalled,            // no progress within the plug-in's limit, or the exchange outlasted its bound
+    TransportFailed,    // the transport (TLS) failed; its own words say how
+    ClosedByPeer,       // the server closed the connection before the exchange was done
+    AnswerRefused,      // the answer broke a bound (too large, too many header lines)
 };
 
 // What the words of a failure name besides its kind.

@@ -5,18 +5,13 @@
 
 #include "plugin_frame.h"
 
-extern "C" __declspec(dllexport) int VCALL plugin_version()
-{
-    return 1;
-}
+extern "C" __declspec(dllexport) int VCALL plugin_version() { return 1; }
 
-extern "C" __declspec(dllexport) int VCALL plugin_main(const char* event, void* record)
-{
+extern "C" __declspec(dllexport) int VCALL plugin_main(const char* event, void* record) {
     return frame_plugin_main(event, record);
 }
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD, LPVOID)
-{
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD, LPVOID) {
     frame_attach(instance);
     return TRUE;
 }

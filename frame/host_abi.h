@@ -30,6 +30,10 @@ using AlertCallback = HostCallback;
 
 // Lookups by key return this value (all bits set) when nothing matches.
 template <typename T>
-inline T* not_found() { return reinterpret_cast<T*>(~std::uintptr_t(0)); }
+inline T* not_found() {
+    return reinterpret_cast<T*>(~std::uintptr_t(0));
+}
 template <typename T>
-inline bool is_found(const T* p) { return p != nullptr && p != not_found<T>(); }
+inline bool is_found(const T* p) {
+    return p != nullptr && p != not_found<T>();
+}

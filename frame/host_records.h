@@ -62,9 +62,9 @@ struct DialogPage {
 // Pointed to by ListEntry::icon; heap-allocated by the plug-in.
 struct ListIcon {
     std::int32_t reserved0;
-    std::int32_t count;        // 1
-    OpaqueHandle* bitmaps;     // heap array of `count` HBITMAPs (16 by 16)
-    std::int32_t* frame;       // heap block of four ints: 0, 0, 16, 16
+    std::int32_t count;     // 1
+    OpaqueHandle* bitmaps;  // heap array of `count` HBITMAPs (16 by 16)
+    std::int32_t* frame;    // heap block of four ints: 0, 0, 16, 16
     std::int32_t reserved16[8];
 };
 
@@ -78,14 +78,14 @@ struct MenuData {
 
 // One menu item, or the template standing for an entry's whole menu.
 struct MenuEntry {
-    std::int32_t reserved0;   // 0
-    std::int32_t reserved4;   // -1
-    std::int32_t reserved8;   // 0
-    std::int32_t type;        // 0 item, 1 separator, 4 template
+    std::int32_t reserved0;  // 0
+    std::int32_t reserved4;  // -1
+    std::int32_t reserved8;  // 0
+    std::int32_t type;       // 0 item, 1 separator, 4 template
     std::int32_t reserved16[3];
-    char* name;               // owned: item identifier
-    char* text;               // owned: label
-    char* extra;              // owned; never set by the plug-ins
+    char* name;   // owned: item identifier
+    char* text;   // owned: label
+    char* extra;  // owned; never set by the plug-ins
     MenuData* data;
     std::int32_t reserved44;
     MenuEntry* submenu;
@@ -129,12 +129,12 @@ struct ListEntry {
 // Record of service "systraySetAlert"; built by the plug-in.
 struct AlertRecord {
     std::int32_t reserved0;
-    const char* text;   // markup: "&" as "&amp;", "<" as "&lt;"
-    const char* kind;   // "mail"
+    const char* text;  // markup: "&" as "&amp;", "<" as "&lt;"
+    const char* kind;  // "mail"
     std::int32_t reserved12[2];
     std::int32_t enabled;
     AlertCallback callback;
-    char* data;         // heap text owned by the plug-in until "alert_destroy"
+    char* data;  // heap text owned by the plug-in until "alert_destroy"
 };
 
 // The host's proxy configuration; filled by getProxySettings.
@@ -145,7 +145,7 @@ struct ProxySettings {
     char port[1024];
     char reserved4096[1024];
     std::int32_t reserved5120;
-    std::int32_t type;         // 1 SOCKS4, 2 SOCKS5, 3 HTTP
+    std::int32_t type;  // 1 SOCKS4, 2 SOCKS5, 3 HTTP
     std::int32_t enabled;
     std::int32_t auth;         // credentials are configured
     std::int32_t remoteNames;  // hand the host name to the proxy
@@ -156,9 +156,9 @@ enum ProxyType : std::int32_t { kProxySocks4 = 1, kProxySocks5 = 2, kProxyHttp =
 
 // An IPv4 socket address as the platform lays it out (sockaddr_in).
 struct ServerAddress {
-    std::int16_t family;   // 2 = IPv4
-    std::uint16_t port;    // network order
-    std::uint32_t address; // network order
+    std::int16_t family;    // 2 = IPv4
+    std::uint16_t port;     // network order
+    std::uint32_t address;  // network order
     std::uint8_t zero[8];
 };
 
@@ -169,11 +169,13 @@ struct ProxyFunctions {
     int(VCALL* socks4ReadReply)(SocketHandle s, char* scratch, int size);
     int(VCALL* socks5SendGreeting)(const char* label, SocketHandle s, char* scratch, int size);
     int(VCALL* socks5ReadGreetingReply)(SocketHandle s, char* scratch, int size);
-    int(VCALL* socks5SendConnect)(SocketHandle s, const char* nameOrNull, ServerAddress server, char* scratch, int size);
+    int(VCALL* socks5SendConnect)(SocketHandle s, const char* nameOrNull, ServerAddress server, char* scratch,
+                                  int size);
     int(VCALL* socks5ReadConnectReply)(SocketHandle s, char* scratch, int size);
     int(VCALL* socks5SendAuth)(const char* label, SocketHandle s, ServerAddress server, char* scratch, int size);
     int(VCALL* socks5ReadAuthReply)(SocketHandle s, char* scratch, int size);
-    int(VCALL* httpSendConnect)(const char* label, SocketHandle s, const char* nameOrNull, ServerAddress server, char* scratch, int size);
+    int(VCALL* httpSendConnect)(const char* label, SocketHandle s, const char* nameOrNull, ServerAddress server,
+                                char* scratch, int size);
     int(VCALL* httpReadConnectReply)(SocketHandle s, char* scratch, int size);
     int(VCALL* registerProxyClient)(const char* tag, int clientId);
 };

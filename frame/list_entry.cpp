@@ -12,8 +12,8 @@ ListEntry list_entry_blank() {
     return entry;
 }
 
-void list_entry_section_add(ListEntry& entry, const char* key, const char* text, const char* tooltip,
-                            int placement, int isGroup) {
+void list_entry_section_add(ListEntry& entry, const char* key, const char* text, const char* tooltip, int placement,
+                            int isGroup) {
     entry.sectionId = -1;
     entry.groupId = -1;
     entry.placement = placement;

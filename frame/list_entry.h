@@ -10,8 +10,8 @@ ListEntry list_entry_blank();
 
 // The shape of a section add: sectionId -1 in, where the host writes the new
 // section's id. The callers differ only in `placement` and `isGroup`.
-void list_entry_section_add(ListEntry& entry, const char* key, const char* text, const char* tooltip,
-                            int placement, int isGroup);
+void list_entry_section_add(ListEntry& entry, const char* key, const char* text, const char* tooltip, int placement,
+                            int isGroup);
 
 // The shape of a group-entry add inside `sectionId`, with the group's text as
 // its tooltip; fields the section add set before are overwritten or kept as

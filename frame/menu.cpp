@@ -75,8 +75,8 @@ void menu_data_free(MenuData* data) {
     std::free(data);
 }
 
-MenuEntry* menu_item_make(const char* label, const char* name, int itemId,
-                          MenuCallback callback, const MenuData* templateData) {
+MenuEntry* menu_item_make(const char* label, const char* name, int itemId, MenuCallback callback,
+                          const MenuData* templateData) {
     MenuEntry* item = menu_item_new();
     if (item == nullptr) return nullptr;
     bool failed = false;

@@ -21,8 +21,8 @@ void menu_data_free(MenuData* data);
 
 // An item of an entry's menu: owned copies of label and name, the callback, and
 // a copy of the template's MenuData carrying `itemId`. Null on allocation failure.
-MenuEntry* menu_item_make(const char* label, const char* name, int itemId,
-                          MenuCallback callback, const MenuData* templateData);
+MenuEntry* menu_item_make(const char* label, const char* name, int itemId, MenuCallback callback,
+                          const MenuData* templateData);
 
 // A separator item (type 1, nothing else set).
 MenuEntry* menu_separator_make();

@@ -15,8 +15,7 @@ public:
     TransportStep advance() override { return TransportStep::Ready; }
     bool wants_write() const override { return false; }
 
-    int send(const char* bytes, int length) override
-    {
+    int send(const char* bytes, int length) override {
         // Requests and commands are short; a full send buffer on a fresh
         // connection would be a peer that reads nothing, which the stall rule
         // ends. A would-block part is tried again until the bound.
@@ -27,7 +26,8 @@ public:
                 sent += n;
                 continue;
             }
-            if (n < 0 && net_last_error() == kWouldBlock && net_poll(socket_, true, kSendWaitMs) == PollResult::Writable)
+            if (n < 0 && net_last_error() == kWouldBlock &&
+                net_poll(socket_, true, kSendWaitMs) == PollResult::Writable)
                 continue;
             failure_ = "the connection broke while sending";
             return -1;
@@ -35,15 +35,11 @@ public:
         return 0;
     }
 
-    int receive(char* buffer, int size) override
-    {
+    int receive(char* buffer, int size) override {
         const int n = net_recv(socket_, buffer, size);
-        if (n > 0)
-            return n;
-        if (n == 0)
-            return kReceiveClosed;
-        if (net_last_error() == kWouldBlock)
-            return kReceiveNothingYet;
+        if (n > 0) return n;
+        if (n == 0) return kReceiveClosed;
+        if (net_last_error() == kWouldBlock) return kReceiveNothingYet;
         failure_ = "the connection broke while receiving";
         return kReceiveFailed;
     }
@@ -52,8 +48,7 @@ public:
     // plain TCP keeps nothing of its own.
     int pending() override { return 0; }
 
-    void close() override
-    {
+    void close() override {
         net_close(socket_);
         socket_ = kInvalidSocket;
     }
@@ -69,7 +64,4 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Transport> make_plain_transport(SocketHandle s)
-{
-    return std::make_unique<PlainTransport>(s);
-}
+std::unique_ptr<Transport> make_plain_transport(SocketHandle s) { return std::make_unique<PlainTransport>(s); }

@@ -155,24 +155,21 @@ HWND preferences_window() {
 void on_prefs_action(const PrefsRecord* record) {
     if (record == nullptr) return;
     switch (record->action) {
-        case 0:
+    case 0: destroy_page(); break;
+    case 1:
+        if (g_frame.page != nullptr) run(kDeliverable.applyPage);
+        save_and_tell(preferences_window());
+        break;
+    case 2: {
+        HWND owner = preferences_window();
+        if (g_frame.page != nullptr) {
+            run(kDeliverable.applyPage);
             destroy_page();
-            break;
-        case 1:
-            if (g_frame.page != nullptr) run(kDeliverable.applyPage);
-            save_and_tell(preferences_window());
-            break;
-        case 2: {
-            HWND owner = preferences_window();
-            if (g_frame.page != nullptr) {
-                run(kDeliverable.applyPage);
-                destroy_page();
-            }
-            save_and_tell(owner != nullptr && IsWindow(owner) ? owner : nullptr);
-            break;
         }
-        default:
-            break;
+        save_and_tell(owner != nullptr && IsWindow(owner) ? owner : nullptr);
+        break;
+    }
+    default: break;
     }
 }
 

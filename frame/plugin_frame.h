@@ -33,22 +33,21 @@ struct Deliverable {
     // The host event registered when the "events" table arrives; may be null.
     const char* hostEventName;
     // Hooks, in the order the dispatcher runs them.
-    void (*loadBitmaps)();          // "start": load each bitmap still null
-    void (*beforeLoadSettings)();   // "start": mutex (pop3) or empty lists (skyvane)
+    void (*loadBitmaps)();         // "start": load each bitmap still null
+    void (*beforeLoadSettings)();  // "start": mutex (pop3) or empty lists (skyvane)
     void (*loadSettings)();
     void (*saveSettings)();
-    void (*setUpContactList)();     // "start", after "prefsInitialize"
+    void (*setUpContactList)();  // "start", after "prefsInitialize"
     DWORD(WINAPI* workerBody)(void*);
-    void (*stop)();                 // the deliverable's whole "stop" sequence
-    bool workerEndsAtStop;          // skyvane: true; pop3: ended at "unload"
-    void (*applyPage)();            // "prefsAction" 1 and 2; may be null
-    void (*deleteBitmaps)();        // "unload"
-    void (*unloaded)();             // "unload", after the frame's own steps; may be null
+    void (*stop)();           // the deliverable's whole "stop" sequence
+    bool workerEndsAtStop;    // skyvane: true; pop3: ended at "unload"
+    void (*applyPage)();      // "prefsAction" 1 and 2; may be null
+    void (*deleteBitmaps)();  // "unload"
+    void (*unloaded)();       // "unload", after the frame's own steps; may be null
 };
 
 // The deliverable linked into this library; defined by each deliverable.
 extern const Deliverable kDeliverable;
-
 
 // The dispatcher: event names compared ASCII case-insensitively. Returns 0.
 int frame_plugin_main(const char* event, void* record);

@@ -124,8 +124,8 @@ bool settings_keep_aside_if_unreadable(const char* fileName) {
     return false;
 }
 
-bool settings_read(const char* fileName, const char* section, const char* key,
-                   const char* sentinel, std::string& value) {
+bool settings_read(const char* fileName, const char* section, const char* key, const char* sentinel,
+                   std::string& value) {
     char path[kSettingsPathSize];
     if (!settings_path(fileName, path)) return false;
     char buffer[kSettingsValueSize] = {};

@@ -8,9 +8,9 @@
 #include <string_view>
 
 constexpr int kSettingsPathSize = 1024;
-constexpr int kSettingsValueSize = 1024;  // at most 1023 characters of a value are seen
-extern const char* const kGlobalSentinel;    // "Empty"
-extern const char* const kSectionSentinel;   // "Not found"
+constexpr int kSettingsValueSize = 1024;    // at most 1023 characters of a value are seen
+extern const char* const kGlobalSentinel;   // "Empty"
+extern const char* const kSectionSentinel;  // "Not found"
 
 // "%s%s" of the settings directory and a file name into a 1024-byte path;
 // false (nothing usable) when there is no directory or it does not fit.
@@ -30,10 +30,10 @@ public:
     SettingsWriter& operator=(const SettingsWriter&) = delete;
 
     bool ok() const { return file_ != nullptr; }
-    void header(const char* section);                 // "[%s]\n"
-    void value(const char* key, int v);               // "key=%d\n"
-    void value(const char* key, const char* text);    // "key=%s\n"
-    bool commit();                                    // flush, close, replace
+    void header(const char* section);               // "[%s]\n"
+    void value(const char* key, int v);             // "key=%d\n"
+    void value(const char* key, const char* text);  // "key=%s\n"
+    bool commit();                                  // flush, close, replace
 
 private:
     void fail(const char* path);
@@ -44,8 +44,8 @@ private:
 
 // Reads one key with the platform's profile reader. Returns false when the
 // result equals `sentinel` exactly (the key is missing).
-bool settings_read(const char* fileName, const char* section, const char* key,
-                   const char* sentinel, std::string& value);
+bool settings_read(const char* fileName, const char* section, const char* key, const char* sentinel,
+                   std::string& value);
 
 // Converts like atoi: leading blanks, optional sign, digits; no number gives 0.
 int settings_atoi(const char* text);

@@ -56,9 +56,7 @@ int net_connect(SocketHandle s, const ServerAddress& to) {
     return connect(as_socket(s), as_sockaddr(to), sizeof(sockaddr_in)) == 0 ? 0 : -1;
 }
 
-int net_send(SocketHandle s, const char* bytes, int length) {
-    return send(as_socket(s), bytes, length, 0);
-}
+int net_send(SocketHandle s, const char* bytes, int length) { return send(as_socket(s), bytes, length, 0); }
 
 int net_recv(SocketHandle s, char* buffer, int size) {
     const int n = recv(as_socket(s), buffer, size, 0);
@@ -146,9 +144,7 @@ void net_bound_blocking_waits(SocketHandle s, int limitMs) {
 static_assert(sizeof(std::uintptr_t) == sizeof(SOCKET));
 static_assert(offsetof(fd_set, fd_array) == sizeof(SOCKET));
 
-void SocketSet::clear() {
-    storage_.assign(1, 0);
-}
+void SocketSet::clear() { storage_.assign(1, 0); }
 
 void SocketSet::add(SocketHandle s) {
     storage_.push_back(static_cast<std::uintptr_t>(s));

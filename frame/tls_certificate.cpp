@@ -13,8 +13,7 @@ struct ChainRelease {
 };
 using ChainHolder = std::unique_ptr<const CERT_CHAIN_CONTEXT, ChainRelease>;
 
-std::wstring widen(const std::string& text)
-{
+std::wstring widen(const std::string& text) {
     if (text.empty()) return {};
     const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length > 0 ? length : 0), L'\0');
@@ -24,18 +23,14 @@ std::wstring widen(const std::string& text)
     return wide;
 }
 
-CertificateVerdict refused(TlsFailure failure, DWORD status)
-{
-    return {failure, static_cast<std::uint32_t>(status)};
-}
+CertificateVerdict refused(TlsFailure failure, DWORD status) { return {failure, static_cast<std::uint32_t>(status)}; }
 
 // The chain's own verdict, read as the status code the policy would give.
 // Revocation that could not be looked up is not asked for and not held
 // against the server.
-DWORD chain_status(const CERT_CHAIN_CONTEXT& chain)
-{
-    const DWORD errors = chain.TrustStatus.dwErrorStatus &
-                         ~(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
+DWORD chain_status(const CERT_CHAIN_CONTEXT& chain) {
+    const DWORD errors =
+        chain.TrustStatus.dwErrorStatus & ~(CERT_TRUST_REVOCATION_STATUS_UNKNOWN | CERT_TRUST_IS_OFFLINE_REVOCATION);
     if (errors == 0) return 0;
     if (errors & CERT_TRUST_IS_REVOKED) return static_cast<DWORD>(CERT_E_REVOKED);
     if (errors & CERT_TRUST_IS_NOT_TIME_VALID) return static_cast<DWORD>(CERT_E_EXPIRED);
@@ -47,8 +42,7 @@ DWORD chain_status(const CERT_CHAIN_CONTEXT& chain)
 
 // The SSL policy's verdict on the chain for `serverName`; false when the
 // policy could not be run at all (`status` then holds why).
-bool ssl_policy_status(PCCERT_CHAIN_CONTEXT chain, std::wstring& serverName, DWORD ignoring, DWORD& status)
-{
+bool ssl_policy_status(PCCERT_CHAIN_CONTEXT chain, std::wstring& serverName, DWORD ignoring, DWORD& status) {
     SSL_EXTRA_CERT_CHAIN_POLICY_PARA sslPara{};
     sslPara.cbSize = sizeof sslPara;
     sslPara.dwAuthType = AUTHTYPE_SERVER;
@@ -68,8 +62,7 @@ bool ssl_policy_status(PCCERT_CHAIN_CONTEXT chain, std::wstring& serverName, DWO
 }
 
 // Whether the certificate's subject alternative names hold this IP address.
-bool names_address(PCCERT_CONTEXT certificate, const std::uint8_t (&address)[4])
-{
+bool names_address(PCCERT_CONTEXT certificate, const std::uint8_t (&address)[4]) {
     const CERT_INFO& info = *certificate->pCertInfo;
     const CERT_EXTENSION* names = CertFindExtension(szOID_SUBJECT_ALT_NAME2, info.cExtension, info.rgExtension);
     if (names == nullptr) return false;
@@ -91,8 +84,7 @@ bool names_address(PCCERT_CONTEXT certificate, const std::uint8_t (&address)[4])
 
 }  // namespace
 
-CertificateVerdict check_server_certificate(PCCERT_CONTEXT certificate, const std::string& serverName)
-{
+CertificateVerdict check_server_certificate(PCCERT_CONTEXT certificate, const std::string& serverName) {
     if (certificate == nullptr) return refused(TlsFailure::Untrusted, static_cast<DWORD>(SEC_E_CERT_UNKNOWN));
 
     // The certificates the server sent along are in the certificate's own
@@ -105,8 +97,8 @@ CertificateVerdict check_server_certificate(PCCERT_CONTEXT certificate, const st
     chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
     chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = usages;
     PCCERT_CHAIN_CONTEXT rawChain = nullptr;
-    if (!CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &chainPara, 0,
-                                 nullptr, &rawChain)) {
+    if (!CertGetCertificateChain(nullptr, certificate, nullptr, certificate->hCertStore, &chainPara, 0, nullptr,
+                                 &rawChain)) {
         return refused(TlsFailure::Untrusted, GetLastError());
     }
     const ChainHolder chain(rawChain);

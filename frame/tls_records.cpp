@@ -4,10 +4,7 @@ namespace {
 
 // Content types that may start a record: change_cipher_spec, alert,
 // handshake, application_data, heartbeat.
-bool known_content_type(unsigned char type)
-{
-    return type >= 20 && type <= 24;
-}
+bool known_content_type(unsigned char type) { return type >= 20 && type <= 24; }
 
 struct StatusReason {
     std::uint32_t status;
@@ -35,8 +32,7 @@ constexpr StatusReason kStatusReasons[] = {
 
 }  // namespace
 
-RecordSpan first_record(std::string_view bytes)
-{
+RecordSpan first_record(std::string_view bytes) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
     if (!bytes.empty() && !known_content_type(byte(0))) return {RecordScan::Malformed, 0};
     if (bytes.size() >= 2 && byte(1) != 3) return {RecordScan::Malformed, 0};
@@ -48,15 +44,13 @@ RecordSpan first_record(std::string_view bytes)
     return {RecordScan::Whole, length};
 }
 
-bool RecordReader::append(std::string_view bytes, std::size_t limit)
-{
+bool RecordReader::append(std::string_view bytes, std::size_t limit) {
     if (bytes.size() > limit || buffer_.size() > limit - bytes.size()) return false;
     buffer_.append(bytes);
     return true;
 }
 
-std::string_view RecordReader::whole_records() const
-{
+std::string_view RecordReader::whole_records() const {
     const std::string_view all = buffer_;
     std::size_t end = 0;
     for (;;) {
@@ -66,19 +60,14 @@ std::string_view RecordReader::whole_records() const
     }
 }
 
-bool RecordReader::malformed() const
-{
+bool RecordReader::malformed() const {
     const std::string_view all = buffer_;
     return first_record(all.substr(whole_records().size())).scan == RecordScan::Malformed;
 }
 
-void RecordReader::consume(std::size_t n)
-{
-    buffer_.erase(0, n < buffer_.size() ? n : buffer_.size());
-}
+void RecordReader::consume(std::size_t n) { buffer_.erase(0, n < buffer_.size() ? n : buffer_.size()); }
 
-ServerFirstBytes classify_server_first_bytes(std::string_view bytes)
-{
+ServerFirstBytes classify_server_first_bytes(std::string_view bytes) {
     if (bytes.empty()) return ServerFirstBytes::NeedMore;
     const auto type = static_cast<unsigned char>(bytes[0]);
     // Before the handshake a server sends only a handshake record or an
@@ -88,8 +77,7 @@ ServerFirstBytes classify_server_first_bytes(std::string_view bytes)
     return static_cast<unsigned char>(bytes[1]) == 3 ? ServerFirstBytes::Tls : ServerFirstBytes::NotTls;
 }
 
-bool ipv4_literal(std::string_view name, std::uint8_t (&address)[4])
-{
+bool ipv4_literal(std::string_view name, std::uint8_t (&address)[4]) {
     for (int part = 0; part < 4; ++part) {
         if (part > 0) {
             if (name.empty() || name.front() != '.') return false;
@@ -108,8 +96,7 @@ bool ipv4_literal(std::string_view name, std::uint8_t (&address)[4])
     return name.empty();
 }
 
-const char* tls_failure_text(TlsFailure failure)
-{
+const char* tls_failure_text(TlsFailure failure) {
     switch (failure) {
     case TlsFailure::None: return "";
     case TlsFailure::NotTls: return "the server did not answer in TLS";
@@ -127,8 +114,7 @@ const char* tls_failure_text(TlsFailure failure)
     return "the TLS handshake failed";
 }
 
-TlsFailure tls_failure_from_status(std::uint32_t status)
-{
+TlsFailure tls_failure_from_status(std::uint32_t status) {
     if (status == 0) return TlsFailure::None;
     for (const StatusReason& known : kStatusReasons) {
         if (known.status == status) return known.failure;

@@ -68,17 +68,17 @@ bool ipv4_literal(std::string_view name, std::uint8_t (&address)[4]);
 // Why a secure connection failed, as a user can act on it.
 enum class TlsFailure {
     None,
-    NotTls,            // the server answered, but not in TLS
-    Untrusted,         // the chain does not end in a trusted root (or is broken)
-    WrongName,         // the certificate is for another server name
-    Expired,           // the certificate's time has passed
-    NotYetValid,       // the certificate's time has not begun
+    NotTls,       // the server answered, but not in TLS
+    Untrusted,    // the chain does not end in a trusted root (or is broken)
+    WrongName,    // the certificate is for another server name
+    Expired,      // the certificate's time has passed
+    NotYetValid,  // the certificate's time has not begun
     Revoked,
-    NoCommonProtocol,  // no TLS version or cipher both sides accept
-    HandshakeFailed,   // any other failure of the handshake
-    ClosedInHandshake, // the server closed the connection before the handshake ended
-    DamagedData,       // a record that does not decrypt or is not TLS at all
-    Unavailable,       // the system's TLS could not be started
+    NoCommonProtocol,   // no TLS version or cipher both sides accept
+    HandshakeFailed,    // any other failure of the handshake
+    ClosedInHandshake,  // the server closed the connection before the handshake ended
+    DamagedData,        // a record that does not decrypt or is not TLS at all
+    Unavailable,        // the system's TLS could not be started
 };
 
 // The reason in words, to fill "%s: Secure connection failed: %s.": lower

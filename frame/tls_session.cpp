@@ -6,8 +6,8 @@
 #include <windows.h>
 #include <wincrypt.h>
 #define SECURITY_WIN32
-#include <security.h>
 #include <schannel.h>
+#include <security.h>
 
 #include "tls_certificate.h"
 
@@ -17,22 +17,17 @@ namespace {
 // A server's certificate chain fits many times over.
 constexpr std::size_t kMaxKeptCiphertext = 128 * 1024;
 
-constexpr DWORD kContextRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT |
-                                  ISC_REQ_CONFIDENTIALITY | ISC_REQ_ALLOCATE_MEMORY |
-                                  ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR |
+constexpr DWORD kContextRequest = ISC_REQ_SEQUENCE_DETECT | ISC_REQ_REPLAY_DETECT | ISC_REQ_CONFIDENTIALITY |
+                                  ISC_REQ_ALLOCATE_MEMORY | ISC_REQ_STREAM | ISC_REQ_EXTENDED_ERROR |
                                   // We check the certificate ourselves, to tell why it was refused.
                                   ISC_REQ_MANUAL_CRED_VALIDATION;
 
-constexpr DWORD kOlderThanTls12 = SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT |
-                                  SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
+constexpr DWORD kOlderThanTls12 =
+    SP_PROT_SSL2_CLIENT | SP_PROT_SSL3_CLIENT | SP_PROT_TLS1_0_CLIENT | SP_PROT_TLS1_1_CLIENT;
 
-bool succeeded(SECURITY_STATUS status)
-{
-    return status == SEC_E_OK;
-}
+bool succeeded(SECURITY_STATUS status) { return status == SEC_E_OK; }
 
-SecBuffer buffer(unsigned long type, void* bytes = nullptr, std::size_t size = 0)
-{
+SecBuffer buffer(unsigned long type, void* bytes = nullptr, std::size_t size = 0) {
     SecBuffer b{};
     b.BufferType = type;
     b.pvBuffer = bytes;
@@ -44,16 +39,15 @@ SecBuffer buffer(unsigned long type, void* bytes = nullptr, std::size_t size = 0
 // refuse 1.3 in this form of request (at the request or at the first hello).
 constexpr DWORD kProtocolOffers[] = {SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT, SP_PROT_TLS1_2_CLIENT};
 
-SECURITY_STATUS acquire_client_credentials(DWORD protocols, CredHandle& credentials)
-{
+SECURITY_STATUS acquire_client_credentials(DWORD protocols, CredHandle& credentials) {
     SCHANNEL_CRED request{};
     request.dwVersion = SCHANNEL_CRED_VERSION;
     request.grbitEnabledProtocols = protocols;
     request.dwFlags = SCH_CRED_NO_DEFAULT_CREDS | SCH_CRED_MANUAL_CRED_VALIDATION | SCH_USE_STRONG_CRYPTO;
     TimeStamp expiry{};
     char package[] = UNISP_NAME_A;
-    return AcquireCredentialsHandleA(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &request, nullptr,
-                                     nullptr, &credentials, &expiry);
+    return AcquireCredentialsHandleA(nullptr, package, SECPKG_CRED_OUTBOUND, nullptr, &request, nullptr, nullptr,
+                                     &credentials, &expiry);
 }
 
 }  // namespace
@@ -78,28 +72,24 @@ struct TlsSession::Impl {
     std::string plaintext;
 
     explicit Impl(std::string name) : serverName(std::move(name)) {}
-    ~Impl()
-    {
+    ~Impl() {
         if (haveContext) DeleteSecurityContext(&context);
         if (haveCredentials) FreeCredentialsHandle(&credentials);
     }
 
-    void fail(TlsFailure why, std::uint32_t status)
-    {
+    void fail(TlsFailure why, std::uint32_t status) {
         state = TlsState::Failed;
         failure = why;
         failureStatus = status;
         input.clear();
     }
 
-    void fail_with(SECURITY_STATUS status)
-    {
+    void fail_with(SECURITY_STATUS status) {
         fail(tls_failure_from_status(static_cast<std::uint32_t>(status)), static_cast<std::uint32_t>(status));
     }
 
     // A token SChannel allocated for us to send (hello, key exchange, alert).
-    void queue_token(SecBuffer& token)
-    {
+    void queue_token(SecBuffer& token) {
         if (token.pvBuffer != nullptr) {
             outgoing.append(static_cast<const char*>(token.pvBuffer), token.cbBuffer);
             FreeContextBuffer(token.pvBuffer);
@@ -107,8 +97,7 @@ struct TlsSession::Impl {
         }
     }
 
-    void start()
-    {
+    void start() {
         SECURITY_STATUS status = SEC_E_SECPKG_NOT_FOUND;
         for (DWORD protocols : kProtocolOffers) {
             status = acquire_client_credentials(protocols, credentials);
@@ -133,8 +122,7 @@ struct TlsSession::Impl {
 
     // One round of the handshake for each step the kept bytes allow; after
     // the server asked for a new handshake, one round even with none kept.
-    void continue_handshake(bool evenWithoutInput = false)
-    {
+    void continue_handshake(bool evenWithoutInput = false) {
         while (state == TlsState::Handshaking && (input.size() > 0 || evenWithoutInput)) {
             evenWithoutInput = false;
             SecBuffer in[2] = {buffer(SECBUFFER_TOKEN, input.data(), input.size()), buffer(SECBUFFER_EMPTY)};
@@ -144,9 +132,9 @@ struct TlsSession::Impl {
             SecBuffer token = buffer(SECBUFFER_TOKEN);
             SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &token};
             unsigned long attributes = 0;
-            const SECURITY_STATUS status = InitializeSecurityContextA(
-                &credentials, &context, serverName.data(), request, 0, 0, inputs, 0, nullptr,
-                &outDesc, &attributes, nullptr);
+            const SECURITY_STATUS status =
+                InitializeSecurityContextA(&credentials, &context, serverName.data(), request, 0, 0, inputs, 0, nullptr,
+                                           &outDesc, &attributes, nullptr);
             queue_token(token);
             if (status == SEC_E_INCOMPLETE_MESSAGE) return;  // the rest of the flight is on its way
             // The server asks for a client certificate: the same bytes again,
@@ -169,8 +157,7 @@ struct TlsSession::Impl {
     }
 
     // The handshake is over: nothing is Ready before the certificate passed.
-    void finish_handshake()
-    {
+    void finish_handshake() {
         if (!succeeded(QueryContextAttributesA(&context, SECPKG_ATTR_STREAM_SIZES, &sizes))) {
             fail(TlsFailure::HandshakeFailed, static_cast<std::uint32_t>(SEC_E_INTERNAL_ERROR));
             return;
@@ -185,9 +172,9 @@ struct TlsSession::Impl {
         }
         PCCERT_CONTEXT certificate = nullptr;
         const SECURITY_STATUS got = QueryContextAttributesA(&context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &certificate);
-        const CertificateVerdict verdict = succeeded(got)
-            ? check_server_certificate(certificate, serverName)
-            : CertificateVerdict{TlsFailure::Untrusted, static_cast<std::uint32_t>(got)};
+        const CertificateVerdict verdict =
+            succeeded(got) ? check_server_certificate(certificate, serverName)
+                           : CertificateVerdict{TlsFailure::Untrusted, static_cast<std::uint32_t>(got)};
         if (certificate != nullptr) CertFreeCertificateContext(certificate);
         if (verdict.failure != TlsFailure::None) {
             fail(verdict.failure, verdict.status);
@@ -198,8 +185,7 @@ struct TlsSession::Impl {
     }
 
     // Decrypts the whole records that have arrived, one call per record.
-    void decrypt_records()
-    {
+    void decrypt_records() {
         while (state == TlsState::Ready) {
             const std::string_view whole = input.whole_records();
             if (whole.empty()) {
@@ -213,8 +199,10 @@ struct TlsSession::Impl {
             const SECURITY_STATUS status = DecryptMessage(&context, &desc, 0, nullptr);
             if (status == SEC_E_INCOMPLETE_MESSAGE) return;
             if (!succeeded(status) && status != SEC_I_RENEGOTIATE && status != SEC_I_CONTEXT_EXPIRED) {
-                fail(status == SEC_E_DECRYPT_FAILURE || status == SEC_E_MESSAGE_ALTERED || status == SEC_E_ILLEGAL_MESSAGE
-                         ? TlsFailure::DamagedData : tls_failure_from_status(static_cast<std::uint32_t>(status)),
+                fail(status == SEC_E_DECRYPT_FAILURE || status == SEC_E_MESSAGE_ALTERED ||
+                             status == SEC_E_ILLEGAL_MESSAGE
+                         ? TlsFailure::DamagedData
+                         : tls_failure_from_status(static_cast<std::uint32_t>(status)),
                      static_cast<std::uint32_t>(status));
                 return;
             }
@@ -249,8 +237,7 @@ struct TlsSession::Impl {
         }
     }
 
-    void receive(std::string_view bytes)
-    {
+    void receive(std::string_view bytes) {
         if (state != TlsState::Handshaking && state != TlsState::Ready) return;
         if (!input.append(bytes, kMaxKeptCiphertext)) {
             fail(TlsFailure::DamagedData, static_cast<std::uint32_t>(SEC_E_ILLEGAL_MESSAGE));
@@ -263,12 +250,13 @@ struct TlsSession::Impl {
             case ServerFirstBytes::Tls: serverAnswered = true; break;
             }
         }
-        if (state == TlsState::Handshaking) continue_handshake();
-        else decrypt_records();
+        if (state == TlsState::Handshaking)
+            continue_handshake();
+        else
+            decrypt_records();
     }
 
-    bool encrypt(std::string_view text)
-    {
+    bool encrypt(std::string_view text) {
         if (state != TlsState::Ready) return false;
         const std::size_t largest = std::max<std::size_t>(sizes.cbMaximumMessage, 1);
         std::string records;
@@ -293,8 +281,7 @@ struct TlsSession::Impl {
         return true;
     }
 
-    void shut_down()
-    {
+    void shut_down() {
         if (state != TlsState::Ready) {
             if (state == TlsState::Handshaking) state = TlsState::Closed;
             return;
@@ -307,8 +294,8 @@ struct TlsSession::Impl {
         SecBuffer token = buffer(SECBUFFER_TOKEN);
         SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &token};
         unsigned long attributes = 0;
-        InitializeSecurityContextA(&credentials, &context, serverName.data(), request, 0, 0, nullptr, 0,
-                                   nullptr, &outDesc, &attributes, nullptr);
+        InitializeSecurityContextA(&credentials, &context, serverName.data(), request, 0, 0, nullptr, 0, nullptr,
+                                   &outDesc, &attributes, nullptr);
         queue_token(token);
     }
 };
@@ -317,25 +304,21 @@ TlsSession::TlsSession(std::string serverName) : impl_(std::make_unique<Impl>(st
 
 TlsSession::~TlsSession() = default;
 
-TlsState TlsSession::begin()
-{
+TlsState TlsSession::begin() {
     if (!impl_->haveCredentials && impl_->state == TlsState::Handshaking) impl_->start();
     return impl_->state;
 }
 
-TlsState TlsSession::receive_ciphertext(std::string_view bytes)
-{
+TlsState TlsSession::receive_ciphertext(std::string_view bytes) {
     impl_->receive(bytes);
     return impl_->state;
 }
 
-std::size_t TlsSession::input_room() const
-{
+std::size_t TlsSession::input_room() const {
     return kMaxKeptCiphertext - std::min(impl_->input.size(), kMaxKeptCiphertext);
 }
 
-void TlsSession::peer_closed()
-{
+void TlsSession::peer_closed() {
     if (impl_->state == TlsState::Handshaking) {
         impl_->fail(TlsFailure::ClosedInHandshake, 0);
     } else if (impl_->state == TlsState::Ready) {
@@ -343,55 +326,27 @@ void TlsSession::peer_closed()
     }
 }
 
-std::string_view TlsSession::outgoing() const
-{
-    return impl_->outgoing;
-}
+std::string_view TlsSession::outgoing() const { return impl_->outgoing; }
 
-void TlsSession::sent(std::size_t n)
-{
-    impl_->outgoing.erase(0, std::min(n, impl_->outgoing.size()));
-}
+void TlsSession::sent(std::size_t n) { impl_->outgoing.erase(0, std::min(n, impl_->outgoing.size())); }
 
-bool TlsSession::send_plaintext(std::string_view text)
-{
-    return impl_->encrypt(text);
-}
+bool TlsSession::send_plaintext(std::string_view text) { return impl_->encrypt(text); }
 
-std::size_t TlsSession::plaintext_pending() const
-{
-    return impl_->plaintext.size();
-}
+std::size_t TlsSession::plaintext_pending() const { return impl_->plaintext.size(); }
 
-std::size_t TlsSession::take_plaintext(char* buffer, std::size_t size)
-{
+std::size_t TlsSession::take_plaintext(char* buffer, std::size_t size) {
     const std::size_t n = std::min(size, impl_->plaintext.size());
     std::memcpy(buffer, impl_->plaintext.data(), n);
     impl_->plaintext.erase(0, n);
     return n;
 }
 
-void TlsSession::close()
-{
-    impl_->shut_down();
-}
+void TlsSession::close() { impl_->shut_down(); }
 
-TlsState TlsSession::state() const
-{
-    return impl_->state;
-}
+TlsState TlsSession::state() const { return impl_->state; }
 
-TlsFailure TlsSession::failure() const
-{
-    return impl_->failure;
-}
+TlsFailure TlsSession::failure() const { return impl_->failure; }
 
-std::uint32_t TlsSession::failure_status() const
-{
-    return impl_->failureStatus;
-}
+std::uint32_t TlsSession::failure_status() const { return impl_->failureStatus; }
 
-std::uint32_t TlsSession::protocol() const
-{
-    return impl_->protocol;
-}
+std::uint32_t TlsSession::protocol() const { return impl_->protocol; }

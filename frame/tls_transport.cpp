@@ -14,23 +14,20 @@ public:
     explicit TlsTransport(SocketHandle s) : socket_(s) {}
     ~TlsTransport() override { close(); }
 
-    TransportStep begin(const char* serverName) override
-    {
+    TransportStep begin(const char* serverName) override {
         session_ = std::make_unique<TlsSession>(serverName != nullptr ? serverName : "");
         session_->begin();
         return step();
     }
 
-    TransportStep advance() override
-    {
+    TransportStep advance() override {
         if (!session_) return TransportStep::Failed;
         return step();
     }
 
     bool wants_write() const override { return session_ && session_->wants_write(); }
 
-    int send(const char* bytes, int length) override
-    {
+    int send(const char* bytes, int length) override {
         if (!session_ || !session_->send_plaintext(std::string_view(bytes, static_cast<std::size_t>(length))))
             return -1;
         // Like plain TCP: what does not fit now is tried again until the
@@ -45,8 +42,7 @@ public:
         return 0;
     }
 
-    int receive(char* buffer, int size) override
-    {
+    int receive(char* buffer, int size) override {
         if (!session_ || size <= 0) return kReceiveFailed;
         if (session_->plaintext_pending() == 0) {
             read_socket();
@@ -61,14 +57,12 @@ public:
         }
     }
 
-    int pending() override
-    {
+    int pending() override {
         if (!session_ || session_->state() == TlsState::Failed) return -1;
         return static_cast<int>(std::min<std::size_t>(session_->plaintext_pending(), INT_MAX));
     }
 
-    void close() override
-    {
+    void close() override {
         if (socket_ == kInvalidSocket) return;
         if (session_ && session_->state() == TlsState::Ready) {
             session_->close();
@@ -78,8 +72,7 @@ public:
         socket_ = kInvalidSocket;
     }
 
-    std::string failure() const override
-    {
+    std::string failure() const override {
         if (session_ && session_->failure() != TlsFailure::None) return session_->failure_text();
         return brokenWhile_;
     }
@@ -92,8 +85,7 @@ private:
     static constexpr int kReadsPerCall = 4;
     static constexpr std::size_t kPlaintextHigh = 64 * 1024;
 
-    TransportStep step()
-    {
+    TransportStep step() {
         flush();
         read_socket();
         flush();
@@ -105,8 +97,7 @@ private:
     }
 
     // Sends what the session has queued, as far as the socket takes it now.
-    bool flush()
-    {
+    bool flush() {
         while (session_->wants_write()) {
             const std::string_view out = session_->outgoing();
             const int n = net_send(socket_, out.data(), static_cast<int>(std::min<std::size_t>(out.size(), INT_MAX)));
@@ -125,8 +116,7 @@ private:
     // Hands the session what the socket holds now, a bounded amount per
     // call: a server that never stops sending cannot hold the worker here,
     // and decrypted bytes waiting to be read make the engine call again.
-    void read_socket()
-    {
+    void read_socket() {
         char bytes[16384];
         for (int reads = 0; reads < kReadsPerCall && session_->plaintext_pending() < kPlaintextHigh; ++reads) {
             // More than the session can keep fails it: that is its limit.
@@ -149,7 +139,4 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Transport> make_tls_transport(SocketHandle s)
-{
-    return std::make_unique<TlsTransport>(s);
-}
+std::unique_ptr<Transport> make_tls_transport(SocketHandle s) { return std::make_unique<TlsTransport>(s); }

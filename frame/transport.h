@@ -29,9 +29,9 @@
 enum class TransportStep { InProgress, Ready, Failed };
 
 // What `receive` returns besides a count of bytes (> 0).
-constexpr int kReceiveClosed = 0;      // the peer closed its side
-constexpr int kReceiveFailed = -1;     // the transport failed; see failure()
-constexpr int kReceiveNothingYet = -2; // nothing can be had now (a partial record, a spurious report)
+constexpr int kReceiveClosed = 0;       // the peer closed its side
+constexpr int kReceiveFailed = -1;      // the transport failed; see failure()
+constexpr int kReceiveNothingYet = -2;  // nothing can be had now (a partial record, a spurious report)
 
 class Transport {
 public:

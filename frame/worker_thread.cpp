@@ -39,9 +39,7 @@ BOOL CALLBACK dismiss_message_box(HWND window, LPARAM) {
 }
 
 // A message box the worker shows holds it until someone answers; answer it.
-void dismiss_worker_message_boxes() {
-    EnumThreadWindows(g_threadId, dismiss_message_box, 0);
-}
+void dismiss_worker_message_boxes() { EnumThreadWindows(g_threadId, dismiss_message_box, 0); }
 
 // Waits for the thread to end while still answering messages sent to this
 // thread from others: a worker inside a host call may be waiting on one.

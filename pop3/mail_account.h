@@ -15,9 +15,9 @@
 using SharedInt = std::atomic<std::int32_t>;
 
 struct MailAccount {
-    std::string address;                  // the key, as typed
-    std::string serverName;               // empty when a settings file lacked it
-    std::string port;                     // decimal text, not converted
+    std::string address;     // the key, as typed
+    std::string serverName;  // empty when a settings file lacked it
+    std::string port;        // decimal text, not converted
     std::string username;
     std::optional<std::string> password;  // clear in memory; scrambled only in the file
     std::optional<std::string> program;   // e-mail program to launch
@@ -35,8 +35,7 @@ struct MailAccount {
 // hold a shorter interval: it is kept (and written back) as read, and the
 // checks run at this floor.
 constexpr std::int32_t kShortestInterval = 60;
-constexpr std::int32_t checked_interval(std::int32_t seconds)
-{
+constexpr std::int32_t checked_interval(std::int32_t seconds) {
     return seconds < kShortestInterval ? kShortestInterval : seconds;
 }
 

@@ -17,23 +17,19 @@ namespace {
 // with a release store once the new record is whole.
 std::atomic<Connection*> g_connections{nullptr};
 
-void link_at_head(Connection* c)
-{
+void link_at_head(Connection* c) {
     MailListLock lock;
     c->next = g_connections.load();
     g_connections.store(c);
 }
 
-bool is_linked(const Connection* wanted)
-{
+bool is_linked(const Connection* wanted) {
     for (Connection* c = first_connection(); c != nullptr; c = c->next)
-        if (c == wanted)
-            return true;
+        if (c == wanted) return true;
     return false;
 }
 
-void unlink(Connection* wanted)
-{
+void unlink(Connection* wanted) {
     Connection* c = g_connections.load();
     if (c == wanted) {
         g_connections.store(c->next);
@@ -48,19 +44,13 @@ void unlink(Connection* wanted)
 
 }  // namespace
 
-Connection* first_connection()
-{
-    return g_connections.load();
-}
+Connection* first_connection() { return g_connections.load(); }
 
-Connection* create_connection(const char* address, const char* username, const char* password,
-                              const char* serverName, const char* port)
-{
-    if (address == nullptr || password == nullptr)
-        return nullptr;
+Connection* create_connection(const char* address, const char* username, const char* password, const char* serverName,
+                              const char* port) {
+    if (address == nullptr || password == nullptr) return nullptr;
     MailAccount* account = find_account(address);
-    if (!is_found(account))
-        return nullptr;
+    if (!is_found(account)) return nullptr;
 
     auto* c = new Connection;
     c->id = next_connection_id();
@@ -81,48 +71,38 @@ Connection* create_connection(const char* address, const char* username, const c
 
     // Not started: the connection stays idle until it is due again. Nor is
     // it when a text of the account cannot go on the wire.
-    if (wire_texts_sendable(*c))
-        start_route(*c, mail_hooks(), true);
+    if (wire_texts_sendable(*c)) start_route(*c, mail_hooks(), true);
     link_at_head(c);
     worker_wake();
     return c;
 }
 
-void remove_connection(Connection* c)
-{
-    if (c == nullptr || !is_linked(c))
-        return;
+void remove_connection(Connection* c) {
+    if (c == nullptr || !is_linked(c)) return;
     MailListLock lock;
     unlink(c);
     drop_exchange(*c);
     delete c;
 }
 
-void remove_all_connections()
-{
-    while (Connection* c = first_connection())
-        remove_connection(c);
+void remove_all_connections() {
+    while (Connection* c = first_connection()) remove_connection(c);
 }
 
-Connection* find_connection_by_id(int id)
-{
+Connection* find_connection_by_id(int id) {
     for (Connection* c = first_connection(); c != nullptr; c = c->next)
-        if (c->id == id)
-            return c;
+        if (c->id == id) return c;
     return not_found<Connection>();
 }
 
-Connection* find_connection_by_address(const char* address)
-{
+Connection* find_connection_by_address(const char* address) {
     for (Connection* c = first_connection(); c != nullptr; c = c->next)
-        if (same_account_address(c->address.c_str(), address))
-            return c;
+        if (same_account_address(c->address.c_str(), address)) return c;
     return not_found<Connection>();
 }
 
-void make_check_due(Connection& c)
-{
-    const long long moved = static_cast<long long>(load_shared(c.lastCheck)) -
-                            2LL * checked_interval(c.account->interval.load());
+void make_check_due(Connection& c) {
+    const long long moved =
+        static_cast<long long>(load_shared(c.lastCheck)) - 2LL * checked_interval(c.account->interval.load());
     store_shared(c.lastCheck, static_cast<int>(moved < INT_MIN ? INT_MIN : moved > INT_MAX ? INT_MAX : moved));
 }

@@ -21,7 +21,7 @@ struct Connection : ConnectionCore {
     std::string port;        // replaced when the account's port is edited
     int pop3Step = 0;
     int lastCount = 0;
-    LineAssembler reply;     // the server's reply line as it arrives
+    LineAssembler reply;  // the server's reply line as it arrives
     MailAccount* account = nullptr;
     Connection* next = nullptr;
     // Why the last check failed, when it did (told by the engine).
@@ -47,8 +47,8 @@ Connection* first_connection();
 // A new connection for the account with `address`, its connect started when
 // the server can be reached; null when the address or the password is
 // missing, the account is unknown or no socket can be created.
-Connection* create_connection(const char* address, const char* username, const char* password,
-                              const char* serverName, const char* port);
+Connection* create_connection(const char* address, const char* username, const char* password, const char* serverName,
+                              const char* port);
 
 // Unlinks and frees the connection; one not in the list is ignored. Worker only.
 void remove_connection(Connection* c);

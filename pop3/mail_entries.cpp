@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_state.h"
 #include "host_calls.h"
 #include "list_entry.h"
 #include "mail_alert.h"
@@ -14,7 +15,6 @@
 #include "mail_options.h"
 #include "mail_texts.h"
 #include "menu.h"
-#include "frame_state.h"
 #include "resources/resource.h"
 #include "worker_thread.h"
 
@@ -26,8 +26,7 @@ constexpr int kCheckNowItem = 4000;
 constexpr int kLaunchItem = 4001;
 
 // The count shown for an account: that of its connection, 0 without one.
-int shown_count(const MailAccount& account)
-{
+int shown_count(const MailAccount& account) {
     MailListLock lock;
     Connection* c = find_connection_by_address(account.address.c_str());
     return is_found(c) ? load_shared(c->lastCount) : 0;
@@ -35,12 +34,10 @@ int shown_count(const MailAccount& account)
 
 // The tooltip of a new entry: its text, and the outcome of its connection's
 // last check when there was one, taken as what the entry shows.
-std::string new_entry_tooltip(const MailAccount& account, const std::string& text)
-{
+std::string new_entry_tooltip(const MailAccount& account, const std::string& text) {
     MailListLock lock;
     Connection* c = find_connection_by_address(account.address.c_str());
-    if (!is_found(c))
-        return text;
+    if (!is_found(c)) return text;
     std::string tooltip = text;
     if (!c->outcomeLine.empty())
         tooltip = entry_tooltip(account_display(account), load_shared(c->lastCount), c->outcomeLine);
@@ -48,10 +45,8 @@ std::string new_entry_tooltip(const MailAccount& account, const std::string& tex
     return tooltip;
 }
 
-void add_section(ListEntry& record)
-{
-    list_entry_section_add(record, "mail", "My Mail Accounts", "This group holds all of your mail accounts.",
-                           -2, -1);
+void add_section(ListEntry& record) {
+    list_entry_section_add(record, "mail", "My Mail Accounts", "This group holds all of your mail accounts.", -2, -1);
     host_call("listAddEntry", &record);
     g_mailSectionId = record.sectionId;
 }
@@ -61,39 +56,40 @@ void add_section(ListEntry& record)
 // entry, and one left from before a "stop" counts no more.
 enum class Count { Zero, FromConnection };
 
-void add_entry(ListEntry& record, MailAccount& account, Count shown = Count::FromConnection)
-{
+void add_entry(ListEntry& record, MailAccount& account, Count shown = Count::FromConnection) {
     const int count = shown == Count::Zero ? 0 : shown_count(account);
     const std::string text = entry_text(account_display(account), count);
     const std::string tooltip = shown == Count::Zero ? text : new_entry_tooltip(account, text);
     OwnedListIcon icon = list_icon_make(count > 0 ? new_mail_bitmap() : no_mail_bitmap());
     OwnedMenuTemplate menu = list_menu_template_make(mail_menu_callback, account.address.c_str());
     if (!icon || !menu) {
-        if (menu)
-            menu_data_free(menu->data);  // never handed to the host
+        if (menu) menu_data_free(menu->data);  // never handed to the host
         return;
     }
-    list_entry_entry_add(record, {.sectionId = g_mailSectionId, .placement = -2, .editable = 1,
-                                  .text = text.c_str(), .tooltip = tooltip.c_str(), .name = account_display(account),
-                                  .data = account.address.c_str(), .callback = mail_list_callback,
-                                  .icon = icon.get(), .menu = menu.get()});
+    list_entry_entry_add(record, {.sectionId = g_mailSectionId,
+                                  .placement = -2,
+                                  .editable = 1,
+                                  .text = text.c_str(),
+                                  .tooltip = tooltip.c_str(),
+                                  .name = account_display(account),
+                                  .data = account.address.c_str(),
+                                  .callback = mail_list_callback,
+                                  .icon = icon.get(),
+                                  .menu = menu.get()});
     account.entryId = host_call("listAddEntry", &record);
 }
 
-void remove_entry(int entryId)
-{
+void remove_entry(int entryId) {
     ListEntry record = list_entry_remove(entryId);
     host_call("listRemoveEntry", &record);
 }
 
 // The section goes once the host reports no entries left in it.
-void remove_section_if_empty()
-{
+void remove_section_if_empty() {
     ListEntry count;
     std::memset(&count, 0, sizeof count);
     count.sectionId = g_mailSectionId;
-    if (host_call("listGetSectionCount", &count) != 0)
-        return;
+    if (host_call("listGetSectionCount", &count) != 0) return;
     ListEntry record = list_entry_blank();
     record.sectionId = g_mailSectionId;
     record.groupId = -1;
@@ -104,8 +100,7 @@ void remove_section_if_empty()
 }
 
 // The update shape of an account's entry.
-ListEntry update_record(const MailAccount& account, const std::string& text, const char* display)
-{
+ListEntry update_record(const MailAccount& account, const std::string& text, const char* display) {
     ListEntry record = list_entry_update(g_mailSectionId, -1, account.entryId, 1);
     record.text = text.c_str();
     record.tooltip = text.c_str();
@@ -113,31 +108,22 @@ ListEntry update_record(const MailAccount& account, const std::string& text, con
     return record;
 }
 
-void add_live_entries(ListEntry& record)
-{
+void add_live_entries(ListEntry& record) {
     for (MailAccount* a = first_account(); a != nullptr; a = a->next.get())
-        if (a->deleted == 0)
-            add_entry(record, *a);
+        if (a->deleted == 0) add_entry(record, *a);
 }
 
-bool any_live_account()
-{
+bool any_live_account() {
     for (MailAccount* a = first_account(); a != nullptr; a = a->next.get())
-        if (a->deleted == 0)
-            return true;
+        if (a->deleted == 0) return true;
     return false;
 }
 
-bool box_ticked(int id)
-{
-    return g_frame.page != nullptr && IsDlgButtonChecked(g_frame.page, id) == BST_CHECKED;
-}
+bool box_ticked(int id) { return g_frame.page != nullptr && IsDlgButtonChecked(g_frame.page, id) == BST_CHECKED; }
 
-void rename_entry(const char* address, const char* newName)
-{
+void rename_entry(const char* address, const char* newName) {
     MailAccount* account = find_account(address);
-    if (!is_found(account) || newName == nullptr)
-        return;
+    if (!is_found(account) || newName == nullptr) return;
     {
         MailListLock lock;
         account->display = newName;
@@ -145,73 +131,58 @@ void rename_entry(const char* address, const char* newName)
     update_entry_text(*account, newName, shown_count(*account));
 }
 
-void double_click(const char* address)
-{
+void double_click(const char* address) {
     MailAccount* account = find_account(address);
-    if (is_found(account))
-        launch_mail_client(*account);
+    if (is_found(account)) launch_mail_client(*account);
 }
 
-MenuEntry* open_menu(const MenuEntry* templ)
-{
-    if (templ == nullptr || templ->data == nullptr)
-        return nullptr;
+MenuEntry* open_menu(const MenuEntry* templ) {
+    if (templ == nullptr || templ->data == nullptr) return nullptr;
     bool hasProgram = false;
     {
         MailListLock lock;
         Connection* c = find_connection_by_address(templ->data->key);
-        if (!is_found(c))
-            return nullptr;
+        if (!is_found(c)) return nullptr;
         hasProgram = c->account->program.has_value();
     }
     MenuEntry* first = nullptr;
-    MenuEntry* check = menu_item_make("Check for mail now!", "pop3-check", kCheckNowItem, mail_menu_callback, templ->data);
-    if (check == nullptr)
-        return nullptr;
+    MenuEntry* check =
+        menu_item_make("Check for mail now!", "pop3-check", kCheckNowItem, mail_menu_callback, templ->data);
+    if (check == nullptr) return nullptr;
     menu_item_append(&first, check);
     if (hasProgram) {
-        MenuEntry* launch = menu_item_make("Launch E-mail Client", "pop3-launch", kLaunchItem, mail_menu_callback, templ->data);
-        if (launch != nullptr)
-            menu_item_append(&first, launch);
+        MenuEntry* launch =
+            menu_item_make("Launch E-mail Client", "pop3-launch", kLaunchItem, mail_menu_callback, templ->data);
+        if (launch != nullptr) menu_item_append(&first, launch);
     }
     return first;
 }
 
-void select_item(const MenuEntry* item)
-{
-    if (item == nullptr || item->data == nullptr)
-        return;
+void select_item(const MenuEntry* item) {
+    if (item == nullptr || item->data == nullptr) return;
     const MailAccount* account = nullptr;
     {
         MailListLock lock;
         Connection* c = find_connection_by_address(item->data->key);
-        if (!is_found(c))
-            return;
-        if (item->data->itemId == kCheckNowItem)
-            make_check_due(*c);
+        if (!is_found(c)) return;
+        if (item->data->itemId == kCheckNowItem) make_check_due(*c);
         account = c->account;
     }
     // The loop's pause is not the user's to wait out.
-    if (item->data->itemId == kCheckNowItem)
-        worker_wake();
+    if (item->data->itemId == kCheckNowItem) worker_wake();
     // Accounts are never freed, so the launch needs no lock.
-    if (item->data->itemId == kLaunchItem)
-        launch_mail_client(*account);
+    if (item->data->itemId == kLaunchItem) launch_mail_client(*account);
 }
 
 }  // namespace
 
-void set_up_mail_list()
-{
+void set_up_mail_list() {
     ListEntry record = list_entry_blank();
     const bool section = g_useSection == 1 && any_live_account();
-    if (section)
-        add_section(record);
+    if (section) add_section(record);
     for (MailAccount* a = first_account(); a != nullptr; a = a->next.get()) {
-        if (a->deleted != 0)
-            continue;
-        if (section)
-            add_entry(record, *a, Count::Zero);
+        if (a->deleted != 0) continue;
+        if (section) add_entry(record, *a, Count::Zero);
         // An account without a password is checked all the same: the
         // server's refusal tells the user what is missing.
         create_connection(a->address.c_str(), a->username.c_str(), a->password ? a->password->c_str() : "",
@@ -219,27 +190,23 @@ void set_up_mail_list()
     }
 }
 
-void remove_mail_entries()
-{
+void remove_mail_entries() {
     {
         // Held while walking, since the worker frees marked connections.
         MailListLock lock;
-        for (Connection* c = first_connection(); c != nullptr; c = c->next)
-            store_shared(c->removeRequested, 1);
+        for (Connection* c = first_connection(); c != nullptr; c = c->next) store_shared(c->removeRequested, 1);
     }
     worker_wake();  // the worker frees them now, not at its next due check
     // Every entry goes, also one whose account has no connection: the next
     // "start" adds each one again.
     for (MailAccount* a = first_account(); a != nullptr; a = a->next.get()) {
-        if (a->entryId != -1)
-            remove_entry(a->entryId);
+        if (a->entryId != -1) remove_entry(a->entryId);
         a->entryId = -1;
     }
     remove_section_if_empty();
 }
 
-void sync_mail_entries()
-{
+void sync_mail_entries() {
     if (box_ticked(IDC_USE_SECTION)) {
         if (g_useSection == 0) {
             ListEntry record = list_entry_blank();
@@ -250,8 +217,7 @@ void sync_mail_entries()
     } else {
         if (g_useSection == 1) {
             for (MailAccount* a = first_account(); a != nullptr; a = a->next.get()) {
-                if (a->entryId != -1)
-                    remove_entry(a->entryId);
+                if (a->entryId != -1) remove_entry(a->entryId);
                 a->entryId = -1;
             }
             remove_section_if_empty();
@@ -261,29 +227,25 @@ void sync_mail_entries()
     g_useAlert = box_ticked(IDC_USE_ALERT) ? 1 : 0;
 }
 
-void add_section_and_entry(MailAccount& account)
-{
+void add_section_and_entry(MailAccount& account) {
     ListEntry record = list_entry_blank();
     add_section(record);
     add_entry(record, account);
 }
 
-void remove_account_entry(MailAccount& account)
-{
+void remove_account_entry(MailAccount& account) {
     remove_entry(account.entryId);
     account.entryId = -1;
     remove_section_if_empty();
 }
 
-void update_entry_text(const MailAccount& account, const char* display, int count)
-{
+void update_entry_text(const MailAccount& account, const char* display, int count) {
     const std::string text = entry_text(display, count);
     ListEntry record = update_record(account, text, display);
     host_call("listUpdateText", &record);
 }
 
-void show_entry_tooltip(const MailAccount& account, const char* tooltip)
-{
+void show_entry_tooltip(const MailAccount& account, const char* tooltip) {
     const char* display = account_display(account);
     const std::string text = entry_text(display, shown_count(account));
     ListEntry record = update_record(account, text, display);
@@ -291,12 +253,10 @@ void show_entry_tooltip(const MailAccount& account, const char* tooltip)
     host_call("listUpdateTooltip", &record);
 }
 
-void show_mail_count(const MailAccount& account, const char* display, int count, const char* tooltip)
-{
+void show_mail_count(const MailAccount& account, const char* display, int count, const char* tooltip) {
     const std::string text = entry_text(display, count);
     OwnedListIcon icon = list_icon_make(count > 0 ? new_mail_bitmap() : no_mail_bitmap());
-    if (!icon)
-        return;
+    if (!icon) return;
     ListEntry record = update_record(account, text, display);
     record.iconSet = 1;
     record.icon = icon.get();
@@ -311,10 +271,8 @@ void show_mail_count(const MailAccount& account, const char* display, int count,
     host_call("listUpdateTooltip", &record);
 }
 
-int VCALL mail_list_callback(int, int, const char* event, void* arg4, void* arg5)
-{
-    if (event == nullptr)
-        return 0;
+int VCALL mail_list_callback(int, int, const char* event, void* arg4, void* arg5) {
+    if (event == nullptr) return 0;
     const char* address = static_cast<const char*>(arg5);
     if (std::strcmp(event, "list_leftDoubleClick") == 0)
         double_click(address);
@@ -323,7 +281,6 @@ int VCALL mail_list_callback(int, int, const char* event, void* arg4, void* arg5
     return 0;
 }
 
-int VCALL mail_menu_callback(int, int, const char* event, void* arg4, void* arg5)
-{
+int VCALL mail_menu_callback(int, int, const char* event, void* arg4, void* arg5) {
     return menu_callback_dispatch({.open = open_menu, .select = select_item}, event, arg4, arg5);
 }

@@ -11,16 +11,12 @@ HANDLE g_listMutex = nullptr;
 
 }  // namespace
 
-void create_list_mutex()
-{
-    if (g_listMutex == nullptr)
-        g_listMutex = CreateMutexA(nullptr, FALSE, "POP3mtx");
+void create_list_mutex() {
+    if (g_listMutex == nullptr) g_listMutex = CreateMutexA(nullptr, FALSE, "POP3mtx");
 }
 
-MailListLock::MailListLock()
-{
-    if (g_listMutex == nullptr)
-        return;
+MailListLock::MailListLock() {
+    if (g_listMutex == nullptr) return;
     for (;;) {
         const DWORD result = WaitForSingleObject(g_listMutex, kLockWaitMs);
         // An owner that was ended while holding it leaves it abandoned, and
@@ -29,14 +25,11 @@ MailListLock::MailListLock()
             held_ = true;
             return;
         }
-        if (result == WAIT_FAILED)
-            return;
+        if (result == WAIT_FAILED) return;
         Sleep(kLockRetryPauseMs);
     }
 }
 
-MailListLock::~MailListLock()
-{
-    if (held_)
-        ReleaseMutex(g_listMutex);
+MailListLock::~MailListLock() {
+    if (held_) ReleaseMutex(g_listMutex);
 }

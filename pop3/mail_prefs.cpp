@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "frame_state.h"
 #include "host_dialog.h"
 #include "mail_account.h"
 #include "mail_connection.h"
 #include "mail_entries.h"
 #include "mail_options.h"
 #include "mail_texts.h"
-#include "frame_state.h"
 #include "resources/resource.h"
 #include "text_routines.h"
 #include "worker_thread.h"
@@ -27,13 +27,9 @@ constexpr UINT kRefreshMs = 1000;
 
 // ---- The page's list of accounts ----
 
-HWND account_list(HWND page)
-{
-    return GetDlgItem(page, IDC_ACCOUNT_LIST);
-}
+HWND account_list(HWND page) { return GetDlgItem(page, IDC_ACCOUNT_LIST); }
 
-void insert_column(HWND list, int index, const char* title, int width)
-{
+void insert_column(HWND list, int index, const char* title, int width) {
     LVCOLUMNA column{};
     column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
     column.fmt = LVCFMT_CENTER;
@@ -42,8 +38,7 @@ void insert_column(HWND list, int index, const char* title, int width)
     SendMessageA(list, LVM_INSERTCOLUMNA, index, reinterpret_cast<LPARAM>(&column));
 }
 
-void set_row_column(HWND list, int row, int subItem, const char* text)
-{
+void set_row_column(HWND list, int row, int subItem, const char* text) {
     LVITEMA item{};
     item.iSubItem = subItem;
     item.pszText = const_cast<char*>(text);
@@ -51,8 +46,7 @@ void set_row_column(HWND list, int row, int subItem, const char* text)
 }
 
 // Rows go in at the top; returns the row's index.
-int insert_row_at_top(HWND list, const char* address)
-{
+int insert_row_at_top(HWND list, const char* address) {
     LVITEMA item{};
     item.mask = LVIF_TEXT;
     item.iItem = 0;
@@ -60,10 +54,8 @@ int insert_row_at_top(HWND list, const char* address)
     return static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
 }
 
-std::string last_checked_text(std::int32_t seconds)
-{
-    if (seconds == 0)
-        return "Never";
+std::string last_checked_text(std::int32_t seconds) {
+    if (seconds == 0) return "Never";
     const std::time_t when = seconds;
     const std::tm* local = std::localtime(&when);
     return local != nullptr ? ctime_text(*local) : std::string();
@@ -71,28 +63,24 @@ std::string last_checked_text(std::int32_t seconds)
 
 // Widths from the list's own font: the time column holds the widest time
 // text, the address column the rest of the list's width.
-void insert_columns(HWND list)
-{
+void insert_columns(HWND list) {
     const auto width = [list](const char* text) {
         return static_cast<int>(SendMessageA(list, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text)));
     };
     const int padding = 2 * width("M");
     int timeWidth = width("Wed May 28 00:00:00 2026") + padding;
     const int titleWidth = width("Last Checked") + padding;
-    if (timeWidth < titleWidth)
-        timeWidth = titleWidth;
+    if (timeWidth < titleWidth) timeWidth = titleWidth;
     RECT client{};
     GetClientRect(list, &client);
     int addressWidth = client.right - timeWidth - GetSystemMetrics(SM_CXVSCROLL);
     const int addressTitle = width("E-mail Address") + padding;
-    if (addressWidth < addressTitle)
-        addressWidth = addressTitle;
+    if (addressWidth < addressTitle) addressWidth = addressTitle;
     insert_column(list, 0, "E-mail Address", addressWidth);
     insert_column(list, 1, "Last Checked", timeWidth);
 }
 
-std::string row_text(HWND list, int row, int column)
-{
+std::string row_text(HWND list, int row, int column) {
     char text[kFieldSize] = {};
     LVITEMA item{};
     item.iSubItem = column;
@@ -103,34 +91,28 @@ std::string row_text(HWND list, int row, int column)
 }
 
 // "Last Checked" follows the checks while the page is open.
-void refresh_last_checked(HWND page)
-{
+void refresh_last_checked(HWND page) {
     HWND list = account_list(page);
     const int rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
     for (int row = 0; row < rows; ++row) {
         const MailAccount* account = find_account(row_text(list, row, 0).c_str());
-        if (!is_found(account))
-            continue;
+        if (!is_found(account)) continue;
         const std::string shown = last_checked_text(account->lastChecked);
-        if (row_text(list, row, 1) != shown)
-            set_row_column(list, row, 1, shown.c_str());
+        if (row_text(list, row, 1) != shown) set_row_column(list, row, 1, shown.c_str());
     }
 }
 
 // The address of the row at the selection mark; none without such a row.
-std::optional<std::string> selected_address(HWND page)
-{
+std::optional<std::string> selected_address(HWND page) {
     HWND list = account_list(page);
     const int row = static_cast<int>(SendMessageA(list, LVM_GETSELECTIONMARK, 0, 0));
-    if (row < 0)
-        return std::nullopt;
+    if (row < 0) return std::nullopt;
     char text[kFieldSize] = {};
     LVITEMA item{};
     item.iSubItem = 0;
     item.pszText = text;
     item.cchTextMax = kFieldSize;
-    if (SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item)) <= 0)
-        return std::nullopt;
+    if (SendMessageA(list, LVM_GETITEMTEXTA, row, reinterpret_cast<LPARAM>(&item)) <= 0) return std::nullopt;
     return std::string(text);
 }
 
@@ -139,8 +121,7 @@ WNDPROC g_listProc = nullptr;
 // Enter on a row opens Edit: the list takes the key from the dialog manager
 // (which would give it to the preferences window's default button) and
 // tells its page with NM_RETURN.
-LRESULT CALLBACK account_list_proc(HWND list, UINT message, WPARAM wParam, LPARAM lParam)
-{
+LRESULT CALLBACK account_list_proc(HWND list, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_GETDLGCODE && lParam != 0) {
         const MSG* key = reinterpret_cast<const MSG*>(lParam);
         if (key->message == WM_KEYDOWN && key->wParam == VK_RETURN)
@@ -149,18 +130,16 @@ LRESULT CALLBACK account_list_proc(HWND list, UINT message, WPARAM wParam, LPARA
     return CallWindowProcA(g_listProc, list, message, wParam, lParam);
 }
 
-void fill_page(HWND page)
-{
+void fill_page(HWND page) {
     CheckDlgButton(page, IDC_USE_SECTION, g_useSection == 1 ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(page, IDC_USE_ALERT, g_useAlert == 1 ? BST_CHECKED : BST_UNCHECKED);
     HWND list = account_list(page);
     SendMessageA(list, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT);
-    g_listProc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(account_list_proc)));
+    g_listProc =
+        reinterpret_cast<WNDPROC>(SetWindowLongPtrA(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(account_list_proc)));
     insert_columns(list);
     for (const MailAccount* a = first_account(); a != nullptr; a = a->next.get()) {
-        if (a->deleted != 0)
-            continue;
+        if (a->deleted != 0) continue;
         const int row = insert_row_at_top(list, a->address.c_str());
         set_row_column(list, row, 1, last_checked_text(a->lastChecked).c_str());
     }
@@ -169,13 +148,11 @@ void fill_page(HWND page)
 
 // ---- Opening the account dialog ----
 
-HWND open_account_dialog(HWND page)
-{
+HWND open_account_dialog(HWND page) {
     return create_host_dialog(g_frame.instance, IDD_ACCOUNT, page, account_dialog_proc);
 }
 
-void show_account_dialog(HWND dialog, int focusId)
-{
+void show_account_dialog(HWND dialog, int focusId) {
     SetFocus(GetDlgItem(dialog, focusId));
     ShowWindow(dialog, SW_SHOW);
 }
@@ -186,59 +163,42 @@ void show_account_dialog(HWND dialog, int focusId)
 // user clicks it; from then on it says what the user chose. Whether it still
 // follows is the dialog's own word (DWLP_USER).
 
-void set_box_follows_port(HWND dialog, bool follows)
-{
-    SetWindowLongPtrA(dialog, DWLP_USER, follows ? 1 : 0);
-}
+void set_box_follows_port(HWND dialog, bool follows) { SetWindowLongPtrA(dialog, DWLP_USER, follows ? 1 : 0); }
 
-bool box_follows_port(HWND dialog)
-{
-    return GetWindowLongPtrA(dialog, DWLP_USER) != 0;
-}
+bool box_follows_port(HWND dialog) { return GetWindowLongPtrA(dialog, DWLP_USER) != 0; }
 
-std::string field_text(HWND dialog, int id)
-{
+std::string field_text(HWND dialog, int id) {
     char text[kFieldSize] = {};
     GetDlgItemTextA(dialog, id, text, kFieldSize);
     return text;
 }
 
-void on_port_changed(HWND dialog)
-{
-    if (!box_follows_port(dialog))
-        return;
+void on_port_changed(HWND dialog) {
+    if (!box_follows_port(dialog)) return;
     const bool tls = tls_by_default(field_text(dialog, IDC_PORT).c_str());
     CheckDlgButton(dialog, IDC_USE_TLS, tls ? BST_CHECKED : BST_UNCHECKED);
 }
 
-void add_account(HWND page)
-{
+void add_account(HWND page) {
     HWND dialog = open_account_dialog(page);
-    if (dialog == nullptr)
-        return;
+    if (dialog == nullptr) return;
     set_box_follows_port(dialog, true);
     SetDlgItemTextA(dialog, IDC_PORT, "110");
     SetDlgItemTextA(dialog, IDC_INTERVAL, "5");
     show_account_dialog(dialog, IDC_ADDRESS);
 }
 
-void set_field(HWND dialog, int id, const std::optional<std::string>& text)
-{
-    if (text)
-        SetDlgItemTextA(dialog, id, text->c_str());
+void set_field(HWND dialog, int id, const std::optional<std::string>& text) {
+    if (text) SetDlgItemTextA(dialog, id, text->c_str());
 }
 
-void edit_account(HWND page)
-{
+void edit_account(HWND page) {
     const std::optional<std::string> address = selected_address(page);
-    if (!address)
-        return;
+    if (!address) return;
     const MailAccount* account = find_account(address->c_str());
-    if (!is_found(account))
-        return;
+    if (!is_found(account)) return;
     HWND dialog = open_account_dialog(page);
-    if (dialog == nullptr)
-        return;
+    if (dialog == nullptr) return;
     SetDlgItemTextA(dialog, IDC_ADDRESS, account->address.c_str());
     set_field(dialog, IDC_ALIAS, account->display);
     SetDlgItemTextA(dialog, IDC_USERNAME, account->username.c_str());
@@ -258,27 +218,21 @@ void edit_account(HWND page)
     show_account_dialog(dialog, IDC_ALIAS);
 }
 
-void remove_account(HWND page)
-{
+void remove_account(HWND page) {
     const std::optional<std::string> address = selected_address(page);
-    if (!address)
-        return;
+    if (!address) return;
     MailAccount* account = find_account(address->c_str());
-    if (!is_found(account))
-        return;
+    if (!is_found(account)) return;
     const std::string question = "Remove the account " + account->address +
                                  "?\n\nIts entry leaves the contact list and its mailbox is no longer checked.";
-    if (MessageBoxA(page, question.c_str(), "Remove Account", MB_YESNO | MB_ICONQUESTION) != IDYES)
-        return;
+    if (MessageBoxA(page, question.c_str(), "Remove Account", MB_YESNO | MB_ICONQUESTION) != IDYES) return;
     {
         MailListLock lock;
         Connection* c = find_connection_by_address(account->address.c_str());
-        if (is_found(c))
-            store_shared(c->removeRequested, 1);
+        if (is_found(c)) store_shared(c->removeRequested, 1);
     }
     // The entry goes with the account, whether or not it had a connection.
-    if (account->entryId != -1)
-        remove_account_entry(*account);
+    if (account->entryId != -1) remove_account_entry(*account);
     worker_wake();  // the worker frees it now, not at its next due check
     account->deleted = 1;
     HWND list = account_list(page);
@@ -300,20 +254,15 @@ struct AccountFields {
     int useTls = 0;
 };
 
-std::optional<std::string> unless_empty(const std::string& text)
-{
-    if (text.empty())
-        return std::nullopt;
+std::optional<std::string> unless_empty(const std::string& text) {
+    if (text.empty()) return std::nullopt;
     return text;
 }
 
-
 // The field an error is about gets the focus, its text selected for typing over.
-void focus_field(HWND dialog, int id)
-{
+void focus_field(HWND dialog, int id) {
     HWND control = GetDlgItem(dialog, id);
-    if (control == nullptr || !IsWindowEnabled(control))
-        return;
+    if (control == nullptr || !IsWindowEnabled(control)) return;
     SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
     SendMessageA(control, EM_SETSEL, 0, -1);
 }
@@ -321,8 +270,7 @@ void focus_field(HWND dialog, int id)
 // Reads the fields in the order of the rules; the first rule that fails
 // tells the user, puts the focus on its field, and the dialog stays open
 // with everything typed.
-std::optional<AccountFields> read_account_fields(HWND dialog)
-{
+std::optional<AccountFields> read_account_fields(HWND dialog) {
     AccountFields fields;
     // The field is focused before the box too: the dialog gives the focus
     // back to where it was when the box took it, which would be OK.
@@ -333,20 +281,15 @@ std::optional<AccountFields> read_account_fields(HWND dialog)
         return std::nullopt;
     };
     fields.address = field_text(dialog, IDC_ADDRESS);
-    if (fields.address.empty())
-        return refuse(IDC_ADDRESS, "Please enter an e-mail account!");
+    if (fields.address.empty()) return refuse(IDC_ADDRESS, "Please enter an e-mail account!");
     fields.username = field_text(dialog, IDC_USERNAME);
-    if (fields.username.empty())
-        return refuse(IDC_USERNAME, "Please enter a username!");
+    if (fields.username.empty()) return refuse(IDC_USERNAME, "Please enter a username!");
     fields.password = field_text(dialog, IDC_PASSWORD);
-    if (fields.password.empty())
-        return refuse(IDC_PASSWORD, "Please enter a password!");
+    if (fields.password.empty()) return refuse(IDC_PASSWORD, "Please enter a password!");
     fields.serverName = field_text(dialog, IDC_SERVER_NAME);
-    if (fields.serverName.empty())
-        return refuse(IDC_SERVER_NAME, "Please enter a servername!");
+    if (fields.serverName.empty()) return refuse(IDC_SERVER_NAME, "Please enter a servername!");
     fields.port = field_text(dialog, IDC_PORT);
-    if (fields.port.empty())
-        return refuse(IDC_PORT, "Please enter a port!");
+    if (fields.port.empty()) return refuse(IDC_PORT, "Please enter a port!");
     if (fields.address.find('@') == std::string::npos)
         return refuse(IDC_ADDRESS, "Please enter a valid e-mail address!");
     // These three go into the server's commands (or a proxy's request): a
@@ -357,14 +300,11 @@ std::optional<AccountFields> read_account_fields(HWND dialog)
         return refuse(IDC_PASSWORD, "Please enter a password without line breaks!");
     if (carries_line_break_or_nul(fields.serverName))
         return refuse(IDC_SERVER_NAME, "Please enter a servername without line breaks!");
-    if (!is_port_text(fields.port.c_str()))
-        return refuse(IDC_PORT, "Please enter a port from 1 to 65535!");
+    if (!is_port_text(fields.port.c_str())) return refuse(IDC_PORT, "Please enter a port from 1 to 65535!");
     fields.alias = field_text(dialog, IDC_ALIAS);
-    if (fields.alias.empty())
-        fields.alias = fields.address;
+    if (fields.alias.empty()) fields.alias = fields.address;
     const std::string interval = field_text(dialog, IDC_INTERVAL);
-    if (interval.empty())
-        return refuse(IDC_INTERVAL, "Please enter a checking interval!");
+    if (interval.empty()) return refuse(IDC_INTERVAL, "Please enter a checking interval!");
     fields.interval = interval_seconds_from_field(interval.c_str());
     if (fields.interval < kShortestInterval)
         return refuse(IDC_INTERVAL, "Please enter a checking interval of at least 1 minute!");
@@ -374,8 +314,7 @@ std::optional<AccountFields> read_account_fields(HWND dialog)
     return fields;
 }
 
-void store_new_account(MailAccount& account, const AccountFields& fields)
-{
+void store_new_account(MailAccount& account, const AccountFields& fields) {
     MailListLock lock;
     account.username = fields.username;
     account.password = fields.password;
@@ -390,8 +329,7 @@ void store_new_account(MailAccount& account, const AccountFields& fields)
 
 // The connection of an account, made from the record itself so that its
 // key is the record's address.
-void connect_account(const MailAccount& account)
-{
+void connect_account(const MailAccount& account) {
     create_connection(account.address.c_str(), account.username.c_str(),
                       account.password ? account.password->c_str() : "", account.serverName.c_str(),
                       account.port.c_str());
@@ -399,8 +337,7 @@ void connect_account(const MailAccount& account)
 
 // A connection marked for removal stays in the list until the worker's
 // next pass; an account revived meanwhile needs a new one all the same.
-bool has_connection(const MailAccount& account)
-{
+bool has_connection(const MailAccount& account) {
     MailListLock lock;
     for (Connection* c = first_connection(); c != nullptr; c = c->next)
         if (same_account_address(c->address.c_str(), account.address.c_str()) && load_shared(c->removeRequested) == 0)
@@ -408,52 +345,41 @@ bool has_connection(const MailAccount& account)
     return false;
 }
 
-void add_new_account(MailAccount* found, const AccountFields& fields)
-{
+void add_new_account(MailAccount* found, const AccountFields& fields) {
     MailAccount* account = found;
-    if (!is_found(account))
-        account = new_account(fields.address.c_str());
+    if (!is_found(account)) account = new_account(fields.address.c_str());
     // A revived account keeps its address as first written: the row, the
     // entry and the connection all carry that one key.
-    if (g_frame.page != nullptr)
-        insert_row_at_top(account_list(g_frame.page), account->address.c_str());
+    if (g_frame.page != nullptr) insert_row_at_top(account_list(g_frame.page), account->address.c_str());
     account->deleted = 0;
     store_new_account(*account, fields);
-    if (!has_connection(*account))
-        connect_account(*account);
-    if (g_useSection == 1)
-        add_section_and_entry(*account);
+    if (!has_connection(*account)) connect_account(*account);
+    if (g_useSection == 1) add_section_and_entry(*account);
 }
 
 // Replaces a text of the account when it differs; true when it did.
-bool replace_if_different(std::string& field, const std::string& value)
-{
-    if (field == value)
-        return false;
+bool replace_if_different(std::string& field, const std::string& value) {
+    if (field == value) return false;
     field = value;
     return true;
 }
 
-void replace_account_settings(MailAccount& account, const AccountFields& fields)
-{
+void replace_account_settings(MailAccount& account, const AccountFields& fields) {
     if (!account.display || *account.display != fields.alias) {
         int count = 0;
         {
             MailListLock lock;
             Connection* c = find_connection_by_address(account.address.c_str());
-            if (is_found(c))
-                count = load_shared(c->lastCount);
+            if (is_found(c)) count = load_shared(c->lastCount);
         }
-        if (g_useSection == 1)
-            update_entry_text(account, fields.alias.c_str(), count);
+        if (g_useSection == 1) update_entry_text(account, fields.alias.c_str(), count);
     }
     MailListLock lock;
     account.program = unless_empty(fields.program);
     account.args = unless_empty(fields.args);
     account.interval = fields.interval;
     account.display = fields.alias;
-    if (!account.password || *account.password != fields.password)
-        account.password = fields.password;
+    if (!account.password || *account.password != fields.password) account.password = fields.password;
     replace_if_different(account.username, fields.username);
     Connection* c = find_connection_by_address(account.address.c_str());
     // A changed server or port is checked at the worker's next pass.
@@ -468,29 +394,24 @@ void replace_account_settings(MailAccount& account, const AccountFields& fields)
     // So is a changed secure-connection choice: the next check speaks the new way.
     if (account.useTls != fields.useTls) {
         account.useTls = fields.useTls;
-        if (is_found(c))
-            make_check_due(*c);
+        if (is_found(c)) make_check_due(*c);
     }
     // A new interval or a due check changes when the worker's wait should end.
     worker_wake();
 }
 
-void update_existing_account(MailAccount& account, const AccountFields& fields)
-{
+void update_existing_account(MailAccount& account, const AccountFields& fields) {
     replace_account_settings(account, fields);
     // One whose connection could not be made before gets it now.
-    if (!has_connection(account))
-        connect_account(account);
+    if (!has_connection(account)) connect_account(account);
 }
 
 // Add (the address field is enabled) with the address of a live account asks
 // before that account's settings are replaced; No leaves everything as it was.
-bool may_replace(HWND dialog, const MailAccount& account)
-{
-    if (!IsWindowEnabled(GetDlgItem(dialog, IDC_ADDRESS)))
-        return true;  // Edit: replacing is what was asked for
-    const std::string question = "An account for " + account.address +
-                                 " already exists.\n\nReplace its settings with the ones typed here?";
+bool may_replace(HWND dialog, const MailAccount& account) {
+    if (!IsWindowEnabled(GetDlgItem(dialog, IDC_ADDRESS))) return true;  // Edit: replacing is what was asked for
+    const std::string question =
+        "An account for " + account.address + " already exists.\n\nReplace its settings with the ones typed here?";
     focus_field(dialog, IDC_ADDRESS);  // where the focus comes back to after the box
     if (MessageBoxA(dialog, question.c_str(), "POP3 Account Details", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
         IDYES)
@@ -499,24 +420,20 @@ bool may_replace(HWND dialog, const MailAccount& account)
     return false;
 }
 
-void accept_account(HWND dialog)
-{
+void accept_account(HWND dialog) {
     const std::optional<AccountFields> fields = read_account_fields(dialog);
-    if (!fields)
-        return;
+    if (!fields) return;
     MailAccount* account = find_account(fields->address.c_str());
     if (!is_found(account) || account->deleted != 0) {
         add_new_account(account, *fields);
     } else {
-        if (!may_replace(dialog, *account))
-            return;
+        if (!may_replace(dialog, *account)) return;
         update_existing_account(*account, *fields);
     }
     destroy_host_dialog(dialog);
 }
 
-void browse_for_program(HWND dialog)
-{
+void browse_for_program(HWND dialog) {
     char path[kProgramPathSize] = {};
     OPENFILENAMEA choice{};
     choice.lStructSize = sizeof choice;
@@ -526,19 +443,15 @@ void browse_for_program(HWND dialog)
     choice.lpstrFile = path;
     choice.nMaxFile = kProgramPathSize;
     choice.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY;
-    if (GetOpenFileNameA(&choice))
-        SetDlgItemTextA(dialog, IDC_PROGRAM, path);
+    if (GetOpenFileNameA(&choice)) SetDlgItemTextA(dialog, IDC_PROGRAM, path);
 }
 
 // A double-click on a row, or Enter on it, opens Edit.
-void on_list_notice(HWND page, const NMHDR& notice)
-{
-    if (notice.idFrom != IDC_ACCOUNT_LIST)
-        return;
+void on_list_notice(HWND page, const NMHDR& notice) {
+    if (notice.idFrom != IDC_ACCOUNT_LIST) return;
     if (notice.code == NM_DBLCLK) {
         const auto& activate = reinterpret_cast<const NMITEMACTIVATE&>(notice);
-        if (activate.iItem >= 0)
-            edit_account(page);
+        if (activate.iItem >= 0) edit_account(page);
     } else if (notice.code == NM_RETURN) {
         edit_account(page);
     }
@@ -546,8 +459,7 @@ void on_list_notice(HWND page, const NMHDR& notice)
 
 }  // namespace
 
-INT_PTR CALLBACK mail_prefs_page_proc(HWND page, UINT message, WPARAM wParam, LPARAM lParam)
-{
+INT_PTR CALLBACK mail_prefs_page_proc(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         fill_page(page);
     } else if (message == WM_TIMER && wParam == kRefreshTimer) {
@@ -560,49 +472,30 @@ INT_PTR CALLBACK mail_prefs_page_proc(HWND page, UINT message, WPARAM wParam, LP
         switch (LOWORD(wParam)) {
         case IDOK:
             // Enter, which the dialog manager turns into IDOK, on the list.
-            if (GetFocus() == account_list(page))
-                edit_account(page);
+            if (GetFocus() == account_list(page)) edit_account(page);
             break;
-        case IDC_ADD_ACCOUNT:
-            add_account(page);
-            break;
-        case IDC_EDIT_ACCOUNT:
-            edit_account(page);
-            break;
-        case IDC_REMOVE_ACCOUNT:
-            remove_account(page);
-            break;
-        default:
-            break;
+        case IDC_ADD_ACCOUNT: add_account(page); break;
+        case IDC_EDIT_ACCOUNT: edit_account(page); break;
+        case IDC_REMOVE_ACCOUNT: remove_account(page); break;
+        default: break;
         }
     }
     return 0;
 }
 
-INT_PTR CALLBACK account_dialog_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
-{
-    if (message != WM_COMMAND)
-        return 0;
+INT_PTR CALLBACK account_dialog_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    if (message != WM_COMMAND) return 0;
     switch (LOWORD(wParam)) {
-    case IDOK:
-        accept_account(dialog);
-        break;
-    case IDCANCEL:
-        destroy_host_dialog(dialog);
-        break;
-    case IDC_BROWSE:
-        browse_for_program(dialog);
-        break;
+    case IDOK: accept_account(dialog); break;
+    case IDCANCEL: destroy_host_dialog(dialog); break;
+    case IDC_BROWSE: browse_for_program(dialog); break;
     case IDC_PORT:
-        if (HIWORD(wParam) == EN_CHANGE)
-            on_port_changed(dialog);
+        if (HIWORD(wParam) == EN_CHANGE) on_port_changed(dialog);
         break;
     case IDC_USE_TLS:
-        if (HIWORD(wParam) == BN_CLICKED)
-            set_box_follows_port(dialog, false);
+        if (HIWORD(wParam) == BN_CLICKED) set_box_follows_port(dialog, false);
         break;
-    default:
-        break;
+    default: break;
     }
     return 0;
 }

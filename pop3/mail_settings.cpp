@@ -18,33 +18,26 @@ constexpr const char* kFileName = "pop3.ini";
 constexpr const char* kTempFileName = "pop3-temp.ini";
 constexpr const char* kGlobalSection = "pop3";
 
-std::optional<std::string> read_key(const std::string& section, const char* key)
-{
+std::optional<std::string> read_key(const std::string& section, const char* key) {
     std::string value;
-    if (!settings_read(kFileName, section.c_str(), key, kSectionSentinel, value))
-        return std::nullopt;
+    if (!settings_read(kFileName, section.c_str(), key, kSectionSentinel, value)) return std::nullopt;
     return value;
 }
 
-void read_switch(const char* key, SharedInt& flag)
-{
+void read_switch(const char* key, SharedInt& flag) {
     std::string value;
-    if (settings_read(kFileName, kGlobalSection, key, kGlobalSentinel, value))
-        flag = settings_atoi(value.c_str());
+    if (settings_read(kFileName, kGlobalSection, key, kGlobalSentinel, value)) flag = settings_atoi(value.c_str());
 }
 
 // The texts the worker reads are replaced while the list is held, so that
 // the worker never reads one that is being freed.
-void replace_shared_text(std::string& field, const std::optional<std::string>& value)
-{
-    if (!value)
-        return;
+void replace_shared_text(std::string& field, const std::optional<std::string>& value) {
+    if (!value) return;
     MailListLock lock;
     field = *value;
 }
 
-void load_account(const std::string& section, MailAccount& account)
-{
+void load_account(const std::string& section, MailAccount& account) {
     replace_shared_text(account.username, read_key(section, "username"));
     if (std::optional<std::string> hex = read_key(section, "password")) {
         MailListLock lock;
@@ -60,8 +53,7 @@ void load_account(const std::string& section, MailAccount& account)
         account.useTls = tls_by_default(account.port.c_str()) ? 1 : 0;
     if (std::optional<std::string> program = read_key(section, "program"))
         account.program = decoded_text(program->c_str());
-    if (std::optional<std::string> args = read_key(section, "args"))
-        account.args = decoded_text(args->c_str());
+    if (std::optional<std::string> args = read_key(section, "args")) account.args = decoded_text(args->c_str());
     if (std::optional<std::string> attempt = read_key(section, "attempt"))
         account.interval = settings_atoi(attempt->c_str());
     if (std::optional<std::string> display = read_key(section, "display")) {
@@ -71,52 +63,41 @@ void load_account(const std::string& section, MailAccount& account)
     }
 }
 
-void save_account(SettingsWriter& file, int number, const MailAccount& account)
-{
+void save_account(SettingsWriter& file, int number, const MailAccount& account) {
     file.header(numbered_section("account %d", number).c_str());
     file.value("address", account.address.c_str());
     file.value("username", account.username.c_str());
-    if (account.password)
-        file.value("password", password_to_file(*account.password).c_str());
+    if (account.password) file.value("password", password_to_file(*account.password).c_str());
     file.value("servername", account.serverName.c_str());
     file.value("port", account.port.c_str());
-    if (account.program)
-        file.value("program", encoded_text(*account.program).c_str());
-    if (account.args)
-        file.value("args", encoded_text(*account.args).c_str());
+    if (account.program) file.value("program", encoded_text(*account.program).c_str());
+    if (account.args) file.value("args", encoded_text(*account.args).c_str());
     file.value("attempt", account.interval.load());
-    if (account.display)
-        file.value("display", encoded_text(*account.display).c_str());
-    if ((account.useTls != 0) != tls_by_default(account.port.c_str()))
-        file.value("use_tls", account.useTls.load());
+    if (account.display) file.value("display", encoded_text(*account.display).c_str());
+    if ((account.useTls != 0) != tls_by_default(account.port.c_str())) file.value("use_tls", account.useTls.load());
 }
 
 }  // namespace
 
-void load_settings()
-{
+void load_settings() {
     read_switch("use_alert", g_useAlert);
     read_switch("use_section", g_useSection);
     for (int number = 0;; ++number) {
         const std::string section = numbered_section("account %d", number);
         const std::optional<std::string> address = read_key(section, "address");
-        if (!address)
-            return;
+        if (!address) return;
         load_account(section, *new_account(address->c_str()));
     }
 }
 
-void save_settings()
-{
+void save_settings() {
     SettingsWriter file(kFileName, kTempFileName);
-    if (!file.ok())
-        return;
+    if (!file.ok()) return;
     file.header(kGlobalSection);
     file.value("use_alert", g_useAlert.load());
     file.value("use_section", g_useSection.load());
     int number = 0;
     for (const MailAccount* a = first_account(); a != nullptr; a = a->next.get())
-        if (a->deleted == 0)
-            save_account(file, number++, *a);
+        if (a->deleted == 0) save_account(file, number++, *a);
     file.commit();
 }

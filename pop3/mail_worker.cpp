@@ -13,22 +13,14 @@ namespace {
 // checked again when next due.
 constexpr std::uint64_t kStallLimitMs = 30000;
 
-Connection& mail(ConnectionCore& c)
-{
-    return static_cast<Connection&>(c);
-}
+Connection& mail(ConnectionCore& c) { return static_cast<Connection&>(c); }
 
-const Connection& mail(const ConnectionCore& c)
-{
-    return static_cast<const Connection&>(c);
-}
+const Connection& mail(const ConnectionCore& c) { return static_cast<const Connection&>(c); }
 
-void removal_pass()
-{
+void removal_pass() {
     for (Connection* c = first_connection(); c != nullptr;) {
         Connection* next = c->next;
-        if (load_shared(c->removeRequested) == 1)
-            remove_connection(c);
+        if (load_shared(c->removeRequested) == 1) remove_connection(c);
         c = next;
     }
 }
@@ -44,8 +36,7 @@ public:
     ConnectionCore* next(const ConnectionCore& c) override { return mail(c).next; }
 
     // A server is never asked more often than once a minute.
-    int interval_seconds(const ConnectionCore& c) override
-    {
+    int interval_seconds(const ConnectionCore& c) override {
         return checked_interval(mail(c).account->interval.load());
     }
     // Nothing is sent for an account whose texts hold a line break.
@@ -53,13 +44,11 @@ public:
 
     // The account dialog may replace these texts: read under the mutex, and
     // the name resolved again at every check.
-    std::string server_name(const ConnectionCore& c) override
-    {
+    std::string server_name(const ConnectionCore& c) override {
         MailListLock lock;
         return mail(c).serverName;
     }
-    std::uint16_t server_port(const ConnectionCore& c) override
-    {
+    std::uint16_t server_port(const ConnectionCore& c) override {
         MailListLock lock;
         return port_from_text(mail(c).port.c_str());
     }
@@ -69,8 +58,7 @@ public:
     // or PASS goes out before the server's certificate has passed. The
     // account's choice is read afresh at every check, so an edited one takes
     // effect at the next.
-    std::unique_ptr<Transport> make_transport(const ConnectionCore& c, SocketHandle s) override
-    {
+    std::unique_ptr<Transport> make_transport(const ConnectionCore& c, SocketHandle s) override {
         if (mail(c).account->useTls.load() != 0) return make_tls_transport(s);
         return make_plain_transport(s);
     }
@@ -78,8 +66,7 @@ public:
     // The server speaks first: its greeting is the next readable report.
     void ready(ConnectionCore&) override {}
     ReadOutcome readable(ConnectionCore& c) override { return process_pop3_reply(mail(c)); }
-    void failed(ConnectionCore& c, ExchangeFailure why) override
-    {
+    void failed(ConnectionCore& c, ExchangeFailure why) override {
         const std::string name = server_name(c);
         const std::string transportWords = c.transport ? c.transport->failure() : std::string();
         FailureDetails details;
@@ -95,10 +82,8 @@ public:
                           secure ? (transportWords.empty() ? "the TLS handshake failed" : transportWords) : "");
     }
     // Given up politely: a server that has greeted hears QUIT.
-    void closing(ConnectionCore& c) override
-    {
-        if (c.state == kConnected && c.transportReady && pop3_quit_on_close(mail(c).pop3Step))
-            send_line(c, "QUIT\r\n");
+    void closing(ConnectionCore& c) override {
+        if (c.state == kConnected && c.transportReady && pop3_quit_on_close(mail(c).pop3Step)) send_line(c, "QUIT\r\n");
         mail(c).pop3Step = 0;
         mail(c).reply.clear();
     }
@@ -106,13 +91,9 @@ public:
 
 }  // namespace
 
-ConnectionHooks& mail_hooks()
-{
+ConnectionHooks& mail_hooks() {
     static MailHooks hooks;
     return hooks;
 }
 
-DWORD WINAPI mail_worker(void*)
-{
-    return run_connection_engine(mail_hooks());
-}
+DWORD WINAPI mail_worker(void*) { return run_connection_engine(mail_hooks()); }

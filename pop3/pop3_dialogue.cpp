@@ -5,8 +5,7 @@
 
 namespace {
 
-Pop3Outcome send_and_go_on(std::string command, int nextStep, int lastCount)
-{
+Pop3Outcome send_and_go_on(std::string command, int nextStep, int lastCount) {
     Pop3Outcome outcome;
     outcome.command = std::move(command);
     outcome.nextStep = nextStep;
@@ -14,8 +13,7 @@ Pop3Outcome send_and_go_on(std::string command, int nextStep, int lastCount)
     return outcome;
 }
 
-Pop3Outcome finish(int lastCount, MailNotice notice = MailNotice::None)
-{
+Pop3Outcome finish(int lastCount, MailNotice notice = MailNotice::None) {
     Pop3Outcome outcome;
     outcome.finished = true;
     outcome.lastCount = lastCount;
@@ -23,43 +21,28 @@ Pop3Outcome finish(int lastCount, MailNotice notice = MailNotice::None)
     return outcome;
 }
 
-Pop3Outcome judge_count(std::string_view reply, int lastCount)
-{
+Pop3Outcome judge_count(std::string_view reply, int lastCount) {
     const std::optional<int> count = stat_message_count(reply);
-    if (!count || *count == lastCount)
-        return finish(lastCount);
+    if (!count || *count == lastCount) return finish(lastCount);
     return finish(*count, *count != 0 ? MailNotice::NewMail : MailNotice::MailboxEmpty);
 }
 
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The received bytes as the text they form: a zero byte ends it.
-std::string_view reply_text(std::string_view reply)
-{
-    return reply.substr(0, reply.find('\0'));
-}
+std::string_view reply_text(std::string_view reply) { return reply.substr(0, reply.find('\0')); }
 
 }  // namespace
 
-bool pop3_reply_positive(std::string_view reply)
-{
-    return !reply.empty() && reply.front() == '+';
-}
+bool pop3_reply_positive(std::string_view reply) { return !reply.empty() && reply.front() == '+'; }
 
-std::optional<int> stat_message_count(std::string_view reply)
-{
+std::optional<int> stat_message_count(std::string_view reply) {
     reply = reply_text(reply);
     constexpr std::string_view kPositive = "+OK";
-    if (reply.substr(0, kPositive.size()) != kPositive)
-        return std::nullopt;
+    if (reply.substr(0, kPositive.size()) != kPositive) return std::nullopt;
     std::size_t i = kPositive.size();
-    while (i < reply.size() && is_blank(reply[i]))
-        ++i;
-    if (i == reply.size() || reply[i] < '0' || reply[i] > '9')
-        return std::nullopt;
+    while (i < reply.size() && is_blank(reply[i])) ++i;
+    if (i == reply.size() || reply[i] < '0' || reply[i] > '9') return std::nullopt;
     // A hostile server's huge number is clamped rather than overflowing.
     long long value = 0;
     for (; i < reply.size() && reply[i] >= '0' && reply[i] <= '9'; ++i)
@@ -67,32 +50,24 @@ std::optional<int> stat_message_count(std::string_view reply)
     return static_cast<int>(value);
 }
 
-bool pop3_quit_on_close(int step)
-{
-    return step != kAwaitGreeting;
-}
+bool pop3_quit_on_close(int step) { return step != kAwaitGreeting; }
 
 Pop3Outcome pop3_reply_outcome(int step, std::string_view reply, const std::string& username,
-                               const std::string& password, int lastCount)
-{
+                               const std::string& password, int lastCount) {
     const bool positive = pop3_reply_positive(reply);
     switch (step) {
     case kAwaitGreeting:
         // A greeting that is not positive is ignored: wait for more.
-        if (!positive)
-            return send_and_go_on({}, kAwaitGreeting, lastCount);
+        if (!positive) return send_and_go_on({}, kAwaitGreeting, lastCount);
         return send_and_go_on("USER " + username + "\r\n", kUserSent, lastCount);
     case kUserSent:
-        if (!positive)
-            return finish(0, MailNotice::UsernameRefused);
+        if (!positive) return finish(0, MailNotice::UsernameRefused);
         return send_and_go_on("PASS " + password + "\r\n", kPassSent, lastCount);
     case kPassSent:
-        if (!positive)
-            return finish(0, MailNotice::PasswordRefused);
+        if (!positive) return finish(0, MailNotice::PasswordRefused);
         return send_and_go_on("STAT\r\n", kStatSent, lastCount);
     case kStatSent:
-        if (!positive)
-            return finish(0);
+        if (!positive) return finish(0);
         return judge_count(reply, lastCount);
     default:
         // Not a step of ours: end the check rather than guess.

@@ -25,10 +25,10 @@ enum class MailNotice {
 };
 
 struct Pop3Outcome {
-    std::string command;        // to send now, ending in CR LF; empty when nothing is sent
+    std::string command;  // to send now, ending in CR LF; empty when nothing is sent
     int nextStep = kAwaitGreeting;
-    bool finished = false;      // stamp the check times and close
-    int lastCount = 0;          // the count remembered from now on
+    bool finished = false;  // stamp the check times and close
+    int lastCount = 0;      // the count remembered from now on
     MailNotice notice = MailNotice::None;
 };
 

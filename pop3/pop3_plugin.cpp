@@ -22,37 +22,27 @@ namespace {
 // frame releases every start-up at "unload".
 bool g_hostThreadSockets = false;
 
-std::string page_description()
-{
-    return "POP-3 Mail Checker.";
-}
+std::string page_description() { return "POP-3 Mail Checker."; }
 
-OpaqueHandle prefs_page_bitmap()
-{
-    return page_bitmap();
-}
+OpaqueHandle prefs_page_bitmap() { return page_bitmap(); }
 
 // Before the settings are read: the list's mutex, and what the page and the
 // first connects need on the host's thread. The accounts' first connects are
 // started here, before the worker has started the socket library, so this
 // thread starts it for itself.
-void prepare_start()
-{
+void prepare_start() {
     create_list_mutex();
-    if (!g_hostThreadSockets)
-        g_hostThreadSockets = net_startup();
+    if (!g_hostThreadSockets) g_hostThreadSockets = net_startup();
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
 }
 
-void stop_mail_work()
-{
+void stop_mail_work() {
     save_settings();
     remove_mail_entries();
 }
 
-void after_unload()
-{
+void after_unload() {
     // The worker has ended and the frame has released the socket library.
     g_hostThreadSockets = false;
     remove_all_connections();

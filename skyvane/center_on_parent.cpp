@@ -1,7 +1,6 @@
 #include "center_on_parent.h"
 
-DialogPosition center_position(const WindowRect* parent, const WindowRect& dialog, const ScreenMetrics& metrics)
-{
+DialogPosition center_position(const WindowRect* parent, const WindowRect& dialog, const ScreenMetrics& metrics) {
     const int w = dialog.right - dialog.left;
     const int h = dialog.bottom - dialog.top;
     if (parent == nullptr) {

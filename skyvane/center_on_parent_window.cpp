@@ -4,27 +4,23 @@
 
 namespace {
 
-WindowRect window_rect(HWND window)
-{
+WindowRect window_rect(HWND window) {
     RECT r{};
     GetWindowRect(window, &r);
     return {r.left, r.top, r.right, r.bottom};
 }
 
-ScreenMetrics screen_metrics()
-{
+ScreenMetrics screen_metrics() {
     return {
-        GetSystemMetrics(SM_CXSCREEN),        GetSystemMetrics(SM_CYSCREEN),
-        GetSystemMetrics(SM_CMONITORS),       GetSystemMetrics(SM_XVIRTUALSCREEN),
-        GetSystemMetrics(SM_YVIRTUALSCREEN),  GetSystemMetrics(SM_CXVIRTUALSCREEN),
+        GetSystemMetrics(SM_CXSCREEN),        GetSystemMetrics(SM_CYSCREEN),       GetSystemMetrics(SM_CMONITORS),
+        GetSystemMetrics(SM_XVIRTUALSCREEN),  GetSystemMetrics(SM_YVIRTUALSCREEN), GetSystemMetrics(SM_CXVIRTUALSCREEN),
         GetSystemMetrics(SM_CYVIRTUALSCREEN),
     };
 }
 
 }  // namespace
 
-int center_on_parent(HWND parent, HWND dialog, POINT* position)
-{
+int center_on_parent(HWND parent, HWND dialog, POINT* position) {
     const bool onParent = parent != nullptr && !IsIconic(parent);
     const WindowRect parentRect = onParent ? window_rect(parent) : WindowRect{};
     const DialogPosition p = center_position(onParent ? &parentRect : nullptr, window_rect(dialog), screen_metrics());

@@ -6,22 +6,17 @@ namespace {
 
 using Stage = ChunkedDecoder::Stage;
 
-int hex_value(char c)
-{
+int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // A line as it arrived, without its line feed and a carriage return before it.
-std::string_view line_content(const std::string& line)
-{
+std::string_view line_content(const std::string& line) {
     std::string_view text = line;
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     return text;
@@ -30,8 +25,7 @@ std::string_view line_content(const std::string& line)
 // The size of a chunk-size line: hex digits, then nothing or blanks and the
 // ";" of the extensions, which are skipped. False when the line is not one,
 // or when the chunk would take the body past `room`.
-bool chunk_size(std::string_view line, std::size_t room, std::size_t& size)
-{
+bool chunk_size(std::string_view line, std::size_t room, std::size_t& size) {
     std::size_t i = 0;
     size = 0;
     for (; i < line.size() && hex_value(line[i]) >= 0; ++i) {
@@ -45,8 +39,7 @@ bool chunk_size(std::string_view line, std::size_t room, std::size_t& size)
 
 // One whole line of the coding (a size line, the end of a chunk's data, or
 // a trailer line): the stage it leads to.
-Stage after_line(ChunkedDecoder& decoder, std::string_view line, std::size_t room)
-{
+Stage after_line(ChunkedDecoder& decoder, std::string_view line, std::size_t room) {
     switch (decoder.stage) {
     case Stage::SizeLine: {
         std::size_t size = 0;
@@ -54,18 +47,15 @@ Stage after_line(ChunkedDecoder& decoder, std::string_view line, std::size_t roo
         decoder.chunkLeft = size;
         return size == 0 ? Stage::Trailer : Stage::Data;
     }
-    case Stage::DataEnd:
-        return line.empty() ? Stage::SizeLine : Stage::Failed;
+    case Stage::DataEnd: return line.empty() ? Stage::SizeLine : Stage::Failed;
     case Stage::Trailer:
         if (line.empty()) return Stage::Done;
         return ++decoder.trailerLines > kMaxTrailerLines ? Stage::Failed : Stage::Trailer;
-    default:
-        return Stage::Failed;
+    default: return Stage::Failed;
     }
 }
 
-ChunkedStep step_of(Stage stage)
-{
+ChunkedStep step_of(Stage stage) {
     if (stage == Stage::Done) return ChunkedStep::Done;
     if (stage == Stage::Failed) return ChunkedStep::Malformed;
     return ChunkedStep::More;
@@ -73,9 +63,8 @@ ChunkedStep step_of(Stage stage)
 
 }  // namespace
 
-ChunkedStep decode_chunked(ChunkedDecoder& decoder, std::string_view bytes, std::string& body,
-                           std::size_t maxBody, std::size_t& used)
-{
+ChunkedStep decode_chunked(ChunkedDecoder& decoder, std::string_view bytes, std::string& body, std::size_t maxBody,
+                           std::size_t& used) {
     used = 0;
     const std::size_t maxWire = maxBody * kWireBytesPerBodyByte + kMaxChunkLine * (kMaxTrailerLines + 2);
     while (used < bytes.size() && decoder.stage != Stage::Done && decoder.stage != Stage::Failed) {
@@ -94,8 +83,10 @@ ChunkedStep decode_chunked(ChunkedDecoder& decoder, std::string_view bytes, std:
             break;
         }
         if (c != '\n') {
-            if (decoder.line.size() >= kMaxChunkLine) decoder.stage = Stage::Failed;
-            else decoder.line.push_back(c);
+            if (decoder.line.size() >= kMaxChunkLine)
+                decoder.stage = Stage::Failed;
+            else
+                decoder.line.push_back(c);
             continue;
         }
         const std::size_t room = maxBody > body.size() ? maxBody - body.size() : 0;

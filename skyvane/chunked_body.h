@@ -32,5 +32,5 @@ struct ChunkedDecoder {
 // Decodes `bytes` onto the end of `body`, never letting it pass `maxBody`
 // bytes. `used` tells how many of `bytes` belonged to the coding: after Done
 // the rest is not part of this body.
-ChunkedStep decode_chunked(ChunkedDecoder& decoder, std::string_view bytes, std::string& body,
-                           std::size_t maxBody, std::size_t& used);
+ChunkedStep decode_chunked(ChunkedDecoder& decoder, std::string_view bytes, std::string& body, std::size_t maxBody,
+                           std::size_t& used);

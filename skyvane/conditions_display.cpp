@@ -10,13 +10,11 @@
 
 namespace {
 
-ListEntry entry_update(int entryId, int groupId)
-{
+ListEntry entry_update(int entryId, int groupId) {
     return list_entry_update(g_weather.webSectionId, groupId, entryId, 0);
 }
 
-void show_city_only(int entryId, const ConditionsDisplay& display)
-{
+void show_city_only(int entryId, const ConditionsDisplay& display) {
     ListEntry entry = entry_update(entryId, -1);
     entry.text = display.text.c_str();
     entry.tooltip = display.tooltip.c_str();
@@ -24,8 +22,7 @@ void show_city_only(int entryId, const ConditionsDisplay& display)
     host_call("listUpdateTooltip", &entry);
 }
 
-void show_full_conditions(int entryId, const ConditionsDisplay& display)
-{
+void show_full_conditions(int entryId, const ConditionsDisplay& display) {
     if (display.warning) {
         // Modal on the worker: no location is fetched while it is open.
         MessageBoxA(nullptr, display.warning->c_str(), "Unrecognized Weather Pattern", MB_OK);
@@ -44,8 +41,7 @@ void show_full_conditions(int entryId, const ConditionsDisplay& display)
 
 }  // namespace
 
-void show_conditions(Connection& c, const ConditionsRecord& record)
-{
+void show_conditions(Connection& c, const ConditionsRecord& record) {
     const std::string feedbackAddress = weather_service().feedbackAddress;
     ConditionsDisplay display;
     int entryId;
@@ -57,19 +53,13 @@ void show_conditions(Connection& c, const ConditionsRecord& record)
         c.unreachableShown.clear();
     }
     switch (display.kind) {
-    case ConditionsDisplay::Kind::CityOnly:
-        show_city_only(entryId, display);
-        break;
-    case ConditionsDisplay::Kind::Conditions:
-        show_full_conditions(entryId, display);
-        break;
-    case ConditionsDisplay::Kind::Nothing:
-        break;
+    case ConditionsDisplay::Kind::CityOnly: show_city_only(entryId, display); break;
+    case ConditionsDisplay::Kind::Conditions: show_full_conditions(entryId, display); break;
+    case ConditionsDisplay::Kind::Nothing: break;
     }
 }
 
-void show_unreachable(Connection& c, const std::string& words)
-{
+void show_unreachable(Connection& c, const std::string& words) {
     const std::string tooltip = unreachable_tooltip(words);
     int entryId;
     {

@@ -6,14 +6,12 @@ namespace {
 
 constexpr char kDegree = '\xB0';  // the degree sign of Windows-1252
 
-std::string cut(std::string text)
-{
+std::string cut(std::string text) {
     if (text.size() > kMaxDisplayText) text.resize(kMaxDisplayText);
     return text;
 }
 
-std::string conditions_text(const std::string& place, const ConditionsRecord& record)
-{
+std::string conditions_text(const std::string& place, const ConditionsRecord& record) {
     std::string text = place + " [" + *record.temperature + kDegree + "/";
     text += record.feelsLike ? *record.feelsLike : std::string("?");
     text += kDegree;
@@ -21,8 +19,7 @@ std::string conditions_text(const std::string& place, const ConditionsRecord& re
     return cut(std::move(text));
 }
 
-std::string conditions_tooltip(const std::string& place, const ConditionsRecord& record)
-{
+std::string conditions_tooltip(const std::string& place, const ConditionsRecord& record) {
     std::string tip = place + "\r\n\r\n";
     if (record.weatherText) tip += "Current Conditions: " + *record.weatherText + "\r\n";
     tip += "Temp: " + *record.temperature + "F\r\n";
@@ -31,8 +28,7 @@ std::string conditions_tooltip(const std::string& place, const ConditionsRecord&
     return cut(std::move(tip));
 }
 
-std::string unrecognized_text(std::string_view feedbackAddress, const ConditionsRecord& record)
-{
+std::string unrecognized_text(std::string_view feedbackAddress, const ConditionsRecord& record) {
     std::string text = "Please e-mail Ondravex (" + std::string(feedbackAddress) + ") and tell them that ";
     text += *record.weatherText + " is " + *record.weatherSym;
     return cut(std::move(text));
@@ -40,8 +36,7 @@ std::string unrecognized_text(std::string_view feedbackAddress, const Conditions
 
 }  // namespace
 
-int read_weather_symbol(const char* text)
-{
+int read_weather_symbol(const char* text) {
     if (text == nullptr) return 0;
     while (*text == ' ' || *text == '\t' || *text == '\r' || *text == '\n') ++text;
     int value = 0;
@@ -52,17 +47,20 @@ int read_weather_symbol(const char* text)
     return value;
 }
 
-int bitmap_for_symbol(int symbol)
-{
+int bitmap_for_symbol(int symbol) {
     switch (symbol) {
-    case 1: case 2: return IDB_SUN;
+    case 1:
+    case 2: return IDB_SUN;
     case 3: return IDB_SUN_SMALL_CLOUDS;
     case 6: return IDB_SUN_BEHIND_CLOUD;
-    case 7: case 8: case 11: return IDB_CLOUD;
+    case 7:
+    case 8:
+    case 11: return IDB_CLOUD;
     case 12: return IDB_SUN_CLOUD_RAIN;
     case 15: return IDB_STORM;
     case 18: return IDB_RAIN;
-    case 33: case 34: return IDB_MOON;
+    case 33:
+    case 34: return IDB_MOON;
     case 35: return IDB_MOON_SMALL_CLOUDS;
     case 38: return IDB_MOON_BEHIND_CLOUD;
     default: return 0;
@@ -70,8 +68,7 @@ int bitmap_for_symbol(int symbol)
 }
 
 ConditionsDisplay plan_conditions_display(const WeatherLocation& location, const ConditionsRecord& record,
-                                          std::string_view zipcode, std::string_view feedbackAddress)
-{
+                                          std::string_view zipcode, std::string_view feedbackAddress) {
     ConditionsDisplay display;
     if (!record.temperature) {
         if (const std::optional<std::string> place = place_name(location)) {
@@ -98,8 +95,7 @@ ConditionsDisplay plan_conditions_display(const WeatherLocation& location, const
     return display;
 }
 
-void store_conditions(WeatherLocation& location, const ConditionsRecord& record)
-{
+void store_conditions(WeatherLocation& location, const ConditionsRecord& record) {
     if (record.temperature) location.temperature = record.temperature;
     if (record.feelsLike) location.feelsLike = record.feelsLike;
     if (record.weatherText) location.weatherText = record.weatherText;
@@ -107,8 +103,7 @@ void store_conditions(WeatherLocation& location, const ConditionsRecord& record)
     if (record.uvIndex) location.uvIndex = record.uvIndex;
 }
 
-std::string unreachable_tooltip(std::string_view words)
-{
+std::string unreachable_tooltip(std::string_view words) {
     std::string tooltip = "The weather service could not be reached: " + std::string(words);
     if (tooltip.size() > kMaxDisplayText) tooltip.resize(kMaxDisplayText);
     return tooltip;

@@ -27,9 +27,9 @@ enum class BodyFraming {
 };
 
 struct ResponseState {
-    int readPhase = 1;        // 1 header lines, 2 body
-    int contentLength = 0;    // of the last "Content-Length:" line, 0 when none came
-    int received = 0;         // body bytes so far (decoded when chunked)
+    int readPhase = 1;      // 1 header lines, 2 body
+    int contentLength = 0;  // of the last "Content-Length:" line, 0 when none came
+    int received = 0;       // body bytes so far (decoded when chunked)
     // The body so far; std::string keeps one zero byte after it. Absent until
     // a "Content-Length:" line or the first body bytes arrive.
     std::optional<std::string> body;

@@ -4,8 +4,7 @@
 
 namespace {
 
-bool starts_with_ignoring_case(const char* text, const char* prefix)
-{
+bool starts_with_ignoring_case(const char* text, const char* prefix) {
     for (; *prefix != '\0'; ++text, ++prefix) {
         if (std::tolower(static_cast<unsigned char>(*text)) != *prefix) return false;
     }
@@ -14,14 +13,12 @@ bool starts_with_ignoring_case(const char* text, const char* prefix)
 
 }  // namespace
 
-bool is_web_address(const char* address)
-{
+bool is_web_address(const char* address) {
     return address != nullptr &&
            (starts_with_ignoring_case(address, "http://") || starts_with_ignoring_case(address, "https://"));
 }
 
-std::optional<std::string> quoted_address(const std::string& address)
-{
+std::optional<std::string> quoted_address(const std::string& address) {
     for (char ch : address) {
         const auto c = static_cast<unsigned char>(ch);
         if (c == '"' || c < 0x20 || c == 0x7F) return std::nullopt;
@@ -32,8 +29,7 @@ std::optional<std::string> quoted_address(const std::string& address)
     return quoted;
 }
 
-std::string cut_browser_command(const std::string& command)
-{
+std::string cut_browser_command(const std::string& command) {
     std::string upper = command;
     for (char& ch : upper) {
         if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
@@ -47,7 +43,4 @@ std::string cut_browser_command(const std::string& command)
     return upper;
 }
 
-std::string premium_page_address(const std::string& premiumHost)
-{
-    return "http://" + premiumHost + "/premium";
-}
+std::string premium_page_address(const std::string& premiumHost) { return "http://" + premiumHost + "/premium"; }

@@ -18,19 +18,12 @@
 
 namespace {
 
-std::string page_description()
-{
-    return "Weather forecasts, powered by " + weather_service().siteName + "(TM)";
-}
+std::string page_description() { return "Weather forecasts, powered by " + weather_service().siteName + "(TM)"; }
 
-OpaqueHandle page_bitmap()
-{
-    return weather_bitmap(IDB_PREFS_PAGE);
-}
+OpaqueHandle page_bitmap() { return weather_bitmap(IDB_PREFS_PAGE); }
 
 // "start": the bitmaps still missing, and the page's controls.
-void load_resources()
-{
+void load_resources() {
     load_weather_bitmaps();
     register_page_controls();
 }
@@ -38,8 +31,7 @@ void load_resources()
 // "start": both lists become empty. A worker still running from an earlier
 // "start" frees the old connections itself; the old locations stay allocated
 // until "unload", since those connections point at them.
-void empty_lists()
-{
+void empty_lists() {
     mark_all_connections_removed();
     ListGuard guard;
     location_list_restart();
@@ -47,8 +39,7 @@ void empty_lists()
 
 // "start": the section and the group, when there is a location to show; the
 // worker adds the location entries as it opens their connections.
-void set_up_contact_list()
-{
+void set_up_contact_list() {
     bool anyLocation;
     {
         ListGuard guard;
@@ -62,8 +53,7 @@ void set_up_contact_list()
     request_location_connections();
 }
 
-ListEntry group_record()
-{
+ListEntry group_record() {
     ListEntry entry = list_entry_blank();
     entry.groupId = g_weather.weatherGroupId;
     entry.entryId = g_weather.weatherGroupId;
@@ -78,8 +68,7 @@ ListEntry group_record()
 }
 
 // "stop", while the host service is known.
-void stop_weather_work()
-{
+void stop_weather_work() {
     ListEntry entry = group_record();
     g_weather.expanded = host_call("listGetExpandState", &entry);
     host_call("listRemoveEntry", &entry);
@@ -97,8 +86,7 @@ void stop_weather_work()
 }
 
 // "unload", after the frame has ended a worker still running.
-void release_weather_state()
-{
+void release_weather_state() {
     release_all_connections();
     ListGuard guard;
     location_list_release();

@@ -31,23 +31,20 @@ LoadedBitmap g_bitmaps[] = {
 
 }  // namespace
 
-void load_weather_bitmaps()
-{
+void load_weather_bitmaps() {
     for (LoadedBitmap& bitmap : g_bitmaps) {
         if (bitmap.handle == nullptr) bitmap.handle = LoadBitmapA(g_frame.instance, MAKEINTRESOURCEA(bitmap.id));
     }
 }
 
-void delete_weather_bitmaps()
-{
+void delete_weather_bitmaps() {
     for (LoadedBitmap& bitmap : g_bitmaps) {
         if (bitmap.handle != nullptr) DeleteObject(bitmap.handle);
         bitmap.handle = nullptr;
     }
 }
 
-OpaqueHandle weather_bitmap(int resourceId)
-{
+OpaqueHandle weather_bitmap(int resourceId) {
     for (const LoadedBitmap& bitmap : g_bitmaps) {
         if (bitmap.id == resourceId) return bitmap.handle;
     }

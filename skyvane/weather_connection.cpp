@@ -23,58 +23,55 @@ namespace {
 
 Connection* g_head = nullptr;  // guarded by ListGuard
 
-void append_connection(Connection* c)
-{
+void append_connection(Connection* c) {
     ListGuard guard;
     Connection** tail = &g_head;
     while (*tail != nullptr) tail = &(*tail)->next;
     *tail = c;
 }
 
-int add_location_entry(const Connection& c)
-{
+int add_location_entry(const Connection& c) {
     ListEntry entry = list_entry_blank();
     ensure_section_and_group(entry);
     OwnedListIcon icon = list_icon_make(weather_bitmap(IDB_SUN));
     OwnedMenuTemplate menu = list_menu_template_make(weather_menu_callback, c.zipcode.c_str());
     if (!icon || !menu) return -1;
-    list_entry_entry_add(entry, {.sectionId = g_weather.webSectionId, .groupId = g_weather.weatherGroupId,
-                                 .placement = -1, .text = c.zipcode.c_str(), .tooltip = c.zipcode.c_str(),
-                                 .data = c.zipcode.c_str(), .callback = weather_list_callback,
-                                 .icon = icon.get(), .menu = menu.get()});
+    list_entry_entry_add(entry, {.sectionId = g_weather.webSectionId,
+                                 .groupId = g_weather.weatherGroupId,
+                                 .placement = -1,
+                                 .text = c.zipcode.c_str(),
+                                 .tooltip = c.zipcode.c_str(),
+                                 .data = c.zipcode.c_str(),
+                                 .callback = weather_list_callback,
+                                 .icon = icon.get(),
+                                 .menu = menu.get()});
     return host_call("listAddEntry", &entry);
 }
 
-void free_connection(Connection* c)
-{
+void free_connection(Connection* c) {
     drop_exchange(*c);
     delete c;
 }
 
 }  // namespace
 
-void add_web_section(ListEntry& entry, int placement, int isGroup)
-{
-    list_entry_section_add(entry, "web", "My Web", "This group holds all of your web information.", placement,
-                           isGroup);
+void add_web_section(ListEntry& entry, int placement, int isGroup) {
+    list_entry_section_add(entry, "web", "My Web", "This group holds all of your web information.", placement, isGroup);
     host_call("listAddEntry", &entry);
     g_weather.webSectionId = entry.sectionId;
 }
 
-void add_weather_group(ListEntry& entry, int placement)
-{
+void add_weather_group(ListEntry& entry, int placement) {
     list_entry_group_add(entry, g_weather.webSectionId, "Weather", placement, g_weather.expanded);
     g_weather.weatherGroupId = host_call("listAddEntry", &entry);
 }
 
-void ensure_section_and_group(ListEntry& entry)
-{
+void ensure_section_and_group(ListEntry& entry) {
     if (g_weather.webSectionId == -1) add_web_section(entry, -1, 0);
     if (g_weather.weatherGroupId == -1) add_weather_group(entry, -1);
 }
 
-void remove_web_section_if_empty(ListEntry& entry)
-{
+void remove_web_section_if_empty(ListEntry& entry) {
     entry.sectionId = g_weather.webSectionId;
     if (host_call("listGetSectionCount", &entry) == 0) {
         entry.sectionId = g_weather.webSectionId;
@@ -86,8 +83,7 @@ void remove_web_section_if_empty(ListEntry& entry)
     }
 }
 
-Connection* open_weather_connection(const char* zipcode)
-{
+Connection* open_weather_connection(const char* zipcode) {
     if (zipcode == nullptr) return nullptr;
     auto* c = new Connection;
     c->id = next_connection_id();
@@ -113,14 +109,12 @@ Connection* open_weather_connection(const char* zipcode)
     return c;
 }
 
-void forget_response(Connection& c)
-{
+void forget_response(Connection& c) {
     response_reset(c);
     c.line.clear();
 }
 
-void remove_connection(Connection* c)
-{
+void remove_connection(Connection* c) {
     {
         ListGuard guard;
         Connection** link = &g_head;
@@ -131,34 +125,29 @@ void remove_connection(Connection* c)
     free_connection(c);
 }
 
-Connection* find_weather_connection(const char* zipcode)
-{
+Connection* find_weather_connection(const char* zipcode) {
     for (Connection* c = g_head; c != nullptr; c = c->next) {
         if (c->removeRequested == 0 && zipcode != nullptr && c->zipcode == zipcode) return c;
     }
     return nullptr;
 }
 
-Connection* first_connection()
-{
+Connection* first_connection() {
     ListGuard guard;
     return g_head;
 }
 
-Connection* next_connection(const Connection* c)
-{
+Connection* next_connection(const Connection* c) {
     ListGuard guard;
     return c->next;
 }
 
-bool removal_requested(const Connection& c)
-{
+bool removal_requested(const Connection& c) {
     ListGuard guard;
     return c.removeRequested != 0;
 }
 
-void remove_marked_connections()
-{
+void remove_marked_connections() {
     std::vector<Connection*> removed;
     {
         ListGuard guard;
@@ -176,14 +165,12 @@ void remove_marked_connections()
     for (Connection* c : removed) free_connection(c);
 }
 
-void mark_all_connections_removed()
-{
+void mark_all_connections_removed() {
     ListGuard guard;
     for (Connection* c = g_head; c != nullptr; c = c->next) c->removeRequested = 1;
 }
 
-void release_all_connections()
-{
+void release_all_connections() {
     Connection* c;
     {
         ListGuard guard;

@@ -19,12 +19,11 @@
 #include "weather_location.h"
 #include "weather_state.h"
 
-
 struct Connection : ConnectionCore, ResponseState {
-    int entryId = -1;                    // -1 once the user removed the zipcode
+    int entryId = -1;                     // -1 once the user removed the zipcode
     WeatherLocation* location = nullptr;  // not owned
-    std::string zipcode;                 // also the entry's data
-    LineAssembler line;                  // the header line being read
+    std::string zipcode;                  // also the entry's data
+    LineAssembler line;                   // the header line being read
     // Why the last attempt failed, when it did (told by the engine).
     std::atomic<bool> lastAttemptFailed{false};
     ExchangeFailure lastFailure = ExchangeFailure::ConnectFailed;
@@ -78,4 +77,3 @@ void mark_all_connections_removed();
 
 // Frees every connection, marked or not. Only while no worker runs.
 void release_all_connections();
-

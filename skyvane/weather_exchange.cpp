@@ -17,25 +17,20 @@ constexpr int kBodyBlock = 16384;
 // server that sends faster than it is read cannot keep the worker here.
 constexpr int kReadsPerReport = 256;
 
-std::string request_for(const Connection& c, const std::string& serviceHost)
-{
+std::string request_for(const Connection& c, const std::string& serviceHost) {
     ListGuard guard;
     const WeatherLocation& l = *c.location;
     switch (choose_weather_request(l.locKey, l.obs)) {
-    case WeatherRequestKind::Initialize:
-        return initialize_request(serviceHost, c.zipcode);
-    case WeatherRequestKind::CurrentConditions:
-        return conditions_request(serviceHost, *l.locKey, *l.obs);
-    case WeatherRequestKind::Nothing:
-        break;
+    case WeatherRequestKind::Initialize: return initialize_request(serviceHost, c.zipcode);
+    case WeatherRequestKind::CurrentConditions: return conditions_request(serviceHost, *l.locKey, *l.obs);
+    case WeatherRequestKind::Nothing: break;
     }
     return {};
 }
 
 // Parses the body with the host's reader and stores what the tree holds:
 // the location's keys, place and pages, the conditions into `record`.
-void apply_weather_body(Connection& c, ConditionsRecord& record)
-{
+void apply_weather_body(Connection& c, ConditionsRecord& record) {
     XmlDocument* document = g_frame.xml.parse(c.body->c_str());
     if (document == nullptr) return;
     {
@@ -47,8 +42,7 @@ void apply_weather_body(Connection& c, ConditionsRecord& record)
 
 // A whole response: nothing without the host's reader, without a body, or
 // once the zipcode was removed; otherwise parsed and shown.
-void handle_complete_response(Connection& c)
-{
+void handle_complete_response(Connection& c) {
     if (g_frame.xml.parse == nullptr || !c.body || removal_requested(c)) return;
     ConditionsRecord record;
     apply_weather_body(c, record);
@@ -56,24 +50,18 @@ void handle_complete_response(Connection& c)
 }
 
 // Where a step of the response leaves the exchange.
-ReadOutcome outcome_of(Connection& c, ResponseStep step, bool progressed)
-{
+ReadOutcome outcome_of(Connection& c, ResponseStep step, bool progressed) {
     switch (step) {
-    case ResponseStep::More:
-        return progressed ? ReadOutcome::progressed() : ReadOutcome::waiting();
-    case ResponseStep::Complete:
-        handle_complete_response(c);
-        return ReadOutcome::finished();
-    case ResponseStep::Refused:
-        break;
+    case ResponseStep::More: return progressed ? ReadOutcome::progressed() : ReadOutcome::waiting();
+    case ResponseStep::Complete: handle_complete_response(c); return ReadOutcome::finished();
+    case ResponseStep::Refused: break;
     }
     return ReadOutcome::failed(ExchangeFailure::AnswerRefused);
 }
 
 // The server closed (or the transport failed) during the body: what has
 // arrived is shown as a body ended by close.
-ReadOutcome body_ended(Connection& c, int received)
-{
+ReadOutcome body_ended(Connection& c, int received) {
     if (take_body_end(c) == ResponseStep::Complete) {
         handle_complete_response(c);
         return ReadOutcome::finished();
@@ -84,14 +72,12 @@ ReadOutcome body_ended(Connection& c, int received)
 
 }  // namespace
 
-void send_weather_request(Connection& c)
-{
+void send_weather_request(Connection& c) {
     const std::string request = request_for(c, weather_service().serviceHost);
     if (!request.empty()) send_line(c, "%s", request.c_str());
 }
 
-ReadOutcome read_weather_response(Connection& c)
-{
+ReadOutcome read_weather_response(Connection& c) {
     bool progressed = false;
     for (int reads = 0; reads < kReadsPerReport; ++reads) {
         if (c.readPhase == 1) {
@@ -120,8 +106,7 @@ ReadOutcome read_weather_response(Connection& c)
     return progressed ? ReadOutcome::progressed() : ReadOutcome::waiting();
 }
 
-bool take_overdue_response(Connection& c)
-{
+bool take_overdue_response(Connection& c) {
     if (c.state != kConnected || !c.transportReady) return false;
     // What has fully arrived still counts: read it without waiting.
     const ReadOutcome last = read_weather_response(c);

@@ -13,19 +13,14 @@ std::vector<std::unique_ptr<WeatherLocation>> g_records;
 
 }  // namespace
 
-std::optional<std::string> place_name(const WeatherLocation& location)
-{
+std::optional<std::string> place_name(const WeatherLocation& location) {
     if (!location.cityName || !location.stateCode) return std::nullopt;
     return *location.cityName + ", " + *location.stateCode;
 }
 
-WeatherLocation* location_list_head()
-{
-    return g_head;
-}
+WeatherLocation* location_list_head() { return g_head; }
 
-WeatherLocation* find_location(const char* zipcode)
-{
+WeatherLocation* find_location(const char* zipcode) {
     if (zipcode == nullptr) return nullptr;
     for (WeatherLocation* l = g_head; l != nullptr; l = l->next) {
         if (l->zipcode == zipcode) return l;
@@ -33,8 +28,7 @@ WeatherLocation* find_location(const char* zipcode)
     return nullptr;
 }
 
-WeatherLocation* find_or_add_location(const char* zipcode, bool* added)
-{
+WeatherLocation* find_or_add_location(const char* zipcode, bool* added) {
     if (added != nullptr) *added = false;
     if (zipcode == nullptr) return nullptr;
     if (WeatherLocation* found = find_location(zipcode)) return found;
@@ -52,14 +46,12 @@ WeatherLocation* find_or_add_location(const char* zipcode, bool* added)
     return location;
 }
 
-void location_list_restart()
-{
+void location_list_restart() {
     g_head = nullptr;
     g_tail = nullptr;
 }
 
-void location_list_release()
-{
+void location_list_release() {
     location_list_restart();
     g_records.clear();
 }

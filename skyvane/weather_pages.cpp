@@ -28,16 +28,14 @@ constexpr DWORD kCommandBufferSize = 260;
 
 // A page of the location named by `zipcode`, copied while the worker may be
 // filling it in. Nothing when no location has that zipcode.
-std::optional<ServiceText> location_page(const char* zipcode, ServiceText WeatherLocation::*page)
-{
+std::optional<ServiceText> location_page(const char* zipcode, ServiceText WeatherLocation::*page) {
     ListGuard guard;
     const WeatherLocation* location = find_location(zipcode);
     if (location == nullptr) return std::nullopt;
     return location->*page;
 }
 
-void open_location_page(const char* zipcode, ServiceText WeatherLocation::*page)
-{
+void open_location_page(const char* zipcode, ServiceText WeatherLocation::*page) {
     const std::optional<ServiceText> address = location_page(zipcode, page);
     if (!address) return;
     open_weather_page(*address ? (*address)->c_str() : nullptr);
@@ -45,8 +43,7 @@ void open_location_page(const char* zipcode, ServiceText WeatherLocation::*page)
 
 // The default value of HKEY_CLASSES_ROOT\http\shell\open\command, when it
 // can be read whole into its buffer.
-std::optional<std::string> browser_command()
-{
+std::optional<std::string> browser_command() {
     HKEY key = nullptr;
     if (RegOpenKeyExA(HKEY_CLASSES_ROOT, "http\\shell\\open\\command", 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
         return std::nullopt;
@@ -60,13 +57,9 @@ std::optional<std::string> browser_command()
     return std::string(buffer);
 }
 
-bool started(HINSTANCE result)
-{
-    return reinterpret_cast<std::intptr_t>(result) > 32;
-}
+bool started(HINSTANCE result) { return reinterpret_cast<std::intptr_t>(result) > 32; }
 
-MenuEntry* build_menu_items(const MenuEntry* templ)
-{
+MenuEntry* build_menu_items(const MenuEntry* templ) {
     const MenuData* data = templ != nullptr ? templ->data : nullptr;
     MenuEntry* items[] = {
         menu_item_make("Skyvane Home", kItemName, kHomeItem, weather_menu_callback, data),
@@ -88,45 +81,32 @@ MenuEntry* build_menu_items(const MenuEntry* templ)
     return nullptr;
 }
 
-void select_menu_item(const MenuEntry* item)
-{
+void select_menu_item(const MenuEntry* item) {
     if (item == nullptr || item->data == nullptr) return;
     const MenuData& data = *item->data;
     switch (data.itemId) {
-    case kHomeItem:
-        open_location_page(data.key, &WeatherLocation::homePage);
-        break;
-    case kForecastItem:
-        open_location_page(data.key, &WeatherLocation::forecastPage);
-        break;
-    case kCurrentConditionsItem:
-        open_location_page(data.key, &WeatherLocation::curCondPage);
-        break;
-    case kPremiumItem:
-        open_weather_page(premium_page_address(weather_service().premiumHost).c_str());
-        break;
-    default:
-        break;
+    case kHomeItem: open_location_page(data.key, &WeatherLocation::homePage); break;
+    case kForecastItem: open_location_page(data.key, &WeatherLocation::forecastPage); break;
+    case kCurrentConditionsItem: open_location_page(data.key, &WeatherLocation::curCondPage); break;
+    case kPremiumItem: open_weather_page(premium_page_address(weather_service().premiumHost).c_str()); break;
+    default: break;
     }
 }
 
 }  // namespace
 
-int VCALL weather_list_callback(int, int, const char* event, void*, void* arg5)
-{
+int VCALL weather_list_callback(int, int, const char* event, void*, void* arg5) {
     if (event != nullptr && std::strcmp(event, "list_leftDoubleClick") == 0) {
         open_location_page(static_cast<const char*>(arg5), &WeatherLocation::forecastPage);
     }
     return 0;
 }
 
-int VCALL weather_menu_callback(int, int, const char* event, void* arg4, void* arg5)
-{
+int VCALL weather_menu_callback(int, int, const char* event, void* arg4, void* arg5) {
     return menu_callback_dispatch({.open = build_menu_items, .select = select_menu_item}, event, arg4, arg5);
 }
 
-void open_weather_page(const char* address)
-{
+void open_weather_page(const char* address) {
     // The addresses come from the service's answers: nothing but web pages
     // opens, and an address never reaches the command line unquoted.
     std::optional<std::string> parameters;

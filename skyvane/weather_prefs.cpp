@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "center_on_parent_window.h"
+#include "frame/frame_state.h"
 #include "frame/host_calls.h"
 #include "frame/host_dialog.h"
 #include "frame/list_entry.h"
-#include "frame/frame_state.h"
 #include "frame/settings_store.h"
 #include "frame/worker_thread.h"
 #include "resources/resource.h"
@@ -26,20 +26,15 @@ struct PageRow {
     std::string name;
 };
 
-HWND zipcode_list(HWND page)
-{
-    return GetDlgItem(page, IDC_ZIPCODE_LIST);
-}
+HWND zipcode_list(HWND page) { return GetDlgItem(page, IDC_ZIPCODE_LIST); }
 
-int text_width(HWND list, const char* text)
-{
+int text_width(HWND list, const char* text) {
     return static_cast<int>(SendMessageA(list, LVM_GETSTRINGWIDTHA, 0, reinterpret_cast<LPARAM>(text)));
 }
 
 // Widths from the list's own font: the zipcode column holds a nine-digit
 // zipcode, the name column the rest of the list's width.
-void insert_columns(HWND list)
-{
+void insert_columns(HWND list) {
     const int padding = 2 * text_width(list, "M");
     int zipcodeWidth = text_width(list, "00000-0000") + padding;
     const int titleWidth = text_width(list, "Zipcode") + padding;
@@ -61,8 +56,7 @@ void insert_columns(HWND list)
 }
 
 // Every row goes in at the top.
-void insert_row(HWND list, const std::string& zipcode, const std::string& name)
-{
+void insert_row(HWND list, const std::string& zipcode, const std::string& name) {
     LVITEMA item{};
     item.mask = LVIF_TEXT;
     item.iItem = 0;
@@ -75,8 +69,7 @@ void insert_row(HWND list, const std::string& zipcode, const std::string& name)
     SendMessageA(list, LVM_SETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&name_item));
 }
 
-std::vector<PageRow> page_rows()
-{
+std::vector<PageRow> page_rows() {
     std::vector<PageRow> rows;
     ListGuard guard;
     for (const WeatherLocation* l = location_list_head(); l != nullptr; l = l->next) {
@@ -88,8 +81,7 @@ std::vector<PageRow> page_rows()
     return rows;
 }
 
-void fill_page(HWND page)
-{
+void fill_page(HWND page) {
     const HWND list = zipcode_list(page);
     insert_columns(list);
     for (const PageRow& row : page_rows()) insert_row(list, row.zipcode, row.name);
@@ -98,8 +90,7 @@ void fill_page(HWND page)
 // The one zipcode dialog that may be open; a second Add brings it forward.
 HWND g_zipcodeDialog = nullptr;
 
-void open_zipcode_dialog(HWND page)
-{
+void open_zipcode_dialog(HWND page) {
     if (g_zipcodeDialog != nullptr && IsWindow(g_zipcodeDialog)) {
         SetActiveWindow(g_zipcodeDialog);
         SendMessageA(g_zipcodeDialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(g_zipcodeDialog, IDC_ZIPCODE)),
@@ -118,8 +109,7 @@ void open_zipcode_dialog(HWND page)
 
 // Takes the entry away, then the group and the section once the host
 // reports them empty. One record serves every request.
-void remove_from_contact_list(int entryId)
-{
+void remove_from_contact_list(int entryId) {
     ListEntry entry = list_entry_remove(entryId);
     host_call("listRemoveEntry", &entry);
 
@@ -136,8 +126,7 @@ void remove_from_contact_list(int entryId)
     remove_web_section_if_empty(entry);
 }
 
-void remove_selected_zipcode(HWND page)
-{
+void remove_selected_zipcode(HWND page) {
     const HWND list = zipcode_list(page);
     const auto row = static_cast<int>(SendMessageA(list, LVM_GETSELECTIONMARK, 0, 0));
     if (row < 0) return;
@@ -176,21 +165,18 @@ void remove_selected_zipcode(HWND page)
     SendMessageA(list, LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
 }
 
-void close_zipcode_dialog(HWND dialog)
-{
+void close_zipcode_dialog(HWND dialog) {
     if (dialog == g_zipcodeDialog) g_zipcodeDialog = nullptr;
     destroy_host_dialog(dialog);
 }
 
-bool is_listed(const char* zipcode)
-{
+bool is_listed(const char* zipcode) {
     ListGuard guard;
     const WeatherLocation* location = find_location(zipcode);
     return location != nullptr && location->removed == 0;
 }
 
-void accept_zipcode(HWND dialog)
-{
+void accept_zipcode(HWND dialog) {
     char zipcode[kZipcodeFieldSize] = {};
     GetDlgItemTextA(dialog, IDC_ZIPCODE, zipcode, sizeof zipcode);
     // The field is focused before the box too: the dialog gives the focus
@@ -226,47 +212,34 @@ void accept_zipcode(HWND dialog)
 
 }  // namespace
 
-void register_page_controls()
-{
+void register_page_controls() {
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof controls;
     controls.dwICC = ICC_LISTVIEW_CLASSES;
     InitCommonControlsEx(&controls);
 }
 
-INT_PTR CALLBACK weather_prefs_page_proc(HWND page, UINT message, WPARAM wParam, LPARAM)
-{
+INT_PTR CALLBACK weather_prefs_page_proc(HWND page, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_INITDIALOG) {
         fill_page(page);
     } else if (message == WM_COMMAND) {
         switch (LOWORD(wParam)) {
-        case IDC_ADD_ZIPCODE:
-            open_zipcode_dialog(page);
-            break;
-        case IDC_REMOVE_ZIPCODE:
-            remove_selected_zipcode(page);
-            break;
-        default:
-            break;
+        case IDC_ADD_ZIPCODE: open_zipcode_dialog(page); break;
+        case IDC_REMOVE_ZIPCODE: remove_selected_zipcode(page); break;
+        default: break;
         }
     }
     return 0;
 }
 
-INT_PTR CALLBACK zipcode_dialog_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM)
-{
+INT_PTR CALLBACK zipcode_dialog_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     // Also destroyed with the page that owns it.
     if (message == WM_DESTROY && dialog == g_zipcodeDialog) g_zipcodeDialog = nullptr;
     if (message != WM_COMMAND) return 0;
     switch (LOWORD(wParam)) {
-    case IDOK:
-        accept_zipcode(dialog);
-        break;
-    case IDCANCEL:
-        close_zipcode_dialog(dialog);
-        break;
-    default:
-        break;
+    case IDOK: accept_zipcode(dialog); break;
+    case IDCANCEL: close_zipcode_dialog(dialog); break;
+    default: break;
     }
     return 0;
 }

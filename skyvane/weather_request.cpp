@@ -4,16 +4,14 @@
 
 namespace {
 
-bool passes_unencoded(unsigned char c)
-{
+bool passes_unencoded(unsigned char c) {
     if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
     return c != '\0' && std::strchr("-._~!$'()*,;:@/", c) != nullptr;
 }
 
 // The request line, Host, Accept and Referer, and the empty line. Nothing
 // else: no connection-control and no user-agent header.
-std::string request_for(std::string_view serviceHost, const std::string& target)
-{
+std::string request_for(std::string_view serviceHost, const std::string& target) {
     const std::string host(serviceHost);
     std::string request;
     request += "GET " + target + " HTTP/1.1\r\n";
@@ -27,8 +25,7 @@ std::string request_for(std::string_view serviceHost, const std::string& target)
 
 }  // namespace
 
-std::string encode_request_value(std::string_view value)
-{
+std::string encode_request_value(std::string_view value) {
     static const char kHex[] = "0123456789ABCDEF";
     std::string encoded;
     encoded.reserve(value.size());
@@ -45,32 +42,29 @@ std::string encode_request_value(std::string_view value)
     return encoded;
 }
 
-bool is_plain_host_name(std::string_view host)
-{
+bool is_plain_host_name(std::string_view host) {
     if (host.empty()) return false;
     for (char ch : host) {
         const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                           c == '-' || c == '.' || c == '_' || c == ':';
+        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+                           c == '.' || c == '_' || c == ':';
         if (!plain) return false;
     }
     return true;
 }
 
-WeatherRequestKind choose_weather_request(const ServiceText& locKey, const ServiceText& obs)
-{
+WeatherRequestKind choose_weather_request(const ServiceText& locKey, const ServiceText& obs) {
     if (!locKey || !obs) return WeatherRequestKind::Initialize;
     if (locKey->empty() || obs->empty()) return WeatherRequestKind::Nothing;
     return WeatherRequestKind::CurrentConditions;
 }
 
-std::string initialize_request(std::string_view serviceHost, std::string_view zipcode)
-{
-    return request_for(serviceHost, "/wxsvc/initialize.asp?zipcode=" + encode_request_value(zipcode) + "&partner=skyvane");
+std::string initialize_request(std::string_view serviceHost, std::string_view zipcode) {
+    return request_for(serviceHost,
+                       "/wxsvc/initialize.asp?zipcode=" + encode_request_value(zipcode) + "&partner=skyvane");
 }
 
-std::string conditions_request(std::string_view serviceHost, std::string_view locKey, std::string_view obs)
-{
-    return request_for(serviceHost,
-                       "/wxsvc/curcon.asp?lockey=" + encode_request_value(locKey) + "&obs=" + encode_request_value(obs));
+std::string conditions_request(std::string_view serviceHost, std::string_view locKey, std::string_view obs) {
+    return request_for(
+        serviceHost, "/wxsvc/curcon.asp?lockey=" + encode_request_value(locKey) + "&obs=" + encode_request_value(obs));
 }

@@ -35,28 +35,23 @@ struct KeyField {
 };
 
 const KeyField kOptionalKeys[] = {
-    {"service_host", &OptionalKeys::serviceHost},
-    {"service_fallback_address", &OptionalKeys::serviceFallbackAddress},
-    {"premium_host", &OptionalKeys::premiumHost},
-    {"feedback_address", &OptionalKeys::feedbackAddress},
+    {"service_host", &OptionalKeys::serviceHost}, {"service_fallback_address", &OptionalKeys::serviceFallbackAddress},
+    {"premium_host", &OptionalKeys::premiumHost}, {"feedback_address", &OptionalKeys::feedbackAddress},
     {"site_name", &OptionalKeys::siteName},
 };
 
 // A host name that would change the request or the page address is not used.
-std::string host_or(const std::optional<std::string>& value, const std::string& fallback)
-{
+std::string host_or(const std::optional<std::string>& value, const std::string& fallback) {
     return value && is_plain_host_name(*value) ? *value : fallback;
 }
 
-std::optional<std::string> read_global(const char* key)
-{
+std::optional<std::string> read_global(const char* key) {
     std::string value;
     if (!settings_read(kFileName, kSection, key, kGlobalSentinel, value)) return std::nullopt;
     return value;
 }
 
-std::vector<std::string> zipcodes_to_write()
-{
+std::vector<std::string> zipcodes_to_write() {
     std::vector<std::string> zipcodes;
     ListGuard guard;
     for (const WeatherLocation* l = location_list_head(); l != nullptr; l = l->next) {
@@ -67,8 +62,7 @@ std::vector<std::string> zipcodes_to_write()
 
 }  // namespace
 
-WeatherService weather_service()
-{
+WeatherService weather_service() {
     ListGuard guard;
     WeatherService service;
     service.serviceHost = host_or(g_keys.serviceHost, kDefaultServiceHost);
@@ -79,8 +73,7 @@ WeatherService weather_service()
     return service;
 }
 
-void load_weather_settings()
-{
+void load_weather_settings() {
     if (std::optional<std::string> expanded = read_global("expanded")) {
         g_weather.expanded = settings_atoi(expanded->c_str());
     }
@@ -99,8 +92,7 @@ void load_weather_settings()
     }
 }
 
-void save_weather_settings()
-{
+void save_weather_settings() {
     const std::vector<std::string> zipcodes = zipcodes_to_write();
     OptionalKeys keys;
     {

@@ -19,20 +19,13 @@ private:
     CRITICAL_SECTION section_;
 };
 
-ListLock& list_lock()
-{
+ListLock& list_lock() {
     static ListLock lock;
     return lock;
 }
 
 }  // namespace
 
-ListGuard::ListGuard()
-{
-    list_lock().enter();
-}
+ListGuard::ListGuard() { list_lock().enter(); }
 
-ListGuard::~ListGuard()
-{
-    list_lock().leave();
-}
+ListGuard::~ListGuard() { list_lock().leave(); }

@@ -13,8 +13,7 @@ struct ElementTarget {
 };
 
 // Each child's text goes into `field` by the rule of its element.
-void take_children(const XmlNode& element, Rule rule, ServiceText& field)
-{
+void take_children(const XmlNode& element, Rule rule, ServiceText& field) {
     for (const XmlLink* link = element.children; link != nullptr; link = link->next) {
         const XmlNode* child = link->node;
         const char* text = child != nullptr ? child->text : nullptr;
@@ -28,21 +27,14 @@ void take_children(const XmlNode& element, Rule rule, ServiceText& field)
     }
 }
 
-void match_element(WeatherLocation& location, ConditionsRecord& record, const XmlNode& node)
-{
+void match_element(WeatherLocation& location, ConditionsRecord& record, const XmlNode& node) {
     const ElementTarget targets[] = {
-        {"LocKey", Rule::SetOnce, &location.locKey},
-        {"OBS", Rule::SetOnce, &location.obs},
-        {"CityName", Rule::SetOnce, &location.cityName},
-        {"StateCode", Rule::SetOnce, &location.stateCode},
-        {"HomePage", Rule::SetOnce, &location.homePage},
-        {"ForecastPage", Rule::SetOnce, &location.forecastPage},
-        {"CurCondPage", Rule::SetOnce, &location.curCondPage},
-        {"Temperature", Rule::Replace, &record.temperature},
-        {"FeelsLike", Rule::Replace, &record.feelsLike},
-        {"WeatherText", Rule::Replace, &record.weatherText},
-        {"WeatherSym", Rule::Replace, &record.weatherSym},
-        {"UVIndex", Rule::Replace, &record.uvIndex},
+        {"LocKey", Rule::SetOnce, &location.locKey},           {"OBS", Rule::SetOnce, &location.obs},
+        {"CityName", Rule::SetOnce, &location.cityName},       {"StateCode", Rule::SetOnce, &location.stateCode},
+        {"HomePage", Rule::SetOnce, &location.homePage},       {"ForecastPage", Rule::SetOnce, &location.forecastPage},
+        {"CurCondPage", Rule::SetOnce, &location.curCondPage}, {"Temperature", Rule::Replace, &record.temperature},
+        {"FeelsLike", Rule::Replace, &record.feelsLike},       {"WeatherText", Rule::Replace, &record.weatherText},
+        {"WeatherSym", Rule::Replace, &record.weatherSym},     {"UVIndex", Rule::Replace, &record.uvIndex},
     };
     for (const ElementTarget& target : targets) {
         if (std::strcmp(node.text, target.name) == 0) {
@@ -54,8 +46,7 @@ void match_element(WeatherLocation& location, ConditionsRecord& record, const Xm
 
 }  // namespace
 
-void walk_weather_tree(WeatherLocation& location, ConditionsRecord& record, const XmlNode* node, int depth)
-{
+void walk_weather_tree(WeatherLocation& location, ConditionsRecord& record, const XmlNode* node, int depth) {
     if (node == nullptr || depth >= kMaxWeatherTreeDepth) return;
     if (node->text != nullptr) match_element(location, record, *node);
     for (const XmlLink* link = node->children; link != nullptr; link = link->next) {

@@ -12,5 +12,4 @@ constexpr int kMaxWeatherTreeDepth = 200;
 // The seven location fields take the first child text present while they are
 // absent; the five conditions fields of `record` take the last child's text of
 // the last matching element.
-void walk_weather_tree(WeatherLocation& location, ConditionsRecord& record, const XmlNode* node,
-                       int depth = 0);
+void walk_weather_tree(WeatherLocation& location, ConditionsRecord& record, const XmlNode* node, int depth = 0);

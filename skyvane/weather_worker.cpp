@@ -20,21 +20,16 @@ constexpr std::uint64_t kStallLimitMs = 10000;
 
 std::atomic<bool> g_openRequested{false};
 
-Connection& weather(ConnectionCore& c)
-{
-    return static_cast<Connection&>(c);
-}
+Connection& weather(ConnectionCore& c) { return static_cast<Connection&>(c); }
 
-std::vector<std::string> listed_zipcodes()
-{
+std::vector<std::string> listed_zipcodes() {
     std::vector<std::string> zipcodes;
     ListGuard guard;
     for (const WeatherLocation* l = location_list_head(); l != nullptr; l = l->next) zipcodes.push_back(l->zipcode);
     return zipcodes;
 }
 
-void open_listed_locations()
-{
+void open_listed_locations() {
     for (const std::string& zipcode : listed_zipcodes()) {
         if (worker_stop_requested()) return;
         open_weather_connection(zipcode.c_str());
@@ -46,14 +41,12 @@ public:
     const ProxyClient& proxy_client() const override { return kWeatherProxy; }
     std::uint64_t stall_limit_ms() const override { return kStallLimitMs; }
 
-    void pass_begins() override
-    {
+    void pass_begins() override {
         if (g_openRequested.exchange(false)) open_listed_locations();
         remove_marked_connections();
     }
     ConnectionCore* first() override { return first_connection(); }
-    ConnectionCore* next(const ConnectionCore& c) override
-    {
+    ConnectionCore* next(const ConnectionCore& c) override {
         return next_connection(static_cast<const Connection*>(&c));
     }
 
@@ -68,8 +61,7 @@ public:
     void ready(ConnectionCore& c) override { send_weather_request(weather(c)); }
     ReadOutcome readable(ConnectionCore& c) override { return read_weather_response(weather(c)); }
     bool take_at_limit(ConnectionCore& c) override { return take_overdue_response(weather(c)); }
-    void failed(ConnectionCore& c, ExchangeFailure why) override
-    {
+    void failed(ConnectionCore& c, ExchangeFailure why) override {
         const std::string name = server_name(c);
         const std::string transportWords = c.transport ? c.transport->failure() : std::string();
         FailureDetails details;
@@ -85,19 +77,14 @@ public:
 
 }  // namespace
 
-ConnectionHooks& weather_hooks()
-{
+ConnectionHooks& weather_hooks() {
     static WeatherHooks hooks;
     return hooks;
 }
 
-void request_location_connections()
-{
+void request_location_connections() {
     g_openRequested = true;
     worker_wake();
 }
 
-DWORD WINAPI weather_worker(void*)
-{
-    return run_connection_engine(weather_hooks());
-}
+DWORD WINAPI weather_worker(void*) { return run_connection_engine(weather_hooks()); }

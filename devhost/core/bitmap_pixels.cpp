@@ -3,7 +3,8 @@
 namespace {
 
 BOOL CALLBACK collect_bitmap_id(HMODULE, LPCSTR, LPSTR name, LONG_PTR param) {
-    if (IS_INTRESOURCE(name)) reinterpret_cast<std::vector<int>*>(param)->push_back(static_cast<int>(reinterpret_cast<ULONG_PTR>(name)));
+    if (IS_INTRESOURCE(name))
+        reinterpret_cast<std::vector<int>*>(param)->push_back(static_cast<int>(reinterpret_cast<ULONG_PTR>(name)));
     return TRUE;
 }
 
@@ -37,10 +38,12 @@ std::optional<BitmapPixels> read_bitmap_pixels(HBITMAP bitmap) {
 
 std::vector<BitmapResource> load_bitmap_resources(HMODULE module) {
     std::vector<int> ids;
-    EnumResourceNamesA(module, MAKEINTRESOURCEA(2) /* RT_BITMAP */, collect_bitmap_id, reinterpret_cast<LONG_PTR>(&ids));
+    EnumResourceNamesA(module, MAKEINTRESOURCEA(2) /* RT_BITMAP */, collect_bitmap_id,
+                       reinterpret_cast<LONG_PTR>(&ids));
     std::vector<BitmapResource> resources;
     for (int id : ids) {
-        HBITMAP bitmap = static_cast<HBITMAP>(LoadImageA(module, MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
+        HBITMAP bitmap =
+            static_cast<HBITMAP>(LoadImageA(module, MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_DEFAULTCOLOR));
         if (bitmap == nullptr) continue;
         if (auto pixels = read_bitmap_pixels(bitmap)) resources.push_back({id, std::move(*pixels)});
         DeleteObject(bitmap);

@@ -163,8 +163,8 @@ int ContactList::group_count(int groupId) const {
     std::lock_guard<std::mutex> guard(lock_);
     ListItemRef group = find_locked(groupId);
     if (!group || !group->isGroup) return 0;
-    return static_cast<int>(std::count_if(items_.begin(), items_.end(),
-                                          [&](const ListItemRef& item) { return item->groupId == groupId; }));
+    return static_cast<int>(
+        std::count_if(items_.begin(), items_.end(), [&](const ListItemRef& item) { return item->groupId == groupId; }));
 }
 
 void ContactList::remember_group_state(const ListItem& group) {

@@ -4,15 +4,15 @@
 
 #include <cstring>
 
-#include "tables/events_table.h"
 #include "core/host_dialogs.h"
 #include "core/host_service.h"
 #include "core/host_state.h"
-#include "transcript/json_text.h"
 #include "core/menu_protocol.h"
 #include "core/plugin_calls.h"
 #include "core/prefs_frame.h"
+#include "tables/events_table.h"
 #include "tables/tables.h"
+#include "transcript/json_text.h"
 #include "transcript/transcript.h"
 
 namespace {
@@ -207,6 +207,5 @@ void alert_close(const AlertRef& alert) {
     if (plugin == nullptr) return;
     JsonFields in;
     in.number("alertId", alert->id).text("kind", alert->kind_pointer()).text("data", alert->data);
-    call_plugin_callback(*plugin, alert->callback, "alert_destroy", alert->kind_pointer(), alert->data,
-                         std::move(in));
+    call_plugin_callback(*plugin, alert->callback, "alert_destroy", alert->kind_pointer(), alert->data, std::move(in));
 }

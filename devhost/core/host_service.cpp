@@ -4,13 +4,13 @@
 
 #include <cstring>
 
-#include "transcript/call_origin.h"
 #include "core/host_dialogs.h"
 #include "core/host_state.h"
 #include "core/loaded_plugin.h"
 #include "core/menu_protocol.h"
 #include "core/plugin_calls.h"
 #include "core/prefs_frame.h"
+#include "transcript/call_origin.h"
 #include "transcript/transcript.h"
 
 namespace {
@@ -120,9 +120,9 @@ int list_update(ServiceCall& call, int which) {
     add_list_fields(call.fields, entry, icon);
     bool updated = false;
     switch (which) {
-        case 0: updated = contact_list().update_text(entry); break;
-        case 1: updated = contact_list().update_tooltip(entry); break;
-        default: updated = contact_list().update_icon(entry, icon); break;
+    case 0: updated = contact_list().update_text(entry); break;
+    case 1: updated = contact_list().update_tooltip(entry); break;
+    default: updated = contact_list().update_icon(entry, icon); break;
     }
     notify_views_changed();
     return updated ? 1 : 0;

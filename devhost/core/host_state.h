@@ -12,9 +12,9 @@
 // Messages posted to the host's pump window (a message-only window of the
 // host thread, so they are also handled inside modal loops).
 enum HostMessage : UINT {
-    kMsgScriptStep = WM_APP + 1,   // the script may go on
-    kMsgDeferred,                  // menus to release
-    kMsgViewsChanged,              // the contact list, alerts or pages changed
+    kMsgScriptStep = WM_APP + 1,  // the script may go on
+    kMsgDeferred,                 // menus to release
+    kMsgViewsChanged,             // the contact list, alerts or pages changed
 };
 
 HostOptions& host_options();

@@ -46,11 +46,13 @@ bool load_plugin_module(const std::string& path, LoadedPlugin& plugin, std::stri
     plugin.module = LoadLibraryA(path.c_str());
     if (plugin.module == nullptr) {
         const DWORD code = GetLastError();
-        error = "cannot load the plug-in " + path + ": " + load_error_text(path, code) + " (error " + std::to_string(code) + ")";
+        error = "cannot load the plug-in " + path + ": " + load_error_text(path, code) + " (error " +
+                std::to_string(code) + ")";
         return false;
     }
     plugin.main = reinterpret_cast<PluginMainFn>(reinterpret_cast<void*>(GetProcAddress(plugin.module, "plugin_main")));
-    plugin.version = reinterpret_cast<PluginVersionFn>(reinterpret_cast<void*>(GetProcAddress(plugin.module, "plugin_version")));
+    plugin.version =
+        reinterpret_cast<PluginVersionFn>(reinterpret_cast<void*>(GetProcAddress(plugin.module, "plugin_version")));
     if (plugin.main == nullptr || plugin.version == nullptr) {
         error = path + " does not export plugin_main and plugin_version";
         return false;

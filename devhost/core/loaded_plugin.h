@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/host_records.h"
 #include "core/bitmap_pixels.h"
+#include "frame/host_records.h"
 
 using PluginMainFn = int(VCALL*)(const char* event, void* record);
 using PluginVersionFn = int(VCALL*)();
@@ -23,11 +23,11 @@ struct LoadedPlugin {
 
     std::unique_ptr<PluginInfo> info;  // the record of "load", kept for the plug-in's life
     std::string configDirectory;
-    std::string guid;                  // as written at "load"
-    std::string pageName;              // announced with "prefsInitialize"
+    std::string guid;      // as written at "load"
+    std::string pageName;  // announced with "prefsInitialize"
     bool started = false;
     bool unloaded = false;
-    HWND page = nullptr;               // its latest preferences page window
+    HWND page = nullptr;  // its latest preferences page window
 };
 
 // Loads the DLL and finds both exports; false with `error` set otherwise.

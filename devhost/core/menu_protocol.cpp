@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "core/host_state.h"
-#include "transcript/json_text.h"
 #include "core/plugin_calls.h"
+#include "transcript/json_text.h"
 
 namespace {
 
@@ -35,7 +35,8 @@ std::vector<MenuItemView> walk_items(MenuEntry* first, int depth, int& budget) {
         view.type = item->type;
         if (item->text != nullptr) view.label = item->text;
         if (item->name != nullptr) view.name = item->name;
-        if (item->submenu != nullptr && depth < kMaxMenuDepth) view.submenu = walk_items(item->submenu, depth + 1, budget);
+        if (item->submenu != nullptr && depth < kMaxMenuDepth)
+            view.submenu = walk_items(item->submenu, depth + 1, budget);
         items.push_back(std::move(view));
     }
     return items;
@@ -53,7 +54,8 @@ std::string items_json(const std::vector<MenuItemView>& items) {
     return out + "]";
 }
 
-void collect_item_data(const std::vector<MenuItemView>& items, const MenuData* templateData, std::vector<MenuData*>& out) {
+void collect_item_data(const std::vector<MenuItemView>& items, const MenuData* templateData,
+                       std::vector<MenuData*>& out) {
     for (const auto& item : items) {
         MenuData* data = item.item->data;
         if (data != nullptr && data != templateData && std::find(out.begin(), out.end(), data) == out.end())
@@ -125,8 +127,7 @@ void menu_select(OpenMenu& menu, const MenuItemView& item) {
     HostCallback callback = item.item->callback ? item.item->callback : menu.entry->menu->entry.callback;
     JsonFields fields = entry_fields(*menu.entry);
     fields.text("label", item.item->text).text("name", item.item->name);
-    if (item.item->data != nullptr)
-        fields.number("itemId", item.item->data->itemId).text("key", item.item->data->key);
+    if (item.item->data != nullptr) fields.number("itemId", item.item->data->itemId).text("key", item.item->data->key);
     call_plugin_callback(*plugin, callback, "menu-select", item.item, nullptr, std::move(fields));
 }
 

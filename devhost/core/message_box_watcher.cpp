@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "transcript/call_origin.h"
 #include "core/host_dialogs.h"
+#include "transcript/call_origin.h"
 #include "transcript/transcript.h"
 
 namespace {
@@ -49,8 +49,8 @@ bool is_message_box(HWND window) {
 std::string text_of(HWND window) {
     char text[4096] = {};
     DWORD_PTR copied = 0;
-    if (window == nullptr ||
-        !SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 1000, &copied))
+    if (window == nullptr || !SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text),
+                                                  SMTO_ABORTIFHUNG, 1000, &copied))
         return {};
     return text;
 }
@@ -159,9 +159,7 @@ BOOL CALLBACK visit_window(HWND window, LPARAM) {
 }
 
 // Where window creation is not reported, every window is looked at on a timer.
-void CALLBACK poll_all(HWND, UINT, UINT_PTR, DWORD) {
-    EnumWindows(visit_window, 0);
-}
+void CALLBACK poll_all(HWND, UINT, UINT_PTR, DWORD) { EnumWindows(visit_window, 0); }
 
 DWORD WINAPI watch(void*) {
     MSG message;

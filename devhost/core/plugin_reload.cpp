@@ -4,12 +4,12 @@
 
 #include <vector>
 
-#include "transcript/call_origin.h"
 #include "core/host_dialogs.h"
 #include "core/host_events.h"
 #include "core/host_state.h"
-#include "transcript/json_text.h"
 #include "core/menu_protocol.h"
+#include "transcript/call_origin.h"
+#include "transcript/json_text.h"
 #include "transcript/transcript.h"
 
 namespace {

@@ -5,22 +5,22 @@
 
 #include <cstring>
 
-#include "transcript/call_origin.h"
+#include "core/entry_actions.h"
 #include "core/host_dialogs.h"
 #include "core/host_events.h"
 #include "core/host_state.h"
-#include "transcript/json_text.h"
-#include "core/entry_actions.h"
-#include "windows/main_window.h"
 #include "core/menu_protocol.h"
 #include "core/message_box_watcher.h"
 #include "core/plugin_calls.h"
 #include "core/plugin_reload.h"
+#include "script/script_line.h"
+#include "script/window_actions.h"
+#include "transcript/call_origin.h"
+#include "transcript/json_text.h"
+#include "transcript/transcript.h"
+#include "windows/main_window.h"
 #include "windows/prefs_window.h"
 #include "windows/screenshot.h"
-#include "script/script_line.h"
-#include "transcript/transcript.h"
-#include "script/window_actions.h"
 
 namespace {
 
@@ -184,7 +184,8 @@ bool act_prefs_press(const Words& words, std::string& error, int action) {
 
 bool act_menu(const Words& words, std::string& error) {
     const bool choose = words[0] == "menu";
-    if (choose ? words.size() != 3 : words.size() != 2) return usage(error, choose ? "menu ENTRY LABEL" : "menu-open ENTRY");
+    if (choose ? words.size() != 3 : words.size() != 2)
+        return usage(error, choose ? "menu ENTRY LABEL" : "menu-open ENTRY");
     ListItemRef entry = find_entry(words[1], error);
     if (!entry) return false;
     if (!entry->menu) {
@@ -299,7 +300,8 @@ bool act_select_row(const Words& words, std::string& error) {
     LVFINDINFOA find{};
     find.flags = LVFI_STRING;
     find.psz = words[3].c_str();
-    int row = static_cast<int>(SendMessageA(list, LVM_FINDITEMA, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+    int row =
+        static_cast<int>(SendMessageA(list, LVM_FINDITEMA, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
     if (row < 0) {
         error = "no row " + words[3] + " in " + words[1];
         return false;

@@ -60,9 +60,7 @@ bool split_script_line(const std::string& line, std::vector<std::string>& words,
     return true;
 }
 
-std::string script_line_as_utf8(const std::string& line) {
-    return is_utf8(line) ? line : cp1252_to_utf8(line);
-}
+std::string script_line_as_utf8(const std::string& line) { return is_utf8(line) ? line : cp1252_to_utf8(line); }
 
 void script_words_for_action(std::vector<std::string>& words) {
     for (std::size_t i = 0; i < words.size(); ++i) {

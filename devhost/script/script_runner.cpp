@@ -10,11 +10,11 @@
 
 #include "core/host_dialogs.h"
 #include "core/host_state.h"
-#include "transcript/json_text.h"
-#include "windows/main_window.h"
 #include "script/script_actions.h"
 #include "script/script_line.h"
+#include "transcript/json_text.h"
 #include "transcript/transcript.h"
+#include "windows/main_window.h"
 
 namespace {
 
@@ -58,9 +58,9 @@ BOOL CALLBACK find_modal_window(HWND window, LPARAM param) {
     if (!IsWindowVisible(window)) return TRUE;
     const std::string className = window_class(window);
     HWND owner = GetWindow(window, GW_OWNER);
-    const bool modal = (className == "#32768" && main_window_popup_waiting()) ||  // a popup menu
-                       (className == "#32770" &&
-                        (!dialogs_is_registered(window) || (owner != nullptr && !IsWindowEnabled(owner))));
+    const bool modal =
+        (className == "#32768" && main_window_popup_waiting()) ||  // a popup menu
+        (className == "#32770" && (!dialogs_is_registered(window) || (owner != nullptr && !IsWindowEnabled(owner))));
     if (modal) *reinterpret_cast<bool*>(param) = true;
     return !modal;
 }
@@ -150,47 +150,46 @@ DWORD left_until(ULONGLONG deadline) {
 // True when the wait is over (or failed the script); otherwise the timer is set.
 bool wait_over() {
     switch (g_wait.kind) {
-        case Wait::None:
-            return true;
-        case Wait::Sleep: {
-            DWORD left = left_until(g_wait.deadline);
-            if (left == 0) break;
-            arm_timer(left);
+    case Wait::None: return true;
+    case Wait::Sleep: {
+        DWORD left = left_until(g_wait.deadline);
+        if (left == 0) break;
+        arm_timer(left);
+        return false;
+    }
+    case Wait::Line: {
+        unsigned long long found = 0;
+        if (transcript_search(g_wait.pattern, g_cursor, found)) {
+            g_cursor = found + 1;
+            transcript_release_before(g_cursor);
+            transcript_notify(nullptr, 0);
+            break;
+        }
+        DWORD left = left_until(g_wait.deadline);
+        if (left == 0) {
+            transcript_notify(nullptr, 0);
+            std::string line = g_wait.line;
+            std::string pattern = g_wait.patternText;
+            g_wait = WaitState{};
+            fail(line, "no transcript line matched " + utf8_to_cp1252(pattern) + " in time");
             return false;
         }
-        case Wait::Line: {
-            unsigned long long found = 0;
-            if (transcript_search(g_wait.pattern, g_cursor, found)) {
-                g_cursor = found + 1;
-                transcript_release_before(g_cursor);
-                transcript_notify(nullptr, 0);
-                break;
-            }
-            DWORD left = left_until(g_wait.deadline);
-            if (left == 0) {
-                transcript_notify(nullptr, 0);
-                std::string line = g_wait.line;
-                std::string pattern = g_wait.patternText;
-                g_wait = WaitState{};
-                fail(line, "no transcript line matched " + utf8_to_cp1252(pattern) + " in time");
-                return false;
-            }
-            arm_timer(left);
+        arm_timer(left);
+        return false;
+    }
+    case Wait::File: {
+        if (GetFileAttributesA(g_wait.path.c_str()) != INVALID_FILE_ATTRIBUTES) break;
+        DWORD left = left_until(g_wait.deadline);
+        if (left == 0) {
+            std::string line = g_wait.line;
+            std::string path = g_wait.path;
+            g_wait = WaitState{};
+            fail(line, "the file " + path + " did not appear in time");
             return false;
         }
-        case Wait::File: {
-            if (GetFileAttributesA(g_wait.path.c_str()) != INVALID_FILE_ATTRIBUTES) break;
-            DWORD left = left_until(g_wait.deadline);
-            if (left == 0) {
-                std::string line = g_wait.line;
-                std::string path = g_wait.path;
-                g_wait = WaitState{};
-                fail(line, "the file " + path + " did not appear in time");
-                return false;
-            }
-            arm_timer(left < kFilePollMs ? left : kFilePollMs);
-            return false;
-        }
+        arm_timer(left < kFilePollMs ? left : kFilePollMs);
+        return false;
+    }
     }
     g_wait = WaitState{};
     KillTimer(pump_window(), kScriptTimerId);

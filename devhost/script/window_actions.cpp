@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "windows/alert_window.h"
 #include "core/host_state.h"
+#include "windows/alert_window.h"
 #include "windows/main_window.h"
 
 namespace {
@@ -126,7 +126,8 @@ bool act_popup_choose(const Words& words, std::string& error) {
 }
 
 bool act_alert_window(const Words& words, std::string& error) {
-    if (words.size() != 2 || (words[1] != "link" && words[1] != "close")) return usage(error, "alert-window link|close");
+    if (words.size() != 2 || (words[1] != "link" && words[1] != "close"))
+        return usage(error, "alert-window link|close");
     HWND window = static_cast<HWND>(newest_alert_window());
     if (window == nullptr) {
         error = "no alert window is open";

@@ -51,11 +51,8 @@ int VCALL slot2() { return unused_slot(2); }
 int VCALL slot4() { return unused_slot(4); }
 
 EventFunctions g_table = {
-    fire_event,
-    reinterpret_cast<void*>(slot1),
-    reinterpret_cast<void*>(slot2),
-    register_event,
-    reinterpret_cast<void*>(slot4),
+    fire_event,     reinterpret_cast<void*>(slot1), reinterpret_cast<void*>(slot2),
+    register_event, reinterpret_cast<void*>(slot4),
 };
 
 }  // namespace

@@ -79,6 +79,7 @@ public:
         ULONGLONG now = GetTickCount64();
         return now >= end_ ? 0 : static_cast<DWORD>(end_ - now);
     }
+
 private:
     static DWORD capped(DWORD socketMs) {
         DWORD limit = g_waitMs;
@@ -250,8 +251,10 @@ int VCALL socks5_read_greeting_reply(SocketHandle s, char*, int) {
 
 int VCALL socks5_send_connect(SocketHandle s, const char* nameOrNull, ServerAddress server, char*, int) {
     JsonFields fields = with_server({}, server);
-    if (nameOrNull != nullptr) fields.text("name", nameOrNull);
-    else fields.null("name");
+    if (nameOrNull != nullptr)
+        fields.text("name", nameOrNull);
+    else
+        fields.null("name");
     std::string request;
     if (!socks5_connect_request(nameOrNull, server, request)) {
         fields.text("error", "the name is longer than 255 bytes or holds a line break");
@@ -299,12 +302,15 @@ int VCALL socks5_read_auth_reply(SocketHandle s, char*, int) {
     return finish("socks5ReadAuthReply", fields, socks5_auth_reply_result(reply), io);
 }
 
-int VCALL http_send_connect(const char* label, SocketHandle s, const char* nameOrNull, ServerAddress server, char*, int) {
+int VCALL http_send_connect(const char* label, SocketHandle s, const char* nameOrNull, ServerAddress server, char*,
+                            int) {
     Credentials credentials;
     JsonFields fields = with_server({}, server);
     fields.text("label", label);
-    if (nameOrNull != nullptr) fields.text("name", nameOrNull);
-    else fields.null("name");
+    if (nameOrNull != nullptr)
+        fields.text("name", nameOrNull);
+    else
+        fields.null("name");
     fields.boolean("authorization", !credentials.user.empty());
     std::string request;
     if (!http_connect_request(nameOrNull, server, credentials.user, credentials.password, request)) {
@@ -323,8 +329,10 @@ int VCALL http_read_connect_reply(SocketHandle s, char*, int) {
     Io io = receive_header_block(s, block, Deadline::for_reading(s));
     JsonFields fields;
     HttpConnectReply reply = http_connect_reply(block);
-    if (reply.status >= 0) fields.number("status", reply.status);
-    else fields.null("status");
+    if (reply.status >= 0)
+        fields.number("status", reply.status);
+    else
+        fields.null("status");
     int result = io == Io::Ok && reply.granted ? 1 : 0;
     return finish("httpReadConnectReply", fields, result, io);
 }
@@ -340,17 +348,14 @@ int VCALL register_proxy_client(const char* tag, int clientId) {
 }
 
 ProxyFunctions g_functions = {
-    get_proxy_settings,   socks4_send_request,     socks4_read_reply,
-    socks5_send_greeting, socks5_read_greeting_reply, socks5_send_connect,
-    socks5_read_connect_reply, socks5_send_auth,  socks5_read_auth_reply,
-    http_send_connect,    http_read_connect_reply, register_proxy_client,
+    get_proxy_settings,         socks4_send_request, socks4_read_reply,         socks5_send_greeting,
+    socks5_read_greeting_reply, socks5_send_connect, socks5_read_connect_reply, socks5_send_auth,
+    socks5_read_auth_reply,     http_send_connect,   http_read_connect_reply,   register_proxy_client,
 };
 
 }  // namespace
 
-void proxy_table_set_wait(unsigned milliseconds) {
-    g_waitMs = milliseconds;
-}
+void proxy_table_set_wait(unsigned milliseconds) { g_waitMs = milliseconds; }
 
 std::vector<std::pair<std::string, int>> registered_proxy_clients() {
     std::lock_guard<std::mutex> lock(g_clientsLock);
@@ -363,6 +368,4 @@ void proxy_table_configure(const ProxyConfig& config) {
     g_config = config;
 }
 
-void** proxy_table() {
-    return reinterpret_cast<void**>(&g_functions);
-}
+void** proxy_table() { return reinterpret_cast<void**>(&g_functions); }

@@ -41,7 +41,11 @@ bool starts_with_ignoring_case(const std::string& text, const char* prefix) {
 }  // namespace
 
 bool parse_proxy_url(const std::string& url, ProxyConfig& config, std::string& error) {
-    static const struct { const char* scheme; int type; const char* defaultPort; } kSchemes[] = {
+    static const struct {
+        const char* scheme;
+        int type;
+        const char* defaultPort;
+    } kSchemes[] = {
         {"socks4://", kProxySocks4, "1080"},
         {"socks5://", kProxySocks5, "1080"},
         {"http://", kProxyHttp, "8080"},

@@ -6,11 +6,11 @@
 
 struct ProxyConfig {
     bool enabled = false;
-    int type = 0;           // 1 SOCKS4, 2 SOCKS5, 3 HTTP
+    int type = 0;  // 1 SOCKS4, 2 SOCKS5, 3 HTTP
     std::string host;
     std::string port;
     std::string user;
-    std::string password;   // never written to the transcript
+    std::string password;  // never written to the transcript
     bool remoteNames = false;
 };
 

@@ -11,13 +11,14 @@ namespace {
 bool equals_ignoring_case(const std::string& a, const char* b) {
     std::size_t i = 0;
     for (; i < a.size() && b[i] != '\0'; ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
     return i == a.size() && b[i] == '\0';
 }
 
 bool is_single_byte_name(const std::string& name) {
-    static const char* const kNames[] = {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "latin-1",
-                                         "l1", "windows-1252", "cp1252", "us-ascii", "ascii"};
+    static const char* const kNames[] = {"iso-8859-1", "iso8859-1",    "iso_8859-1", "latin1",   "latin-1",
+                                         "l1",         "windows-1252", "cp1252",     "us-ascii", "ascii"};
     for (const char* known : kNames)
         if (equals_ignoring_case(name, known)) return true;
     return false;

@@ -18,9 +18,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "transcript/code_page.h"
 #include "tables/tables.h"
 #include "tables/xml_bytes.h"
+#include "transcript/code_page.h"
 #include "transcript/transcript_sink.h"
 
 namespace {
@@ -136,8 +136,10 @@ private:
         XmlLink& link = tree_.links.emplace_back();
         link.node = &node;
         Open& parent = open_.back();
-        if (parent.lastChild == nullptr) parent.node->children = &link;
-        else parent.lastChild->next = &link;
+        if (parent.lastChild == nullptr)
+            parent.node->children = &link;
+        else
+            parent.lastChild->next = &link;
         parent.lastChild = &link;
         return &node;
     }
@@ -186,9 +188,7 @@ const char* read_document(const std::string& bytes, XmlTree& tree, HRESULT& hr) 
             kept = builder.open_element(as_windows1252(text, length), empty);
             break;
         }
-        case XmlNodeType_EndElement:
-            builder.close_element();
-            break;
+        case XmlNodeType_EndElement: builder.close_element(); break;
         case XmlNodeType_Text:
         case XmlNodeType_CDATA:
             reader->GetValue(&text, &length);
@@ -264,6 +264,4 @@ std::size_t xml_documents_held() {
     return g_trees.size();
 }
 
-void** xml_table() {
-    return reinterpret_cast<void**>(&g_functions);
-}
+void** xml_table() { return reinterpret_cast<void**>(&g_functions); }

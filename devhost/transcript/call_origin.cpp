@@ -11,12 +11,12 @@ namespace {
 DWORD g_hostThread = 0;
 
 std::mutex g_lock;
-std::string g_hostPlugin;                       // guarded: the watcher reads it
+std::string g_hostPlugin;  // guarded: the watcher reads it
 std::vector<std::pair<HMODULE, std::string>> g_modules;
-std::map<DWORD, std::string> g_threads;         // worker thread -> plug-in
+std::map<DWORD, std::string> g_threads;  // worker thread -> plug-in
 
 using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
-constexpr int kThreadStartAddress = 9;          // ThreadQuerySetWin32StartAddress
+constexpr int kThreadStartAddress = 9;  // ThreadQuerySetWin32StartAddress
 
 // The module holding the thread's start routine: a plug-in's worker starts
 // in the plug-in's own code.

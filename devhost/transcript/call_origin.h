@@ -27,6 +27,7 @@ public:
     ~PluginCallScope();
     PluginCallScope(const PluginCallScope&) = delete;
     PluginCallScope& operator=(const PluginCallScope&) = delete;
+
 private:
     std::string previous_;
 };

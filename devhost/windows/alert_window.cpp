@@ -5,10 +5,10 @@
 #include <map>
 #include <string>
 
-#include "windows/alert_markup.h"
 #include "core/host_events.h"
 #include "core/host_state.h"
 #include "transcript/transcript_sink.h"
+#include "windows/alert_markup.h"
 
 namespace {
 
@@ -35,9 +35,10 @@ HFONT derived_font(bool bold, bool underline) {
 }
 
 HWND make_control(HWND parent, const char* className, const char* text, DWORD style, int id, RECT place, HFONT font) {
-    HWND control = CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, place.left, place.top,
-                                   place.right - place.left, place.bottom - place.top, parent,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
+    HWND control =
+        CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, place.left, place.top,
+                        place.right - place.left, place.bottom - place.top, parent,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
     SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
     return control;
 }
@@ -46,25 +47,26 @@ int alert_of(HWND window) { return static_cast<int>(GetWindowLongPtrA(window, GW
 
 LRESULT CALLBACK alert_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_COMMAND: {
-            AlertRef alert = alert_store().find(alert_of(window));
-            if (!alert) return 0;
-            if (LOWORD(wParam) == kLink && HIWORD(wParam) == STN_CLICKED) alert_click(alert);
-            if (LOWORD(wParam) == kClose) alert_close(alert);
-            return 0;
+    case WM_COMMAND: {
+        AlertRef alert = alert_store().find(alert_of(window));
+        if (!alert) return 0;
+        if (LOWORD(wParam) == kLink && HIWORD(wParam) == STN_CLICKED) alert_click(alert);
+        if (LOWORD(wParam) == kClose) alert_close(alert);
+        return 0;
+    }
+    case WM_CTLCOLORSTATIC: {
+        HDC dc = reinterpret_cast<HDC>(wParam);
+        SetBkColor(dc, GetSysColor(COLOR_INFOBK));
+        SetTextColor(dc,
+                     GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) == kLink ? kLinkColour : GetSysColor(COLOR_INFOTEXT));
+        return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_INFOBK));
+    }
+    case WM_SETCURSOR:
+        if (GetDlgCtrlID(reinterpret_cast<HWND>(wParam)) == kLink) {
+            SetCursor(LoadCursorA(nullptr, IDC_HAND));
+            return TRUE;
         }
-        case WM_CTLCOLORSTATIC: {
-            HDC dc = reinterpret_cast<HDC>(wParam);
-            SetBkColor(dc, GetSysColor(COLOR_INFOBK));
-            SetTextColor(dc, GetDlgCtrlID(reinterpret_cast<HWND>(lParam)) == kLink ? kLinkColour : GetSysColor(COLOR_INFOTEXT));
-            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_INFOBK));
-        }
-        case WM_SETCURSOR:
-            if (GetDlgCtrlID(reinterpret_cast<HWND>(wParam)) == kLink) {
-                SetCursor(LoadCursorA(nullptr, IDC_HAND));
-                return TRUE;
-            }
-            break;
+        break;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -101,7 +103,8 @@ HWND open_window(const Alert& alert, int index) {
     SetWindowLongPtrA(window, GWLP_USERDATA, alert.id);
     const std::string title = "Velmora: " + (alert.kindGiven ? alert.kind : std::string("alert"));
     const std::string text = alert_plain_text(alert.text.value_or(""));
-    make_control(window, "STATIC", title.c_str(), SS_LEFT | SS_NOPREFIX, kTitle, {kMargin, 6, kWidth - 40, 22}, g_titleFont);
+    make_control(window, "STATIC", title.c_str(), SS_LEFT | SS_NOPREFIX, kTitle, {kMargin, 6, kWidth - 40, 22},
+                 g_titleFont);
     make_control(window, "STATIC", text.c_str(), SS_LEFT | SS_NOTIFY | SS_NOPREFIX, kLink,
                  {kMargin, 26, kWidth - kMargin - 2, kHeight - 6}, g_linkFont);
     make_control(window, "BUTTON", "x", BS_PUSHBUTTON, kClose, {kWidth - 28, 4, kWidth - 8, 22}, g_titleFont);

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "windows/alert_window.h"
 #include "core/entry_actions.h"
 #include "core/host_events.h"
 #include "core/host_state.h"
 #include "core/loaded_plugin.h"
 #include "core/menu_protocol.h"
-#include "windows/prefs_window.h"
 #include "transcript/transcript_sink.h"
+#include "windows/alert_window.h"
+#include "windows/prefs_window.h"
 
 namespace {
 
@@ -35,11 +35,11 @@ struct TreeState {
     HWND tree = nullptr;
     HIMAGELIST images = nullptr;
     std::map<std::pair<std::string, int>, int> imageOf;  // (plug-in, bitmap id) -> image index
-    std::map<int, HTREEITEM> itemOf;                      // model id -> tree item
-    std::map<int, int> parentOf;                          // model id -> its parent's id (-1: none)
-    bool refreshing = false;                              // expand changes are ours, not the user's
-    HTREEITEM editing = nullptr;                          // the label being edited
-    HWND hint = nullptr;                                  // the empty list's line
+    std::map<int, HTREEITEM> itemOf;                     // model id -> tree item
+    std::map<int, int> parentOf;                         // model id -> its parent's id (-1: none)
+    bool refreshing = false;                             // expand changes are ours, not the user's
+    HTREEITEM editing = nullptr;                         // the label being edited
+    HWND hint = nullptr;                                 // the empty list's line
 };
 
 TreeState g_state;
@@ -104,7 +104,8 @@ void set_item(HTREEITEM handle, const ListItem& item, bool insert, HTREEITEM par
         fields.hItem = handle;
         // A label being edited keeps what the user is typing.
         HWND editing = reinterpret_cast<HWND>(SendMessageA(g_state.tree, TVM_GETEDITCONTROL, 0, 0));
-        if (editing != nullptr && reinterpret_cast<HTREEITEM>(SendMessageA(g_state.tree, TVM_GETNEXTITEM, TVGN_CARET, 0)) == handle)
+        if (editing != nullptr &&
+            reinterpret_cast<HTREEITEM>(SendMessageA(g_state.tree, TVM_GETNEXTITEM, TVGN_CARET, 0)) == handle)
             fields.mask &= ~TVIF_TEXT;
         SendMessageA(g_state.tree, TVM_SETITEMA, 0, reinterpret_cast<LPARAM>(&fields));
         return;
@@ -176,7 +177,8 @@ void refresh_tree() {
         auto handle = g_state.itemOf.find(item.id);
         if (handle == g_state.itemOf.end()) continue;
         const bool expand = item.isSection || item.expandState != 0;
-        SendMessageA(g_state.tree, TVM_EXPAND, expand ? TVE_EXPAND : TVE_COLLAPSE, reinterpret_cast<LPARAM>(handle->second));
+        SendMessageA(g_state.tree, TVM_EXPAND, expand ? TVE_EXPAND : TVE_COLLAPSE,
+                     reinterpret_cast<LPARAM>(handle->second));
     }
     g_state.refreshing = false;
 }
@@ -195,7 +197,8 @@ HTREEITEM item_under_cursor() {
     TVHITTESTINFO hit{};
     GetCursorPos(&hit.pt);
     ScreenToClient(g_state.tree, &hit.pt);
-    HTREEITEM handle = reinterpret_cast<HTREEITEM>(SendMessageA(g_state.tree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    HTREEITEM handle =
+        reinterpret_cast<HTREEITEM>(SendMessageA(g_state.tree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
     return (hit.flags & TVHT_ONITEM) ? handle : nullptr;
 }
 
@@ -271,26 +274,20 @@ LRESULT label_edit_ends(const NMTVDISPINFOA& info) {
 
 LRESULT tree_notified(HWND window, const NMHDR& header) {
     switch (header.code) {
-        case NM_DBLCLK:
-            if (ListItemRef entry = entry_of(item_under_cursor()); entry && !entry->isGroup) entry_double_clicked(entry);
-            return 0;
-        case NM_RCLICK:
-            show_entry_menu(window, item_under_cursor());
-            return 1;
-        case TVN_ITEMEXPANDEDA:
-            group_expanded(reinterpret_cast<const NMTREEVIEWA&>(header));
-            return 0;
-        case TVN_BEGINLABELEDITA:
-            return label_edit_begins(reinterpret_cast<const NMTVDISPINFOA&>(header));
-        case TVN_ENDLABELEDITA:
-            return label_edit_ends(reinterpret_cast<const NMTVDISPINFOA&>(header));
-        case TVN_GETINFOTIPA: {
-            auto& tip = const_cast<NMTVGETINFOTIPA&>(reinterpret_cast<const NMTVGETINFOTIPA&>(header));
-            ListItemRef item = contact_list().find_id(static_cast<int>(tip.lParam));
-            if (item && item->tooltip && tip.pszText != nullptr && tip.cchTextMax > 0)
-                lstrcpynA(tip.pszText, item->tooltip->c_str(), tip.cchTextMax);
-            return 0;
-        }
+    case NM_DBLCLK:
+        if (ListItemRef entry = entry_of(item_under_cursor()); entry && !entry->isGroup) entry_double_clicked(entry);
+        return 0;
+    case NM_RCLICK: show_entry_menu(window, item_under_cursor()); return 1;
+    case TVN_ITEMEXPANDEDA: group_expanded(reinterpret_cast<const NMTREEVIEWA&>(header)); return 0;
+    case TVN_BEGINLABELEDITA: return label_edit_begins(reinterpret_cast<const NMTVDISPINFOA&>(header));
+    case TVN_ENDLABELEDITA: return label_edit_ends(reinterpret_cast<const NMTVDISPINFOA&>(header));
+    case TVN_GETINFOTIPA: {
+        auto& tip = const_cast<NMTVGETINFOTIPA&>(reinterpret_cast<const NMTVGETINFOTIPA&>(header));
+        ListItemRef item = contact_list().find_id(static_cast<int>(tip.lParam));
+        if (item && item->tooltip && tip.pszText != nullptr && tip.cchTextMax > 0)
+            lstrcpynA(tip.pszText, item->tooltip->c_str(), tip.cchTextMax);
+        return 0;
+    }
     }
     return 0;
 }
@@ -316,40 +313,36 @@ HMENU make_menu_bar() {
 
 LRESULT CALLBACK main_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_CREATE:
-            g_state.tree = CreateWindowExA(WS_EX_CLIENTEDGE, WC_TREEVIEWA, "",
-                                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_LINESATROOT |
-                                               TVS_SHOWSELALWAYS | TVS_EDITLABELS | TVS_INFOTIP,
-                                           0, 0, 10, 10, window, reinterpret_cast<HMENU>(kTreeId),
-                                           GetModuleHandleA(nullptr), nullptr);
-            g_state.images = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 8, 8);
-            SendMessageA(g_state.tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(g_state.images));
-            SendMessageA(g_state.tree, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
-            g_state.hint = CreateWindowExA(0, "STATIC", kEmptyListHint, WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 10, 10,
-                                           window, reinterpret_cast<HMENU>(kHintId), GetModuleHandleA(nullptr), nullptr);
-            SendMessageA(g_state.hint, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
-            return 0;
-        case WM_SIZE:
-            lay_out(window);
-            return 0;
-        case WM_NOTIFY: {
-            const NMHDR& header = *reinterpret_cast<const NMHDR*>(lParam);
-            if (header.idFrom == kTreeId) return tree_notified(window, header);
-            break;
-        }
-        case WM_COMMAND:
-            if (lParam == 0 && LOWORD(wParam) == kCommandPreferences) open_preferences();
-            if (lParam == 0 && LOWORD(wParam) == kCommandExit) request_host_exit(0);
-            return 0;
-        case WM_CLOSE:
-            request_host_exit(0);
-            return 0;
-        case WM_DESTROY:
-            g_state.tree = nullptr;
-            g_state.hint = nullptr;
-            g_state.itemOf.clear();
-            g_state.parentOf.clear();
-            return 0;
+    case WM_CREATE:
+        g_state.tree =
+            CreateWindowExA(WS_EX_CLIENTEDGE, WC_TREEVIEWA, "",
+                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS |
+                                TVS_EDITLABELS | TVS_INFOTIP,
+                            0, 0, 10, 10, window, reinterpret_cast<HMENU>(kTreeId), GetModuleHandleA(nullptr), nullptr);
+        g_state.images = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 8, 8);
+        SendMessageA(g_state.tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(g_state.images));
+        SendMessageA(g_state.tree, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+        g_state.hint = CreateWindowExA(0, "STATIC", kEmptyListHint, WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 10, 10,
+                                       window, reinterpret_cast<HMENU>(kHintId), GetModuleHandleA(nullptr), nullptr);
+        SendMessageA(g_state.hint, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+        return 0;
+    case WM_SIZE: lay_out(window); return 0;
+    case WM_NOTIFY: {
+        const NMHDR& header = *reinterpret_cast<const NMHDR*>(lParam);
+        if (header.idFrom == kTreeId) return tree_notified(window, header);
+        break;
+    }
+    case WM_COMMAND:
+        if (lParam == 0 && LOWORD(wParam) == kCommandPreferences) open_preferences();
+        if (lParam == 0 && LOWORD(wParam) == kCommandExit) request_host_exit(0);
+        return 0;
+    case WM_CLOSE: request_host_exit(0); return 0;
+    case WM_DESTROY:
+        g_state.tree = nullptr;
+        g_state.hint = nullptr;
+        g_state.itemOf.clear();
+        g_state.parentOf.clear();
+        return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }
@@ -395,7 +388,9 @@ void* main_window_item(int entryId) {
     return found->second;
 }
 
-std::vector<std::string> main_window_popup_labels() { return g_popupAnswered ? std::vector<std::string>() : g_popupLabels; }
+std::vector<std::string> main_window_popup_labels() {
+    return g_popupAnswered ? std::vector<std::string>() : g_popupLabels;
+}
 
 void main_window_popup_answered() { g_popupAnswered = true; }
 

@@ -25,8 +25,9 @@ std::string g_shownPage;  // the page chosen from the list, for hiding it again
 HFONT gui_font() { return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
 
 HWND make_control(HWND parent, const char* className, const char* text, DWORD style, int id) {
-    HWND control = CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, parent,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
+    HWND control =
+        CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, parent,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
     SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(gui_font()), TRUE);
     return control;
 }
@@ -114,33 +115,31 @@ void page_chosen(HWND window) {
 
 LRESULT CALLBACK prefs_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case WM_CREATE:
-            make_control(window, "LISTBOX", "", WS_BORDER | WS_VSCROLL | LBS_NOTIFY | WS_TABSTOP, kPageList);
-            make_control(window, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK);
-            make_control(window, "BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL);
-            make_control(window, "BUTTON", "Apply", BS_PUSHBUTTON | WS_TABSTOP, kApply);
-            fill_page_list(window);
+    case WM_CREATE:
+        make_control(window, "LISTBOX", "", WS_BORDER | WS_VSCROLL | LBS_NOTIFY | WS_TABSTOP, kPageList);
+        make_control(window, "BUTTON", "OK", BS_DEFPUSHBUTTON | WS_TABSTOP, IDOK);
+        make_control(window, "BUTTON", "Cancel", BS_PUSHBUTTON | WS_TABSTOP, IDCANCEL);
+        make_control(window, "BUTTON", "Apply", BS_PUSHBUTTON | WS_TABSTOP, kApply);
+        fill_page_list(window);
+        return 0;
+    case WM_SIZE: lay_out(window); return 0;
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDOK: g_handlers.press(2); return 0;
+        case kApply: g_handlers.press(1); return 0;
+        case IDCANCEL: g_handlers.press(0); return 0;
+        case kPageList:
+            if (HIWORD(wParam) == LBN_SELCHANGE) page_chosen(window);
             return 0;
-        case WM_SIZE:
-            lay_out(window);
-            return 0;
-        case WM_COMMAND:
-            switch (LOWORD(wParam)) {
-                case IDOK: g_handlers.press(2); return 0;
-                case kApply: g_handlers.press(1); return 0;
-                case IDCANCEL: g_handlers.press(0); return 0;
-                case kPageList:
-                    if (HIWORD(wParam) == LBN_SELCHANGE) page_chosen(window);
-                    return 0;
-            }
-            break;
-        case WM_CLOSE:
-            g_handlers.press(0);  // closing the window is cancelling it
-            return 0;
-        case WM_DESTROY:
-            if (g_window == window) g_window = nullptr;
-            g_shownPage.clear();
-            return 0;
+        }
+        break;
+    case WM_CLOSE:
+        g_handlers.press(0);  // closing the window is cancelling it
+        return 0;
+    case WM_DESTROY:
+        if (g_window == window) g_window = nullptr;
+        g_shownPage.clear();
+        return 0;
     }
     return DefWindowProcA(window, message, wParam, lParam);
 }

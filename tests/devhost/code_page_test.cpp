@@ -16,13 +16,13 @@ TEST(CodePage, TellsWellFormedUtf8) {
         {"", true},
         {"plain", true},
         {"72\xC2\xB0 caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", true},
-        {"caf\xE9", false},               // Windows-1252
-        {"\xC0\xAF", false},              // overlong
-        {"\xE0\x80\xAF", false},          // overlong
-        {"\xED\xA0\x80", false},          // a surrogate
-        {"\xF4\x90\x80\x80", false},      // past U+10FFFF
-        {"\xE2\x82", false},              // cut short
-        {"\x80", false},                  // a lone continuation
+        {"caf\xE9", false},           // Windows-1252
+        {"\xC0\xAF", false},          // overlong
+        {"\xE0\x80\xAF", false},      // overlong
+        {"\xED\xA0\x80", false},      // a surrogate
+        {"\xF4\x90\x80\x80", false},  // past U+10FFFF
+        {"\xE2\x82", false},          // cut short
+        {"\x80", false},              // a lone continuation
         {std::string("a\0b", 3), true},
     };
     for (const Case& c : cases) EXPECT_EQ(is_utf8(c.bytes), c.utf8) << testing::PrintToString(c.bytes);

@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "windows/alert_markup.h"
 #include "core/contact_list.h"
 #include "core/host_options.h"
-#include "transcript/json_text.h"
 #include "script/script_line.h"
+#include "transcript/json_text.h"
+#include "windows/alert_markup.h"
 
 TEST(JsonText, Windows1252BecomesQuotedUtf8) {
     const struct {
@@ -36,7 +36,8 @@ TEST(ScriptLine, WordsQuotesAndComments) {
         {"# prefs-show POP-3", {}},
         {"set-text \"dialog:Add a zipcode...\" 1004 \"\"", {"set-text", "dialog:Add a zipcode...", "1004", ""}},
         {"click dialog:\"POP3 Account Details\" 1", {"click", "dialog:POP3 Account Details", "1"}},
-        {"wait-for '\"what\":\"listAddEntry\".*\\(0\\)' 500", {"wait-for", "\"what\":\"listAddEntry\".*\\(0\\)", "500"}},
+        {"wait-for '\"what\":\"listAddEntry\".*\\(0\\)' 500",
+         {"wait-for", "\"what\":\"listAddEntry\".*\\(0\\)", "500"}},
         {"rename Work \"say \\\"hi\\\" \\\\ 'x'\"", {"rename", "Work", "say \"hi\" \\ 'x'"}},
         {"menu #12 Check\\ now\r", {"menu", "#12", "Check\\", "now"}},
     };
@@ -65,8 +66,8 @@ TEST(ScriptLine, WordsQuotesAndComments) {
 TEST(HostOptions, CommandLine) {
     HostOptions options;
     std::string error;
-    ASSERT_TRUE(parse_host_options({"--plugin", "a.dll", "--plugin", "b.dll", "--settings-dir", "Z:\\s",
-                                    "--seconds", "5", "--script", "-", "--test-mode", "--no-window"},
+    ASSERT_TRUE(parse_host_options({"--plugin", "a.dll", "--plugin", "b.dll", "--settings-dir", "Z:\\s", "--seconds",
+                                    "5", "--script", "-", "--test-mode", "--no-window"},
                                    options, error))
         << error;
     EXPECT_EQ(options.plugins, (std::vector<std::string>{"a.dll", "b.dll"}));
@@ -76,8 +77,8 @@ TEST(HostOptions, CommandLine) {
     EXPECT_TRUE(options.testMode && options.noWindow && !options.noProxyTable);
 
     const std::vector<std::vector<std::string>> refused = {
-        {"--settings-dir", "Z:\\s"},                                  // no plug-in
-        {"--plugin", "a.dll"},                                        // no settings folder
+        {"--settings-dir", "Z:\\s"},  // no plug-in
+        {"--plugin", "a.dll"},        // no settings folder
         {"--plugin", "a.dll", "--settings-dir", "Z:\\s", "--verbose"},
         {"--plugin", "a.dll", "--settings-dir", "Z:\\s", "--seconds", "ten"},
         {"--plugin", "a.dll", "--settings-dir"},

@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -117,7 +117,7 @@ struct TestConnection : ConnectionCore {
     std::uint16_t port = 0;
     int interval = 3600;
     std::string answer;
-    std::atomic<int> finishedAtPass{0};   // the pass in which the answer was whole
+    std::atomic<int> finishedAtPass{0};  // the pass in which the answer was whole
     std::atomic<int> closings{0};
     std::atomic<int> failures{0};
     std::atomic<int> lastFailure{-1};
@@ -248,11 +248,13 @@ TEST_F(Engine, SeveralConnectionsAreServedByOneWait) {
         Sleep(100);
     };
     start();
-    ASSERT_TRUE(wait_until([&] {
-        for (auto& c : hooks_.connections)
-            if (c->finishedAtPass == 0) return false;
-        return true;
-    }, 20000));
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (auto& c : hooks_.connections)
+                if (c->finishedAtPass == 0) return false;
+            return true;
+        },
+        20000));
     int earliest = hooks_.connections.front()->finishedAtPass;
     int latest = earliest;
     for (auto& c : hooks_.connections) {

@@ -53,7 +53,8 @@ protected:
     void peer_sends(const std::string& bytes) {
         ASSERT_EQ(send(peer_, bytes.data(), static_cast<int>(bytes.size()), 0), static_cast<int>(bytes.size()));
         // Until the bytes are readable on our side, receive_line would rightly say "not yet".
-        while (net_available(ours_) < static_cast<int>(bytes.size()) && net_poll(ours_, false, 1000) == PollResult::TimedOut) {
+        while (net_available(ours_) < static_cast<int>(bytes.size()) &&
+               net_poll(ours_, false, 1000) == PollResult::TimedOut) {
         }
     }
 
@@ -167,7 +168,7 @@ TEST_F(ProxyDecision, NameGoesToTheProxyOnlyWhenAllThreeHold) {
         int enabled, type, remoteNames;
         bool unresolved;
     } cases[] = {
-        {1, kProxySocks5, 1, true},  {1, kProxyHttp, 1, true},   {1, kProxySocks4, 1, false},
+        {1, kProxySocks5, 1, true},  {1, kProxyHttp, 1, true},    {1, kProxySocks4, 1, false},
         {0, kProxySocks5, 1, false}, {1, kProxySocks5, 0, false}, {1, kProxyHttp, 2, false},
     };
     for (const Case& c : cases) {

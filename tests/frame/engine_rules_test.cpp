@@ -18,19 +18,12 @@ TEST(EngineRules, DueRule) {
         bool due;
     };
     const Case cases[] = {
-        {0, 300, false},     // the second a check ended: one check per interval
-        {0, 0, false},       // even without an interval
-        {1, 0, true},
-        {299, 300, false},
-        {300, 300, true},
-        {301, 300, true},
-        {-1, 300, true},     // clock set back
-        {-86400, 5, true},
-        {4, 5, false},
-        {5, 5, true},
+        {0, 300, false},  // the second a check ended: one check per interval
+        {0, 0, false},    // even without an interval
+        {1, 0, true},      {299, 300, false}, {300, 300, true}, {301, 300, true}, {-1, 300, true},  // clock set back
+        {-86400, 5, true}, {4, 5, false},     {5, 5, true},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(check_due(c.elapsed, c.interval), c.due) << c.elapsed << " of " << c.interval;
+    for (const Case& c : cases) EXPECT_EQ(check_due(c.elapsed, c.interval), c.due) << c.elapsed << " of " << c.interval;
 }
 
 TEST(EngineRules, TimeUntilDue) {
@@ -42,13 +35,10 @@ TEST(EngineRules, TimeUntilDue) {
         std::int64_t wait;
     };
     const Case cases[] = {
-        {kLastMs, 300, 300'000},
-        {kLastMs + 999, 300, 299'001},     // still the same second
-        {kLastMs + 299'500, 300, 500},
-        {kLastMs + 300'000, 300, 0},
-        {kLastMs + 400'000, 300, 0},
-        {kLastMs - 1, 300, 0},             // clock set back: due now
-        {kLastMs + 250, 0, 750},           // no interval: the next second
+        {kLastMs, 300, 300'000},       {kLastMs + 999, 300, 299'001},  // still the same second
+        {kLastMs + 299'500, 300, 500}, {kLastMs + 300'000, 300, 0},
+        {kLastMs + 400'000, 300, 0},   {kLastMs - 1, 300, 0},  // clock set back: due now
+        {kLastMs + 250, 0, 750},                               // no interval: the next second
         {kLastMs + 250, 5, 4'750},
     };
     for (const Case& c : cases)
@@ -81,12 +71,12 @@ TEST(EngineRules, StallRule) {
     const Case cases[] = {
         {mail, 1000, 1000, 1000, 30'000},
         {mail, 1000, 1000, 30'999, 1},
-        {mail, 1000, 1000, 31'000, 0},            // no progress for the limit
-        {mail, 1000, 29'000, 31'000, 28'000},     // progress keeps it going
+        {mail, 1000, 1000, 31'000, 0},         // no progress for the limit
+        {mail, 1000, 29'000, 31'000, 28'000},  // progress keeps it going
         {weather, 1000, 1000, 11'000, 0},
-        {weather, 1000, 110'000, 115'000, 5'000},   // going, but the overall bound comes first
-        {weather, 1000, 120'500, 121'000, 0},       // progress to the end: the overall bound ends it
-        {mail, 1000, 2000, 500, 30'000 + 1500},     // a clock reading from before the progress
+        {weather, 1000, 110'000, 115'000, 5'000},  // going, but the overall bound comes first
+        {weather, 1000, 120'500, 121'000, 0},      // progress to the end: the overall bound ends it
+        {mail, 1000, 2000, 500, 30'000 + 1500},    // a clock reading from before the progress
     };
     for (const Case& c : cases)
         EXPECT_EQ(ms_until_given_up(c.started, c.progress, c.now, c.limits), c.left)
@@ -99,12 +89,10 @@ TEST(EngineRules, EarliestDeadlineEndsTheWait) {
         std::int64_t timeout;
     };
     const Case cases[] = {
-        {{}, 600'000},                 // nothing due: only the ceiling
-        {{300'000}, 300'000},
-        {{300'000, 5'000, 29'000}, 5'000},
-        {{900'000}, 600'000},          // beyond the ceiling
-        {{5'000, 0}, 0},               // something to do now
-        {{-20, 40}, 0},                // a deadline already passed
+        {{}, 600'000},                                                                  // nothing due: only the ceiling
+        {{300'000}, 300'000}, {{300'000, 5'000, 29'000}, 5'000}, {{900'000}, 600'000},  // beyond the ceiling
+        {{5'000, 0}, 0},                                                                // something to do now
+        {{-20, 40}, 0},                                                                 // a deadline already passed
     };
     for (const Case& c : cases) {
         EarliestDeadline deadline;
@@ -129,7 +117,8 @@ TEST(ExchangeFailureWords, EveryKindHasItsWords) {
         {ExchangeFailure::Stalled, {"", 30}, "no answer for 30 s"},
         {ExchangeFailure::Stalled, {}, "no answer in time"},
         {ExchangeFailure::TransportFailed, {}, "the secure connection failed"},
-        {ExchangeFailure::TransportFailed, {"", 0, "the certificate has expired"},
+        {ExchangeFailure::TransportFailed,
+         {"", 0, "the certificate has expired"},
          "the secure connection failed: the certificate has expired"},
         {ExchangeFailure::ClosedByPeer, {}, "the server closed the connection"},
         {ExchangeFailure::AnswerRefused, {}, "the server's answer could not be used"},

@@ -59,9 +59,17 @@ TEST(ListEntry, EntryAddInTheRecordOfASectionAdd) {
     int bitmap = 0;
     OwnedListIcon icon = list_icon_make(&bitmap);
     OwnedMenuTemplate menu = list_menu_template_make(menu_callback, "key");
-    list_entry_entry_add(entry, {.sectionId = entry.sectionId, .groupId = 3, .placement = -1, .editable = 1,
-                                 .text = "text", .tooltip = "tooltip", .name = "name", .data = "data",
-                                 .callback = menu_callback, .icon = icon.get(), .menu = menu.get()});
+    list_entry_entry_add(entry, {.sectionId = entry.sectionId,
+                                 .groupId = 3,
+                                 .placement = -1,
+                                 .editable = 1,
+                                 .text = "text",
+                                 .tooltip = "tooltip",
+                                 .name = "name",
+                                 .data = "data",
+                                 .callback = menu_callback,
+                                 .icon = icon.get(),
+                                 .menu = menu.get()});
     EXPECT_EQ(entry.sectionId, 7);
     EXPECT_EQ(entry.groupId, 3);
     EXPECT_EQ(entry.placement, -1);

@@ -51,7 +51,8 @@ bool save(int useAlert, const std::vector<Record>& records) {
 Loaded load() {
     Loaded loaded;
     std::string value;
-    if (settings_read(kFile, "test", "use_alert", kGlobalSentinel, value)) loaded.useAlert = settings_atoi(value.c_str());
+    if (settings_read(kFile, "test", "use_alert", kGlobalSentinel, value))
+        loaded.useAlert = settings_atoi(value.c_str());
     for (int number = 0;; ++number) {
         const std::string section = numbered_section("record %d", number);
         if (!settings_read(kFile, section.c_str(), "address", kSectionSentinel, value)) break;

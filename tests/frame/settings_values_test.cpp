@@ -11,9 +11,20 @@ TEST(SettingsValues, AtoiLikeConversion) {
         const char* text;
         int value;
     } cases[] = {
-        {"0", 0}, {"1", 1}, {"300", 300}, {"-1", -1}, {"+7", 7}, {"  42", 42}, {"\t-3x", -3},
-        {"", 0}, {"abc", 0}, {"- 5", 0}, {"12abc", 12}, {"2147483647", 2147483647},
-        {"-2147483648", -2147483647 - 1}, {"99999999999999999999", 2147483647},
+        {"0", 0},
+        {"1", 1},
+        {"300", 300},
+        {"-1", -1},
+        {"+7", 7},
+        {"  42", 42},
+        {"\t-3x", -3},
+        {"", 0},
+        {"abc", 0},
+        {"- 5", 0},
+        {"12abc", 12},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"99999999999999999999", 2147483647},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -38,11 +49,13 @@ TEST(SettingsValues, ReadableSettingsText) {
         {"", true},
         {"[pop3]\r\nuse_alert=1\r\n", true},
         {"  [location 0]\nzipcode=62701\n", true},
-        {"\xEF\xBB\xBF\n[skyvane]\n", true},            // a header on a later line
-        {"use_alert=1\r\n", false},                      // text, but nothing a loader reads
-        {"[pop3]\r\nuse\0alert=1\r\n"s, false},           // a NUL
-        {"\x7F" "ELF\x01\x01\x01[pop3]\n", false},          // binary junk with a header in it
-        {"address=a[b]\n", false},                       // a bracket inside a line is no header
+        {"\xEF\xBB\xBF\n[skyvane]\n", true},     // a header on a later line
+        {"use_alert=1\r\n", false},              // text, but nothing a loader reads
+        {"[pop3]\r\nuse\0alert=1\r\n"s, false},  // a NUL
+        {"\x7F"
+         "ELF\x01\x01\x01[pop3]\n",
+         false},                    // binary junk with a header in it
+        {"address=a[b]\n", false},  // a bracket inside a line is no header
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);

@@ -52,8 +52,8 @@ TEST(TextRoutines, UrlDecode) {
         {"", ""},
         {"a+b", "a+b"},
         {"%e9%3f", "\xE9?"},
-        {"ab%4", "ab"},      // "%" and one character: decoding ends there
-        {"%%41", "T1"},      // no validation: the pair "%4" is worth 84
+        {"ab%4", "ab"},  // "%" and one character: decoding ends there
+        {"%%41", "T1"},  // no validation: the pair "%4" is worth 84
         {"%4", ""},
         {"%", ""},
         {"x%2Ey%", "x.y"},
@@ -81,9 +81,18 @@ TEST(TextRoutines, HexPairValue) {
         const char* pair;
         unsigned value;
     } cases[] = {
-        {"3f", 63}, {"3F", 63}, {"00", 0}, {"ff", 255}, {"FF", 255}, {"a0", 160}, {"09", 9},
+        {"3f", 63},
+        {"3F", 63},
+        {"00", 0},
+        {"ff", 255},
+        {"FF", 255},
+        {"a0", 160},
+        {"09", 9},
         // Not hexadecimal: the same arithmetic, modulo 256.
-        {"g0", 0}, {"zz", 83}, {" 1", 1}, {"G1", 1},
+        {"g0", 0},
+        {"zz", 83},
+        {" 1", 1},
+        {"G1", 1},
     };
     for (const HexCase& c : cases) {
         SCOPED_TRACE(c.pair);
@@ -148,8 +157,7 @@ TEST(TextRoutines, ScrambleTwiceGivesTheTextBack) {
         std::string once(text.size(), '\0');
         EXPECT_EQ(scramble_password(text.c_str(), once.data()), 0);
         for (std::size_t i = 0; i < text.size(); ++i)
-            EXPECT_EQ(static_cast<unsigned char>(once[i]),
-                      static_cast<unsigned char>(text[i]) ^ scramble_key_byte(i));
+            EXPECT_EQ(static_cast<unsigned char>(once[i]), static_cast<unsigned char>(text[i]) ^ scramble_key_byte(i));
         // Scrambled bytes may be zero, so the second pass goes byte by byte.
         std::string twice(text.size(), '\0');
         for (std::size_t i = 0; i < text.size(); ++i)

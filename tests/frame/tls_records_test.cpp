@@ -9,10 +9,9 @@
 namespace {
 
 // A record header and `body` bytes of filler.
-std::string record(unsigned char type, std::size_t body, unsigned char minor = 3)
-{
-    std::string bytes{static_cast<char>(type), '\x03', static_cast<char>(minor),
-                      static_cast<char>(body >> 8), static_cast<char>(body & 0xFF)};
+std::string record(unsigned char type, std::size_t body, unsigned char minor = 3) {
+    std::string bytes{static_cast<char>(type), '\x03', static_cast<char>(minor), static_cast<char>(body >> 8),
+                      static_cast<char>(body & 0xFF)};
     bytes.append(body, 'x');
     return bytes;
 }
@@ -141,15 +140,15 @@ TEST(TlsRecords, StatusCodesMapToTheReasonsAUserCanActOn) {
         TlsFailure failure;
     } cases[] = {
         {0, TlsFailure::None},
-        {0x800B0109u, TlsFailure::Untrusted},    // CERT_E_UNTRUSTEDROOT: self-signed, unknown CA
-        {0x800B010Au, TlsFailure::Untrusted},    // CERT_E_CHAINING
-        {0x800B0112u, TlsFailure::Untrusted},    // CERT_E_UNTRUSTEDCA: any other trust verdict
-        {0x80090325u, TlsFailure::Untrusted},    // SEC_E_UNTRUSTED_ROOT
-        {0x800B010Fu, TlsFailure::WrongName},    // CERT_E_CN_NO_MATCH
-        {0x80090322u, TlsFailure::WrongName},    // SEC_E_WRONG_PRINCIPAL
-        {0x800B0101u, TlsFailure::Expired},      // CERT_E_EXPIRED
-        {0x80090328u, TlsFailure::Expired},      // SEC_E_CERT_EXPIRED
-        {0x800B010Cu, TlsFailure::Revoked},      // CERT_E_REVOKED
+        {0x800B0109u, TlsFailure::Untrusted},  // CERT_E_UNTRUSTEDROOT: self-signed, unknown CA
+        {0x800B010Au, TlsFailure::Untrusted},  // CERT_E_CHAINING
+        {0x800B0112u, TlsFailure::Untrusted},  // CERT_E_UNTRUSTEDCA: any other trust verdict
+        {0x80090325u, TlsFailure::Untrusted},  // SEC_E_UNTRUSTED_ROOT
+        {0x800B010Fu, TlsFailure::WrongName},  // CERT_E_CN_NO_MATCH
+        {0x80090322u, TlsFailure::WrongName},  // SEC_E_WRONG_PRINCIPAL
+        {0x800B0101u, TlsFailure::Expired},    // CERT_E_EXPIRED
+        {0x80090328u, TlsFailure::Expired},    // SEC_E_CERT_EXPIRED
+        {0x800B010Cu, TlsFailure::Revoked},    // CERT_E_REVOKED
         {0x80090331u, TlsFailure::NoCommonProtocol},
         {0x80090330u, TlsFailure::DamagedData},
         {0x80090326u, TlsFailure::HandshakeFailed},  // SEC_E_ILLEGAL_MESSAGE: the server's alert

@@ -26,8 +26,7 @@ struct Decoded {
     bool operator==(const Decoded&) const = default;
 };
 
-Decoded decode_pieces(const std::vector<std::string_view>& pieces, std::size_t maxBody)
-{
+Decoded decode_pieces(const std::vector<std::string_view>& pieces, std::size_t maxBody) {
     ChunkedDecoder decoder;
     Decoded out;
     for (std::string_view piece : pieces) {
@@ -43,8 +42,7 @@ Decoded decode_pieces(const std::vector<std::string_view>& pieces, std::size_t m
     return out;
 }
 
-void check_any_cut(std::string_view input)
-{
+void check_any_cut(std::string_view input) {
     std::vector<std::string_view> asCut;
     std::string whole;
     for (std::string_view piece : split_at_cuts(input)) {
@@ -59,15 +57,13 @@ void check_any_cut(std::string_view input)
     if (once.step == ChunkedStep::Done) FUZZ_CHECK(once.consumed <= whole.size());
 }
 
-std::string hex(std::size_t n, bool upper)
-{
+std::string hex(std::size_t n, bool upper) {
     char text[32];
     std::snprintf(text, sizeof text, upper ? "%zX" : "%zx", n);
     return text;
 }
 
-void check_round_trip(std::string_view input)
-{
+void check_round_trip(std::string_view input) {
     std::string wire;
     std::string contents;
     std::size_t index = 0;
@@ -95,8 +91,7 @@ void check_round_trip(std::string_view input)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input = input_text(data, size);
     check_any_cut(input);
     check_round_trip(input);

@@ -18,14 +18,12 @@ namespace {
 constexpr std::size_t kTextForm = 1023;  // characters of a 1024-byte form
 
 // `text` is `full` cut to the form (the whole of it when it fits).
-void check_cut_of(const std::string& text, const std::string& full)
-{
+void check_cut_of(const std::string& text, const std::string& full) {
     FUZZ_CHECK(text.size() <= kTextForm);
     FUZZ_CHECK(text == full.substr(0, kTextForm));
 }
 
-std::string unescaped(const std::string& text)
-{
+std::string unescaped(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size();) {
         if (text.compare(i, 5, "&amp;") == 0) {
@@ -41,8 +39,7 @@ std::string unescaped(const std::string& text)
     return out;
 }
 
-void check_mail_texts(const std::string& alias, int count)
-{
+void check_mail_texts(const std::string& alias, int count) {
     const std::string number = std::to_string(count);
     check_cut_of(entry_text(alias.c_str(), count), alias + " (" + number + ")");
     check_cut_of(new_mail_alert_text(alias.c_str(), count),
@@ -55,14 +52,12 @@ void check_mail_texts(const std::string& alias, int count)
     FUZZ_CHECK(unescaped(escaped) == alias);
 }
 
-ServiceText field(const std::vector<std::string>& fields, std::size_t i)
-{
+ServiceText field(const std::vector<std::string>& fields, std::size_t i) {
     if (i >= fields.size()) return std::nullopt;
     return fields[i];
 }
 
-void check_conditions_texts(const std::vector<std::string>& fields)
-{
+void check_conditions_texts(const std::vector<std::string>& fields) {
     const std::string zipcode = fields.size() > 2 ? fields[2] : "12345";
     WeatherLocation location;
     location.zipcode = zipcode;
@@ -79,9 +74,8 @@ void check_conditions_texts(const std::vector<std::string>& fields)
     FUZZ_CHECK(display.text.size() <= kMaxDisplayText);
     FUZZ_CHECK(display.tooltip.size() <= kMaxDisplayText);
     if (display.warning) FUZZ_CHECK(display.warning->size() <= kMaxDisplayText);
-    const std::string place = location.cityName && location.stateCode
-                                  ? *location.cityName + ", " + *location.stateCode
-                                  : zipcode;
+    const std::string place =
+        location.cityName && location.stateCode ? *location.cityName + ", " + *location.stateCode : zipcode;
     switch (display.kind) {
     case ConditionsDisplay::Kind::Nothing:
         FUZZ_CHECK(!record.temperature && !(location.cityName && location.stateCode));
@@ -102,8 +96,7 @@ void check_conditions_texts(const std::vector<std::string>& fields)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string> fields;
     for (std::string_view piece : split_at_cuts(input_text(data, size)))
         fields.emplace_back(piece.substr(0, piece.find('\0')));  // texts end at a zero byte

@@ -12,15 +12,13 @@
 
 constexpr char kCut = '\x1E';
 
-inline std::string_view input_text(const std::uint8_t* data, std::size_t size)
-{
+inline std::string_view input_text(const std::uint8_t* data, std::size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
 
 // The pieces between separators, in order; an input without one is a single
 // piece. Empty pieces are kept: a field may be empty.
-inline std::vector<std::string_view> split_at_cuts(std::string_view text)
-{
+inline std::vector<std::string_view> split_at_cuts(std::string_view text) {
     std::vector<std::string_view> pieces;
     for (;;) {
         const std::size_t cut = text.find(kCut);

@@ -15,8 +15,7 @@ namespace {
 
 constexpr std::size_t kReceiveBuffer = 1024;
 
-void check_state(const ResponseState& response)
-{
+void check_state(const ResponseState& response) {
     FUZZ_CHECK(response.readPhase == 1 || response.readPhase == 2);
     FUZZ_CHECK(response.received >= 0 && response.received <= kMaxBodyBytes);
     FUZZ_CHECK(response.contentLength >= 0 && response.contentLength <= kMaxBodyBytes);
@@ -32,8 +31,7 @@ void check_state(const ResponseState& response)
     }
 }
 
-void check_line(const LineAssembler& assembler)
-{
+void check_line(const LineAssembler& assembler) {
     FUZZ_CHECK(assembler.length > 0 && assembler.length < static_cast<int>(sizeof assembler.line));
     FUZZ_CHECK(assembler.line[assembler.length - 1] == '\n');
     FUZZ_CHECK(assembler.line[assembler.length] == '\0');
@@ -43,16 +41,14 @@ struct Reader {
     ResponseState response;
     LineAssembler assembler;
 
-    void reset()
-    {
+    void reset() {
         response_reset(response);
         assembler.clear();
     }
 
     // One readable report with `bytes` available. Consumes what the worker
     // would and leaves the rest for the next report.
-    void readable(std::string_view& bytes)
-    {
+    void readable(std::string_view& bytes) {
         if (response.readPhase == 1) {
             while (!bytes.empty()) {
                 const char c = bytes.front();
@@ -73,7 +69,8 @@ struct Reader {
         if (step == ResponseStep::Complete) {
             FUZZ_CHECK(response.framing != BodyFraming::UntilClose);
             if (response.framing == BodyFraming::Length) FUZZ_CHECK(response.received == response.contentLength);
-            if (response.framing == BodyFraming::Chunked) FUZZ_CHECK(response.chunks.stage == ChunkedDecoder::Stage::Done);
+            if (response.framing == BodyFraming::Chunked)
+                FUZZ_CHECK(response.chunks.stage == ChunkedDecoder::Stage::Done);
             FUZZ_CHECK(response.received > 0);
             FUZZ_CHECK(response.body.has_value());
             check_state(response);
@@ -84,8 +81,7 @@ struct Reader {
         }
     }
 
-    void closed()
-    {
+    void closed() {
         if (response.readPhase == 2) {
             const ResponseStep step = take_body_end(response);
             FUZZ_CHECK(step == (response.received > 0 ? ResponseStep::Complete : ResponseStep::Refused));
@@ -96,8 +92,7 @@ struct Reader {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader reader;
     for (std::string_view piece : split_at_cuts(input_text(data, size))) {
         // An empty piece is the server closing; the next piece is a new attempt.

@@ -13,8 +13,7 @@ struct OpenNode {
 
 }  // namespace
 
-MarkupTree::MarkupTree(std::string_view markup)
-{
+MarkupTree::MarkupTree(std::string_view markup) {
     root_ = new_node(nullptr);
     std::vector<OpenNode> open{{root_, &root_->children}};
     const auto add = [&](XmlNode* child) {
@@ -53,15 +52,11 @@ MarkupTree::MarkupTree(std::string_view markup)
     }
 }
 
-XmlNode* MarkupTree::new_node(const char* text)
-{
+XmlNode* MarkupTree::new_node(const char* text) {
     XmlNode& node = nodes_.emplace_back();
     node = XmlNode{};
     node.text = text;
     return &node;
 }
 
-const char* MarkupTree::keep_text(std::string_view text)
-{
-    return texts_.emplace_back(text).c_str();
-}
+const char* MarkupTree::keep_text(std::string_view text) { return texts_.emplace_back(text).c_str(); }

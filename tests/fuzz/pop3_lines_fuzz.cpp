@@ -17,20 +17,20 @@ namespace {
 // Between two closes: the bytes of one connection as they arrived.
 using Connection = std::vector<std::string_view>;
 
-std::vector<Connection> connections_of(std::string_view input)
-{
+std::vector<Connection> connections_of(std::string_view input) {
     std::vector<Connection> connections(1);
     for (std::string_view piece : split_at_cuts(input)) {
-        if (piece.empty()) connections.emplace_back();
-        else connections.back().push_back(piece);
+        if (piece.empty())
+            connections.emplace_back();
+        else
+            connections.back().push_back(piece);
     }
     return connections;
 }
 
 enum class Delivery { AsCut, ByteByByte, AllAtOnce };
 
-std::string record_of(const std::vector<Connection>& connections, Delivery delivery)
-{
+std::string record_of(const std::vector<Connection>& connections, Delivery delivery) {
     std::string record;
     Pop3Reader reader;
     reader.judged = [&record](std::string_view reply, int step, int, const Pop3Outcome& outcome) {
@@ -42,9 +42,7 @@ std::string record_of(const std::vector<Connection>& connections, Delivery deliv
         for (std::string_view piece : connection) whole += piece;
         std::vector<std::string_view> pieces;
         switch (delivery) {
-        case Delivery::AsCut:
-            pieces = connection;
-            break;
+        case Delivery::AsCut: pieces = connection; break;
         case Delivery::ByteByByte:
             for (std::size_t i = 0; i < whole.size(); ++i) pieces.push_back(std::string_view(whole).substr(i, 1));
             break;
@@ -62,8 +60,7 @@ std::string record_of(const std::vector<Connection>& connections, Delivery deliv
 
 // The same record from a plain split of each connection's bytes, with the
 // reply rules applied in order.
-std::string expected_record(const std::vector<Connection>& connections)
-{
+std::string expected_record(const std::vector<Connection>& connections) {
     constexpr std::size_t kMostBeforeLineFeed = sizeof LineAssembler::line - 2;
     std::string record;
     int step = kAwaitGreeting;
@@ -95,8 +92,7 @@ std::string expected_record(const std::vector<Connection>& connections)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<Connection> connections = connections_of(input_text(data, size));
     const std::string expected = expected_record(connections);
     FUZZ_CHECK(record_of(connections, Delivery::AsCut) == expected);

@@ -24,8 +24,7 @@ struct Pop3Reader {
     std::function<void()> pastBound;
 
     // One readable report: consumes from `arrived` what the worker would.
-    void readable(std::string_view& arrived)
-    {
+    void readable(std::string_view& arrived) {
         while (!arrived.empty()) {
             const char c = arrived.front();
             arrived.remove_prefix(1);
@@ -41,8 +40,10 @@ struct Pop3Reader {
             const Pop3Outcome outcome = pop3_reply_outcome(step, reply, username, password, lastCount);
             lastCount = outcome.lastCount;
             if (judged) judged(reply, step, before, outcome);
-            if (outcome.finished) end_check();
-            else step = outcome.nextStep;
+            if (outcome.finished)
+                end_check();
+            else
+                step = outcome.nextStep;
             return;
         }
     }
@@ -51,8 +52,7 @@ struct Pop3Reader {
     void closed() { end_check(); }
 
 private:
-    void end_check()
-    {
+    void end_check() {
         step = kAwaitGreeting;
         line.clear();
     }

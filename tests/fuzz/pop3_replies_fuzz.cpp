@@ -16,8 +16,7 @@ const std::string kUsername = "user";
 const std::string kPassword = "secret";
 const char* const kDisplay = "Work & <Home>";
 
-void check_outcome(int step, std::string_view reply, int lastCount, const Pop3Outcome& outcome)
-{
+void check_outcome(int step, std::string_view reply, int lastCount, const Pop3Outcome& outcome) {
     FUZZ_CHECK(outcome.nextStep >= kAwaitGreeting && outcome.nextStep <= kStatSent);
     FUZZ_CHECK(!reply.empty() && reply.back() == '\n' && reply.size() < kMaxReplyLine);
     // A command is one line: its only CR and LF are its end.
@@ -40,42 +39,41 @@ void check_outcome(int step, std::string_view reply, int lastCount, const Pop3Ou
         FUZZ_CHECK(outcome.command == (positive ? "USER " + kUsername + "\r\n" : std::string()));
         break;
     case kUserSent:
-        if (positive) FUZZ_CHECK(outcome.command == "PASS " + kPassword + "\r\n");
-        else FUZZ_CHECK(outcome.finished && outcome.notice == MailNotice::UsernameRefused && outcome.lastCount == 0);
+        if (positive)
+            FUZZ_CHECK(outcome.command == "PASS " + kPassword + "\r\n");
+        else
+            FUZZ_CHECK(outcome.finished && outcome.notice == MailNotice::UsernameRefused && outcome.lastCount == 0);
         break;
     case kPassSent:
-        if (positive) FUZZ_CHECK(outcome.command == "STAT\r\n");
-        else FUZZ_CHECK(outcome.finished && outcome.notice == MailNotice::PasswordRefused && outcome.lastCount == 0);
+        if (positive)
+            FUZZ_CHECK(outcome.command == "STAT\r\n");
+        else
+            FUZZ_CHECK(outcome.finished && outcome.notice == MailNotice::PasswordRefused && outcome.lastCount == 0);
         break;
     case kStatSent:
         FUZZ_CHECK(outcome.finished);
         if (outcome.notice == MailNotice::NewMail) FUZZ_CHECK(outcome.lastCount != 0 && outcome.lastCount != lastCount);
         if (outcome.notice == MailNotice::MailboxEmpty) FUZZ_CHECK(outcome.lastCount == 0 && lastCount != 0);
         if (!positive) FUZZ_CHECK(outcome.lastCount == 0 && outcome.notice == MailNotice::None);
-        if (positive && !stat_message_count(reply)) FUZZ_CHECK(outcome.lastCount == lastCount && outcome.notice == MailNotice::None);
+        if (positive && !stat_message_count(reply))
+            FUZZ_CHECK(outcome.lastCount == lastCount && outcome.notice == MailNotice::None);
         if (const std::optional<int> count = stat_message_count(reply)) FUZZ_CHECK(*count >= 0);
         break;
     }
 }
 
 // The texts the worker builds for a notice; each must fit its 1024-byte form.
-void build_notice_texts(MailNotice notice, int count)
-{
+void build_notice_texts(MailNotice notice, int count) {
     std::string text;
     switch (notice) {
     case MailNotice::NewMail:
         FUZZ_CHECK(entry_text(kDisplay, count).size() < 1024);
         text = new_mail_alert_text(kDisplay, count);
         break;
-    case MailNotice::MailboxEmpty:
-        FUZZ_CHECK(entry_text(kDisplay, 0).size() < 1024);
-        return;
+    case MailNotice::MailboxEmpty: FUZZ_CHECK(entry_text(kDisplay, 0).size() < 1024); return;
     case MailNotice::UsernameRefused:
-    case MailNotice::PasswordRefused:
-        text = login_failure_text(kDisplay, notice == MailNotice::PasswordRefused);
-        break;
-    case MailNotice::None:
-        return;
+    case MailNotice::PasswordRefused: text = login_failure_text(kDisplay, notice == MailNotice::PasswordRefused); break;
+    case MailNotice::None: return;
     }
     FUZZ_CHECK(text.size() < 1024);
     FUZZ_CHECK(escape_alert_markup(text).find('<') == std::string::npos);
@@ -83,8 +81,7 @@ void build_notice_texts(MailNotice notice, int count)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Pop3Reader reader;
     reader.username = kUsername;
     reader.password = kPassword;

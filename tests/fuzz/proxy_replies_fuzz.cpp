@@ -16,15 +16,13 @@ namespace {
 
 constexpr std::size_t kHttpHeaderLimit = 16384;
 
-std::string joined(const std::vector<std::string_view>& pieces)
-{
+std::string joined(const std::vector<std::string_view>& pieces) {
     std::string all;
     for (std::string_view piece : pieces) all.append(piece);
     return all;
 }
 
-void judge_fixed_replies(const std::string& stream)
-{
+void judge_fixed_replies(const std::string& stream) {
     unsigned char reply[4 + 1 + 255 + 2] = {};
     std::memcpy(reply, stream.data(), std::min(stream.size(), sizeof reply));
     const int socks4 = socks4_reply_result(reply);
@@ -45,8 +43,7 @@ void judge_fixed_replies(const std::string& stream)
 
 // The HTTP slot's reading: each receive is looked at and only the part up to
 // the header block's end is taken; what follows belongs to the tunnel.
-void read_http_block(const std::vector<std::string_view>& receives, const std::string& stream)
-{
+void read_http_block(const std::vector<std::string_view>& receives, const std::string& stream) {
     std::string block;
     bool ended = false;
     for (std::string_view arrival : receives) {
@@ -71,15 +68,13 @@ void read_http_block(const std::vector<std::string_view>& receives, const std::s
     FUZZ_CHECK(reply.granted == (reply.status >= 200 && reply.status <= 299));
 }
 
-std::size_t count_of(const std::string& text, const char* what)
-{
+std::size_t count_of(const std::string& text, const char* what) {
     std::size_t n = 0;
     for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
 
-void build_requests(std::string_view fields)
-{
+void build_requests(std::string_view fields) {
     const std::size_t newline = fields.find('\n');
     const std::string name(fields.substr(0, newline));
     const std::string user(newline == std::string_view::npos ? "" : fields.substr(newline + 1));
@@ -114,8 +109,7 @@ void build_requests(std::string_view fields)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::vector<std::string_view> pieces = split_at_cuts(input_text(data, size));
     const std::string_view fields = pieces.size() > 1 ? pieces.back() : std::string_view();
     if (pieces.size() > 1) pieces.pop_back();

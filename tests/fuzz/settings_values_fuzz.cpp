@@ -1,8 +1,8 @@
 // The decoders of values read from the settings files, which a user (or
 // anything that can write into the settings folder) controls: url_decode and
 // the percent-encoded texts, the password reader, the number reader,
-// replace_all, and the look at a whole file that tells text from junk. The input's fields (cut at 0x1E) are values as the profile
-// reader returns them: texts without a zero byte.
+// replace_all, and the look at a whole file that tells text from junk. The input's fields (cut at 0x1E) are values as
+// the profile reader returns them: texts without a zero byte.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,21 +16,17 @@
 
 namespace {
 
-bool only_bytes_of(const std::string& text, const char* allowed)
-{
+bool only_bytes_of(const std::string& text, const char* allowed) {
     return text.find_first_not_of(allowed) == std::string::npos;
 }
 
-std::size_t count_of(const std::string& text, const std::string& search)
-{
+std::size_t count_of(const std::string& text, const std::string& search) {
     std::size_t n = 0;
-    for (std::size_t at = text.find(search); at != std::string::npos; at = text.find(search, at + search.size()))
-        ++n;
+    for (std::size_t at = text.find(search); at != std::string::npos; at = text.find(search, at + search.size())) ++n;
     return n;
 }
 
-void check_percent_texts(const std::string& value)
-{
+void check_percent_texts(const std::string& value) {
     char* decoded = url_decode(value.c_str());
     FUZZ_CHECK(decoded != nullptr);
     FUZZ_CHECK(std::strlen(decoded) <= value.size());
@@ -43,8 +39,7 @@ void check_percent_texts(const std::string& value)
     for (std::size_t i = 0; i + 1 < value.size(); ++i) (void)hex_pair_value(value.c_str() + i);
 }
 
-void check_password(const std::string& value)
-{
+void check_password(const std::string& value) {
     const std::string read = password_from_file(value.c_str());
     FUZZ_CHECK(read.size() <= (value.size() + 1) / 2);
     FUZZ_CHECK(read.find('\0') == std::string::npos);
@@ -55,16 +50,14 @@ void check_password(const std::string& value)
     FUZZ_CHECK(password_from_file(stored.c_str()) == value);
 }
 
-void check_numbers(const std::string& value)
-{
+void check_numbers(const std::string& value) {
     const int number = settings_atoi(value.c_str());
     FUZZ_CHECK(settings_atoi(std::to_string(number).c_str()) == number);
     const int seconds = interval_seconds_from_field(value.c_str());
     FUZZ_CHECK(interval_seconds_from_field(interval_minutes_text(seconds).c_str()) / 60 == seconds / 60);
 }
 
-void check_replace_all(const std::string& text, const std::string& search, const std::string& replacement)
-{
+void check_replace_all(const std::string& text, const std::string& search, const std::string& replacement) {
     char* copy = nullptr;
     FUZZ_CHECK(set_string(&copy, text.c_str()) == 1);
     char* result = replace_all(copy, search.c_str(), replacement.c_str());
@@ -80,11 +73,11 @@ void check_replace_all(const std::string& text, const std::string& search, const
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string whole(input_text(data, size));
     if (settings_text_is_readable(whole)) FUZZ_CHECK(whole.empty() || whole.find('[') != std::string::npos);
-    FUZZ_CHECK(carries_line_break_or_nul(whole) == (whole.find_first_of(std::string("\r\n\0", 3)) != std::string::npos));
+    FUZZ_CHECK(carries_line_break_or_nul(whole) ==
+               (whole.find_first_of(std::string("\r\n\0", 3)) != std::string::npos));
     const auto fields = split_at_cuts(input_text(data, size));
     std::string values[3];
     for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -22,8 +22,7 @@ struct Outcome {
 };
 
 // Takes the whole records as they become available, as the session does.
-void drain(RecordReader& reader, Outcome& outcome)
-{
+void drain(RecordReader& reader, Outcome& outcome) {
     for (;;) {
         const std::string_view whole = reader.whole_records();
         if (whole.empty()) break;
@@ -36,8 +35,7 @@ void drain(RecordReader& reader, Outcome& outcome)
     outcome.malformed = reader.malformed();
 }
 
-Outcome read_in_pieces(const std::vector<std::string_view>& pieces)
-{
+Outcome read_in_pieces(const std::vector<std::string_view>& pieces) {
     RecordReader reader;
     Outcome outcome;
     for (std::string_view piece : pieces) {
@@ -51,8 +49,7 @@ Outcome read_in_pieces(const std::vector<std::string_view>& pieces)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = input_text(data, size);
     const std::vector<std::string_view> pieces = split_at_cuts(text);
     std::string joined;

@@ -23,26 +23,28 @@ struct SetOnceFields {
     ServiceText locKey, obs, cityName, stateCode, homePage, forecastPage, curCondPage;
 
     explicit SetOnceFields(const WeatherLocation& l)
-        : locKey(l.locKey), obs(l.obs), cityName(l.cityName), stateCode(l.stateCode),
-          homePage(l.homePage), forecastPage(l.forecastPage), curCondPage(l.curCondPage) {}
+        : locKey(l.locKey),
+          obs(l.obs),
+          cityName(l.cityName),
+          stateCode(l.stateCode),
+          homePage(l.homePage),
+          forecastPage(l.forecastPage),
+          curCondPage(l.curCondPage) {}
 
     bool operator==(const SetOnceFields&) const = default;
 };
 
-bool same_record(const ConditionsRecord& a, const ConditionsRecord& b)
-{
+bool same_record(const ConditionsRecord& a, const ConditionsRecord& b) {
     return a.temperature == b.temperature && a.feelsLike == b.feelsLike && a.weatherText == b.weatherText &&
            a.weatherSym == b.weatherSym && a.uvIndex == b.uvIndex;
 }
 
 // A field set before a walk keeps its value through it.
-void check_kept(const ServiceText& before, const ServiceText& after)
-{
+void check_kept(const ServiceText& before, const ServiceText& after) {
     if (before) FUZZ_CHECK(after == before);
 }
 
-void check_display(const WeatherLocation& location, const ConditionsRecord& record)
-{
+void check_display(const WeatherLocation& location, const ConditionsRecord& record) {
     const ConditionsDisplay display = plan_conditions_display(location, record, kZipcode, kFeedback);
     FUZZ_CHECK(display.text.size() <= kMaxDisplayText);
     FUZZ_CHECK(display.tooltip.size() <= kMaxDisplayText);
@@ -53,8 +55,7 @@ void check_display(const WeatherLocation& location, const ConditionsRecord& reco
 
 // Whatever the service sent, the request stays one request line and its
 // three headers: no value can add a line or a blank to it.
-void check_request(const WeatherLocation& location)
-{
+void check_request(const WeatherLocation& location) {
     std::string request;
     switch (choose_weather_request(location.locKey, location.obs)) {
     case WeatherRequestKind::Initialize:
@@ -64,9 +65,7 @@ void check_request(const WeatherLocation& location)
     case WeatherRequestKind::CurrentConditions:
         request = conditions_request(kServiceHost, *location.locKey, *location.obs);
         break;
-    case WeatherRequestKind::Nothing:
-        FUZZ_CHECK(location.locKey->empty() || location.obs->empty());
-        return;
+    case WeatherRequestKind::Nothing: FUZZ_CHECK(location.locKey->empty() || location.obs->empty()); return;
     }
     if (request.empty()) return;  // too long to send: nothing goes out
     FUZZ_CHECK(request.size() <= kMaxRequestBytes);
@@ -87,8 +86,7 @@ void check_request(const WeatherLocation& location)
 
 // A page address reaches the browser's command line only as one quoted
 // argument that nothing inside can end early.
-void check_page(const ServiceText& page)
-{
+void check_page(const ServiceText& page) {
     if (!page || !is_web_address(page->c_str())) return;
     const std::optional<std::string> quoted = quoted_address(*page);
     if (!quoted) return;
@@ -103,8 +101,7 @@ void check_page(const ServiceText& page)
     FUZZ_CHECK(backslashes % 2 == 0);
 }
 
-void take_response(WeatherLocation& location, std::string_view body)
-{
+void take_response(WeatherLocation& location, std::string_view body) {
     const MarkupTree tree(body);
     const SetOnceFields before(location);
     ConditionsRecord record;
@@ -134,8 +131,7 @@ void take_response(WeatherLocation& location, std::string_view body)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     WeatherLocation location;
     location.zipcode = std::string(kZipcode);
     for (std::string_view body : split_at_cuts(input_text(data, size))) take_response(location, body);

@@ -5,12 +5,11 @@
 #include <cstdint>
 #include <string>
 
-#include "transcript/code_page.h"
 #include "fuzz_input.h"
 #include "tables/xml_bytes.h"
+#include "transcript/code_page.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string bytes(input_text(data, size));
     const bool utf8 = is_utf8(bytes);
 

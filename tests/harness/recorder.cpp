@@ -13,12 +13,10 @@ namespace {
 
 // Windows-1252 (the ANSI code page) to a JSON string body with \u escapes, so
 // that the line is plain ASCII whatever the arguments hold.
-std::string json_text(const char* ansi)
-{
+std::string json_text(const char* ansi) {
     std::string out;
     int length = MultiByteToWideChar(CP_ACP, 0, ansi, -1, nullptr, 0);
-    if (length <= 0)
-        return out;
+    if (length <= 0) return out;
     std::wstring wide(static_cast<size_t>(length), L'\0');
     MultiByteToWideChar(CP_ACP, 0, ansi, -1, wide.data(), length);
     wide.resize(static_cast<size_t>(length - 1));
@@ -37,14 +35,12 @@ std::string json_text(const char* ansi)
     return out;
 }
 
-std::string launch_record(int argc, char** argv)
-{
+std::string launch_record(int argc, char** argv) {
     char folder[MAX_PATH] = "";
     GetCurrentDirectoryA(sizeof folder, folder);
     std::string line = "{\"commandLine\":\"" + json_text(GetCommandLineA()) + "\",\"argv\":[";
     for (int i = 0; i < argc; ++i) {
-        if (i > 0)
-            line += ',';
+        if (i > 0) line += ',';
         line += '"' + json_text(argv[i]) + '"';
     }
     line += "],\"cwd\":\"" + json_text(folder) + "\",\"pid\":" + std::to_string(GetCurrentProcessId()) + "}\n";
@@ -53,23 +49,20 @@ std::string launch_record(int argc, char** argv)
 
 // One write of the whole line in append mode, so that launches that overlap
 // never interleave their records.
-bool append_line(const char* path, const std::string& line)
-{
-    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return false;
+bool append_line(const char* path, const std::string& line) {
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
-    bool ok = WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
-              written == line.size();
+    bool ok =
+        WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) && written == line.size();
     CloseHandle(file);
     return ok;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     char path[MAX_PATH];
     DWORD length = GetEnvironmentVariableA("VELMORA_RECORDER_OUT", path, sizeof path);
     if (length == 0 || length >= sizeof path) {

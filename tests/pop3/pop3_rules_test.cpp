@@ -26,8 +26,7 @@ struct ReplyCase {
     MailNotice notice;
 };
 
-TEST(Pop3Dialogue, EachReplyLeadsToItsAction)
-{
+TEST(Pop3Dialogue, EachReplyLeadsToItsAction) {
     const ReplyCase cases[] = {
         // The greeting: a positive one is answered with USER and CR LF.
         {kAwaitGreeting, "+OK ready\r\n", 0, "USER ann\r\n", kUserSent, false, 0, MailNotice::None},
@@ -63,8 +62,7 @@ TEST(Pop3Dialogue, EachReplyLeadsToItsAction)
     }
 }
 
-TEST(Pop3Dialogue, StatCountVariants)
-{
+TEST(Pop3Dialogue, StatCountVariants) {
     const struct {
         std::string reply;
         std::optional<int> count;
@@ -98,8 +96,7 @@ TEST(Pop3Dialogue, StatCountVariants)
     }
 }
 
-TEST(MailTexts, EntryAndAlertTexts)
-{
+TEST(MailTexts, EntryAndAlertTexts) {
     EXPECT_EQ(entry_text("Work", 3), "Work (3)");
     EXPECT_EQ(entry_text(nullptr, 0), " (0)");
     EXPECT_EQ(entry_text(std::string(2000, 'a').c_str(), 1).size(), 1023u);
@@ -110,15 +107,13 @@ TEST(MailTexts, EntryAndAlertTexts)
     EXPECT_EQ(login_failure_text("Work", true), "Work: Login failure.  Invalid password.");
 }
 
-TEST(MailTexts, AlertMarkupEscapesAmpersandThenLessThan)
-{
+TEST(MailTexts, AlertMarkupEscapesAmpersandThenLessThan) {
     EXPECT_EQ(escape_alert_markup("A&B <x>"), "A&amp;B &lt;x>");
     EXPECT_EQ(escape_alert_markup("<<"), "&lt;&lt;");
     EXPECT_EQ(escape_alert_markup("plain"), "plain");
 }
 
-TEST(MailTexts, LastCheckedInCtimeForm)
-{
+TEST(MailTexts, LastCheckedInCtimeForm) {
     std::tm t{};
     t.tm_wday = 4;
     t.tm_mon = 0;
@@ -136,8 +131,7 @@ TEST(MailTexts, LastCheckedInCtimeForm)
     EXPECT_EQ(ctime_text(t), "Tue Dec 31 23:05:09 2024");
 }
 
-TEST(MailTexts, CheckOutcomeOnTheTooltip)
-{
+TEST(MailTexts, CheckOutcomeOnTheTooltip) {
     std::tm t{};
     t.tm_hour = 9;
     t.tm_min = 5;
@@ -149,46 +143,44 @@ TEST(MailTexts, CheckOutcomeOnTheTooltip)
     EXPECT_EQ(entry_tooltip(std::string(1020, 'a').c_str(), 1, "Checked at 09:05").size(), 1023u);
 }
 
-TEST(MailTexts, SecureConnectionAlertEndsWithOnePeriod)
-{
+TEST(MailTexts, SecureConnectionAlertEndsWithOnePeriod) {
     EXPECT_EQ(secure_connection_failed_text("Work", "the certificate is not trusted"),
               "Work: Secure connection failed: the certificate is not trusted.");
     EXPECT_EQ(secure_connection_failed_text("Work", "the certificate has expired."),
               "Work: Secure connection failed: the certificate has expired.");
 }
 
-TEST(MailTexts, IntervalInMinutes)
-{
+TEST(MailTexts, IntervalInMinutes) {
     const struct {
         int seconds;
         const char* shown;
     } shown[] = {{90, "1"}, {300, "5"}, {59, "0"}, {0, "0"}};
-    for (const auto& c : shown)
-        EXPECT_EQ(interval_minutes_text(c.seconds), c.shown) << c.seconds;
+    for (const auto& c : shown) EXPECT_EQ(interval_minutes_text(c.seconds), c.shown) << c.seconds;
     const struct {
         const char* field;
         int seconds;
-    } read[] = {{"5", 300}, {" 2x", 120}, {"abc", 0}, {"", 0}, {"-1", -60},
-                {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}};
-    for (const auto& c : read)
-        EXPECT_EQ(interval_seconds_from_field(c.field), c.seconds) << c.field;
+    } read[] = {{"5", 300},
+                {" 2x", 120},
+                {"abc", 0},
+                {"", 0},
+                {"-1", -60},
+                {"99999999999", 2147483647},
+                {"-99999999999", -2147483647 - 1}};
+    for (const auto& c : read) EXPECT_EQ(interval_seconds_from_field(c.field), c.seconds) << c.field;
 }
 
-TEST(MailTexts, PortFieldTakesOneTo65535Only)
-{
+TEST(MailTexts, PortFieldTakesOneTo65535Only) {
     const struct {
         const char* field;
         bool port;
-    } cases[] = {{"110", true},  {"1", true},     {"65535", true}, {"00995", true}, {"0", false},
-                 {"65536", false}, {"", false},   {" 110", false}, {"110 ", false}, {"+110", false},
-                 {"-1", false},   {"11O", false}, {"100000", false}, {"0000110", false}};
-    for (const auto& c : cases)
-        EXPECT_EQ(is_port_text(c.field), c.port) << c.field;
+    } cases[] = {{"110", true},    {"1", true},    {"65535", true},   {"00995", true},   {"0", false},
+                 {"65536", false}, {"", false},    {" 110", false},   {"110 ", false},   {"+110", false},
+                 {"-1", false},    {"11O", false}, {"100000", false}, {"0000110", false}};
+    for (const auto& c : cases) EXPECT_EQ(is_port_text(c.field), c.port) << c.field;
     EXPECT_FALSE(is_port_text(nullptr));
 }
 
-TEST(MailAccounts, CheckedIntervalHasAOneMinuteFloor)
-{
+TEST(MailAccounts, CheckedIntervalHasAOneMinuteFloor) {
     EXPECT_EQ(checked_interval(0), 60);
     EXPECT_EQ(checked_interval(-300), 60);
     EXPECT_EQ(checked_interval(59), 60);
@@ -196,8 +188,7 @@ TEST(MailAccounts, CheckedIntervalHasAOneMinuteFloor)
     EXPECT_EQ(checked_interval(90), 90);
 }
 
-TEST(MailAccounts, AddressesMatchWithoutSpacesAndCase)
-{
+TEST(MailAccounts, AddressesMatchWithoutSpacesAndCase) {
     clear_accounts();
     MailAccount* work = new_account("ann@work.test");
     MailAccount* home = new_account("ann@home.test");
@@ -219,28 +210,24 @@ TEST(MailAccounts, AddressesMatchWithoutSpacesAndCase)
         {"", not_found<MailAccount>()},
         {nullptr, not_found<MailAccount>()},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(find_account(c.wanted), c.found) << (c.wanted ? c.wanted : "(null)");
+    for (const auto& c : cases) EXPECT_EQ(find_account(c.wanted), c.found) << (c.wanted ? c.wanted : "(null)");
     EXPECT_EQ(new_account("ANN@WORK.TEST"), work);
     EXPECT_EQ(work->address, "ann@work.test");
     clear_accounts();
     EXPECT_EQ(first_account(), nullptr);
 }
 
-TEST(MailValues, PasswordIsWrittenAsUpperCaseHex)
-{
+TEST(MailValues, PasswordIsWrittenAsUpperCaseHex) {
     const std::string hex = password_to_file("abc");
     ASSERT_EQ(hex.size(), 6u);
-    for (char c : hex)
-        EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << hex;
+    for (char c : hex) EXPECT_TRUE((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << hex;
     EXPECT_NE(hex, "616263");  // scrambled, not the plain bytes
     EXPECT_EQ(password_from_file(hex.c_str()), "abc");
     EXPECT_EQ(password_to_file(""), "");
     EXPECT_EQ(password_from_file(""), "");
 }
 
-TEST(MailValues, PasswordsRoundTripAtEveryLength)
-{
+TEST(MailValues, PasswordsRoundTripAtEveryLength) {
     std::string password;
     for (int length = 1; length <= 40; ++length) {
         password += static_cast<char>(' ' + (length * 7) % 90);
@@ -250,31 +237,26 @@ TEST(MailValues, PasswordsRoundTripAtEveryLength)
     EXPECT_EQ(password_from_file(password_to_file(high).c_str()), high);
 }
 
-TEST(MailValues, LowerCaseHexDigitsReadAsZero)
-{
+TEST(MailValues, LowerCaseHexDigitsReadAsZero) {
     // Find a password whose file form holds a letter, then lower its case.
     std::string hex;
     std::string password = "a";
     for (char c = 'a'; c <= 'z'; ++c) {
         password = std::string(3, c);
         hex = password_to_file(password);
-        if (hex.find_first_of("ABCDEF") != std::string::npos)
-            break;
+        if (hex.find_first_of("ABCDEF") != std::string::npos) break;
     }
     std::string lower = hex;
     for (char& c : lower)
-        if (c >= 'A' && c <= 'F')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
     std::string zeroed = hex;
     for (char& c : zeroed)
-        if (c >= 'A' && c <= 'F')
-            c = '0';
+        if (c >= 'A' && c <= 'F') c = '0';
     EXPECT_NE(password_from_file(lower.c_str()), password);
     EXPECT_EQ(password_from_file(lower.c_str()), password_from_file(zeroed.c_str()));
 }
 
-TEST(MailValues, OddLengthAndZeroBytes)
-{
+TEST(MailValues, OddLengthAndZeroBytes) {
     // A pair that decodes to zero adds nothing but uses up its key position.
     const std::string hex = password_to_file("xyz");
     const std::string first = password_to_file("x");
@@ -290,8 +272,7 @@ TEST(MailValues, OddLengthAndZeroBytes)
     EXPECT_EQ(password_from_file(first.c_str()), "x");
 }
 
-TEST(MailValues, FreeTextsArePercentEncoded)
-{
+TEST(MailValues, FreeTextsArePercentEncoded) {
     EXPECT_EQ(encoded_text("C:\\Program Files\\mail.exe"), "C%3A%5CProgram%20Files%5Cmail%2Eexe");
     EXPECT_EQ(decoded_text("C%3A%5CProgram%20Files%5Cmail%2Eexe"), "C:\\Program Files\\mail.exe");
     EXPECT_EQ(decoded_text("100%"), "100");

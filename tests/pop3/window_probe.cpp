@@ -60,8 +60,7 @@ struct Search {
     HWND found;
 };
 
-BOOL CALLBACK match_caption(HWND window, LPARAM context)
-{
+BOOL CALLBACK match_caption(HWND window, LPARAM context) {
     auto* search = reinterpret_cast<Search*>(context);
     char text[512] = {};
     GetWindowTextA(window, text, sizeof text);
@@ -73,20 +72,16 @@ BOOL CALLBACK match_caption(HWND window, LPARAM context)
 }
 
 template <typename Find>
-HWND wait_for(Find find)
-{
+HWND wait_for(Find find) {
     const DWORD start = GetTickCount();
     for (;;) {
-        if (HWND window = find())
-            return window;
-        if (GetTickCount() - start >= kWaitMs)
-            return nullptr;
+        if (HWND window = find()) return window;
+        if (GetTickCount() - start >= kWaitMs) return nullptr;
         Sleep(50);
     }
 }
 
-HWND top_level(const char* caption)
-{
+HWND top_level(const char* caption) {
     return wait_for([caption]() -> HWND {
         Search search{caption, nullptr};
         EnumWindows(match_caption, reinterpret_cast<LPARAM>(&search));
@@ -97,8 +92,7 @@ HWND top_level(const char* caption)
 // "#HANDLE" (a window the host named in its transcript) or a caption. A
 // handle names the one window of the one host a test runs, whatever else is
 // open on the display.
-HWND target_window(const char* target)
-{
+HWND target_window(const char* target) {
     if (target[0] == '#') {
         HWND window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(target + 1, nullptr, 10)));
         return wait_for([window]() -> HWND { return IsWindow(window) && IsWindowVisible(window) ? window : nullptr; });
@@ -106,16 +100,14 @@ HWND target_window(const char* target)
     return top_level(target);
 }
 
-std::string window_text(HWND window)
-{
+std::string window_text(HWND window) {
     char text[4096] = {};
     SendMessageA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
     return text;
 }
 
 // The account list: a list view with id 1000 beside the page's check box.
-BOOL CALLBACK match_list(HWND window, LPARAM context)
-{
+BOOL CALLBACK match_list(HWND window, LPARAM context) {
     char className[64] = {};
     GetClassNameA(window, className, sizeof className);
     if (GetDlgCtrlID(window) == kAccountListId && std::strcmp(className, WC_LISTVIEWA) == 0 &&
@@ -126,14 +118,12 @@ BOOL CALLBACK match_list(HWND window, LPARAM context)
     return TRUE;
 }
 
-BOOL CALLBACK search_children_for_list(HWND window, LPARAM context)
-{
+BOOL CALLBACK search_children_for_list(HWND window, LPARAM context) {
     EnumChildWindows(window, match_list, context);
     return *reinterpret_cast<HWND*>(context) == nullptr;
 }
 
-HWND account_list()
-{
+HWND account_list() {
     return wait_for([]() -> HWND {
         HWND found = nullptr;
         EnumWindows(search_children_for_list, reinterpret_cast<LPARAM>(&found));
@@ -143,13 +133,11 @@ HWND account_list()
 
 // The list belongs to the host's process: the item record and its text
 // buffer must live there while the list fills them in.
-std::string item_text(HWND list, HANDLE process, int row, int column)
-{
+std::string item_text(HWND list, HANDLE process, int row, int column) {
     constexpr int kTextSize = 1024;
     const SIZE_T size = sizeof(LVITEMA) + kTextSize;
     char* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE));
-    if (remote == nullptr)
-        return {};
+    if (remote == nullptr) return {};
     LVITEMA item{};
     item.iSubItem = column;
     item.pszText = remote + sizeof(LVITEMA);
@@ -162,15 +150,12 @@ std::string item_text(HWND list, HANDLE process, int row, int column)
     return text;
 }
 
-int print_rows(HWND list)
-{
-    if (list == nullptr)
-        return 1;
+int print_rows(HWND list) {
+    if (list == nullptr) return 1;
     DWORD pid = 0;
     GetWindowThreadProcessId(list, &pid);
     HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
-    if (process == nullptr)
-        return 1;
+    if (process == nullptr) return 1;
     const int rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
     for (int row = 0; row < rows; ++row)
         std::printf("%s\t%s\n", item_text(list, process, row, 0).c_str(), item_text(list, process, row, 1).c_str());
@@ -184,8 +169,7 @@ struct ChildSearch {
     HWND found;
 };
 
-BOOL CALLBACK match_child(HWND window, LPARAM context)
-{
+BOOL CALLBACK match_child(HWND window, LPARAM context) {
     auto* search = reinterpret_cast<ChildSearch*>(context);
     char className[64] = {};
     GetClassNameA(window, className, sizeof className);
@@ -197,8 +181,7 @@ BOOL CALLBACK match_child(HWND window, LPARAM context)
 }
 
 // The first descendant of `parent` with that class (and id).
-HWND descendant(HWND parent, const char* className, int id = -1)
-{
+HWND descendant(HWND parent, const char* className, int id = -1) {
     ChildSearch search{className, id, nullptr};
     EnumChildWindows(parent, match_child, reinterpret_cast<LPARAM>(&search));
     return search.found;
@@ -206,46 +189,37 @@ HWND descendant(HWND parent, const char* className, int id = -1)
 
 // The explorer-style dialog's file name box is a combo box (inside an
 // extended one) with an edit field; older ones have a plain edit field.
-HWND file_name_field(HWND dialog)
-{
-    if (HWND combo = GetDlgItem(dialog, kFileNameComboId))
-        return descendant(combo, "Edit");
+HWND file_name_field(HWND dialog) {
+    if (HWND combo = GetDlgItem(dialog, kFileNameComboId)) return descendant(combo, "Edit");
     return GetDlgItem(dialog, kFileNameEditId);
 }
 
 // Typed key by key, as a person would, then the Open button pressed.
-int open_file(const char* path)
-{
+int open_file(const char* path) {
     HWND dialog = top_level("Open");
-    if (dialog == nullptr)
-        return 1;
+    if (dialog == nullptr) return 1;
     HWND field = wait_for([dialog]() { return file_name_field(dialog); });
-    if (field == nullptr)
-        return 1;
+    if (field == nullptr) return 1;
     // The dialog may still be filling itself in and reset the field while
     // the path is typed; like a person, look at what arrived and type again.
     bool typed = false;
     for (int attempt = 0; attempt < 5 && !typed; ++attempt) {
         SendMessageA(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
         SendMessageA(field, WM_SETFOCUS, 0, 0);
-        for (const char* p = path; *p != '\0'; ++p)
-            SendMessageA(field, WM_CHAR, static_cast<unsigned char>(*p), 1);
+        for (const char* p = path; *p != '\0'; ++p) SendMessageA(field, WM_CHAR, static_cast<unsigned char>(*p), 1);
         Sleep(200);
         typed = window_text(field) == path;
     }
-    if (!typed)
-        return 1;
+    if (!typed) return 1;
     HWND open = descendant(dialog, "Button", IDOK);
-    if (open == nullptr)
-        return 1;
+    if (open == nullptr) return 1;
     SendMessageA(open, BM_CLICK, 0, 0);
     return 0;
 }
 
 // The dialog's font made again in this process the way the dialog manager
 // makes it from the template: Tahoma, 8 points at the screen's resolution.
-HFONT dialog_font()
-{
+HFONT dialog_font() {
     HDC screen = GetDC(nullptr);
     const int height = -MulDiv(8, GetDeviceCaps(screen, LOGPIXELSY), 72);
     ReleaseDC(nullptr, screen);
@@ -256,10 +230,8 @@ HFONT dialog_font()
 // Whether a control's text shows whole: statics wrap at words and must hold
 // every line; buttons, check boxes and group boxes hold one line beside
 // their box or frame.
-bool text_fits(HWND control, const std::string& text, HFONT font)
-{
-    if (text.empty())
-        return true;
+bool text_fits(HWND control, const std::string& text, HFONT font) {
+    if (text.empty()) return true;
     char className[64] = {};
     GetClassNameA(control, className, sizeof className);
     const LONG style = GetWindowLongA(control, GWL_STYLE);
@@ -269,8 +241,7 @@ bool text_fits(HWND control, const std::string& text, HFONT font)
     UINT format = DT_CALCRECT;
     if (_stricmp(className, "Static") == 0) {
         format |= DT_WORDBREAK;
-        if (style & SS_NOPREFIX)
-            format |= DT_NOPREFIX;
+        if (style & SS_NOPREFIX) format |= DT_NOPREFIX;
     } else if (_stricmp(className, "Button") == 0) {
         format |= DT_SINGLELINE;
         const LONG kind = style & BS_TYPEMASK;
@@ -293,11 +264,9 @@ bool text_fits(HWND control, const std::string& text, HFONT font)
     return needed.right <= width && !tall;
 }
 
-int print_children(const char* target)
-{
+int print_children(const char* target) {
     HWND window = target_window(target);
-    if (window == nullptr)
-        return 1;
+    if (window == nullptr) return 1;
     HFONT font = dialog_font();
     for (HWND child = GetWindow(window, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
         char className[64] = {};
@@ -308,15 +277,14 @@ int print_children(const char* target)
         MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
         const LONG style = GetWindowLongA(child, GWL_STYLE);
         std::printf("%d\t%s\t%d\t%s\t%ld %ld %ld %ld\t%d\n", GetDlgCtrlID(child), className,
-                    (style & WS_TABSTOP) != 0 ? 1 : 0, text.c_str(), place.left, place.top, place.right,
-                    place.bottom, text_fits(child, text, font) ? 1 : 0);
+                    (style & WS_TABSTOP) != 0 ? 1 : 0, text.c_str(), place.left, place.top, place.right, place.bottom,
+                    text_fits(child, text, font) ? 1 : 0);
     }
     DeleteObject(font);
     return 0;
 }
 
-std::string unescaped(const char* text)
-{
+std::string unescaped(const char* text) {
     std::string out;
     for (const char* p = text; *p != '\0'; ++p) {
         if (*p == '\\' && p[1] != '\0') {
@@ -329,47 +297,38 @@ std::string unescaped(const char* text)
     return out;
 }
 
-int set_text(const char* target, int id, const char* text)
-{
+int set_text(const char* target, int id, const char* text) {
     HWND window = target_window(target);
     HWND control = window != nullptr ? GetDlgItem(window, id) : nullptr;
-    if (control == nullptr)
-        return 1;
+    if (control == nullptr) return 1;
     const std::string value = unescaped(text);
     SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value.c_str()));
     return window_text(control) == value ? 0 : 1;
 }
 
-int print_focus(const char* target)
-{
+int print_focus(const char* target) {
     HWND window = target_window(target);
-    if (window == nullptr)
-        return 1;
+    if (window == nullptr) return 1;
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
-    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info))
-        return 1;
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) return 1;
     std::printf("%d\n", info.hwndFocus != nullptr ? GetDlgCtrlID(info.hwndFocus) : 0);
     return 0;
 }
 
-int post_key(const char* target, int id, int key)
-{
+int post_key(const char* target, int id, int key) {
     HWND window = target_window(target);
     HWND control = window != nullptr ? GetDlgItem(window, id) : nullptr;
-    if (control == nullptr)
-        return 1;
+    if (control == nullptr) return 1;
     PostMessageA(control, WM_KEYDOWN, static_cast<WPARAM>(key), 1);
     PostMessageA(control, WM_KEYUP, static_cast<WPARAM>(key), static_cast<LPARAM>(0xC0000001u));
     return 0;
 }
 
-int click_first_row(const char* target, int id, bool twice)
-{
+int click_first_row(const char* target, int id, bool twice) {
     HWND window = target_window(target);
     HWND list = window != nullptr ? GetDlgItem(window, id) : nullptr;
-    if (list == nullptr)
-        return 1;
+    if (list == nullptr) return 1;
     RECT header{};
     GetWindowRect(reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0)), &header);
     POINT point{header.left + 8, header.bottom + 4};
@@ -386,14 +345,12 @@ int click_first_row(const char* target, int id, bool twice)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc == 4 && (std::strcmp(argv[1], "text") == 0 || std::strcmp(argv[1], "enabled") == 0 ||
                       std::strcmp(argv[1], "checked") == 0)) {
         HWND window = target_window(argv[2]);
         HWND control = window != nullptr ? GetDlgItem(window, std::atoi(argv[3])) : nullptr;
-        if (control == nullptr)
-            return 1;
+        if (control == nullptr) return 1;
         if (argv[1][0] == 't')
             std::printf("%s\n", window_text(control).c_str());
         else if (argv[1][0] == 'e')
@@ -402,26 +359,22 @@ int main(int argc, char** argv)
             std::printf("%d\n", SendMessageA(control, BM_GETCHECK, 0, 0) == BST_CHECKED ? 1 : 0);
         return 0;
     }
-    if (argc == 2 && std::strcmp(argv[1], "rows") == 0)
-        return print_rows(account_list());
+    if (argc == 2 && std::strcmp(argv[1], "rows") == 0) return print_rows(account_list());
     if (argc == 4 && std::strcmp(argv[1], "rows") == 0) {
         HWND window = target_window(argv[2]);
         return print_rows(window != nullptr ? GetDlgItem(window, std::atoi(argv[3])) : nullptr);
     }
-    if (argc == 3 && std::strcmp(argv[1], "open-file") == 0)
-        return open_file(argv[2]);
-    if (argc == 5 && std::strcmp(argv[1], "key") == 0)
-        return post_key(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+    if (argc == 3 && std::strcmp(argv[1], "open-file") == 0) return open_file(argv[2]);
+    if (argc == 5 && std::strcmp(argv[1], "key") == 0) return post_key(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     if (argc == 4 && (std::strcmp(argv[1], "click-row") == 0 || std::strcmp(argv[1], "double-click") == 0))
         return click_first_row(argv[2], std::atoi(argv[3]), argv[1][0] == 'd');
-    if (argc == 3 && std::strcmp(argv[1], "focus") == 0)
-        return print_focus(argv[2]);
-    if (argc == 3 && std::strcmp(argv[1], "children") == 0)
-        return print_children(argv[2]);
-    if (argc == 5 && std::strcmp(argv[1], "set-text") == 0)
-        return set_text(argv[2], std::atoi(argv[3]), argv[4]);
-    std::fputs("usage: pop3_window_probe text|enabled|checked WINDOW ID | rows [WINDOW ID] | open-file PATH | children WINDOW |"
-               " set-text WINDOW ID TEXT | focus WINDOW | key WINDOW ID VK | click-row|double-click WINDOW ID\n",
-               stderr);
+    if (argc == 3 && std::strcmp(argv[1], "focus") == 0) return print_focus(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "children") == 0) return print_children(argv[2]);
+    if (argc == 5 && std::strcmp(argv[1], "set-text") == 0) return set_text(argv[2], std::atoi(argv[3]), argv[4]);
+    std::fputs(
+        "usage: pop3_window_probe text|enabled|checked WINDOW ID | rows [WINDOW ID] | open-file PATH | children WINDOW "
+        "|"
+        " set-text WINDOW ID TEXT | focus WINDOW | key WINDOW ID VK | click-row|double-click WINDOW ID\n",
+        stderr);
     return 2;
 }

@@ -50,9 +50,7 @@ bool read_exact(SOCKET s, std::string& into, int n) {
     return true;
 }
 
-void send_text(SOCKET s, const std::string& text) {
-    send(s, text.data(), static_cast<int>(text.size()), 0);
-}
+void send_text(SOCKET s, const std::string& text) { send(s, text.data(), static_cast<int>(text.size()), 0); }
 
 void finish(SOCKET s) {
     shutdown(s, SD_BOTH);

@@ -28,13 +28,19 @@ TEST(ProxyMessages, BuildsEachRequestByteForByte) {
     const ServerAddress server = loopback_pop3();
     std::string out;
     ASSERT_TRUE(socks4_request(server, "ann", out));
-    EXPECT_EQ(out, std::string("\x04\x01\x00\x6E\x7F\x00\x00\x01" "ann\0", 12));
+    EXPECT_EQ(out, std::string("\x04\x01\x00\x6E\x7F\x00\x00\x01"
+                               "ann\0",
+                               12));
     EXPECT_EQ(socks5_greeting(false), std::string("\x05\x01\x00", 3));
     EXPECT_EQ(socks5_greeting(true), std::string("\x05\x02\x00\x02", 4));
     ASSERT_TRUE(socks5_auth_request("ann", "s3cret", out));
-    EXPECT_EQ(out, std::string("\x01\x03" "ann\x06" "s3cret"));
+    EXPECT_EQ(out, std::string("\x01\x03"
+                               "ann\x06"
+                               "s3cret"));
     ASSERT_TRUE(socks5_connect_request("mail.example", server, out));
-    EXPECT_EQ(out, std::string("\x05\x01\x00\x03\x0C" "mail.example\x00\x6E", 19));
+    EXPECT_EQ(out, std::string("\x05\x01\x00\x03\x0C"
+                               "mail.example\x00\x6E",
+                               19));
     ASSERT_TRUE(socks5_connect_request(nullptr, server, out));
     EXPECT_EQ(out, std::string("\x05\x01\x00\x01\x7F\x00\x00\x01\x00\x6E", 10));
     ASSERT_TRUE(http_connect_request("mail.example", server, "ann", "s3cret", out));

@@ -60,9 +60,9 @@ void use_proxy_table(const ProxyConfig& config) {
 
 // What one connection attempt came to.
 struct Attempt {
-    std::string outcome;   // "reply", "failed at connect", "failed later", "handshake failed"
-    int connectError = 0;  // net_last_error after a failed proxy_connect
-    std::string reply;     // the line the server sent through the route
+    std::string outcome;             // "reply", "failed at connect", "failed later", "handshake failed"
+    int connectError = 0;            // net_last_error after a failed proxy_connect
+    std::string reply;               // the line the server sent through the route
     std::vector<std::string> steps;  // proxy slots called, "name=result"
 };
 
@@ -176,25 +176,45 @@ TEST_F(ProxyRoutes, ReachesTheServerThroughEachProxy) {
         {"VELMORA_DANTE_SOCKS4", false, kPop3, {"socks4SendRequest=1", "socks4ReadReply=1"}, "127.0.0.1", ""},
         // SOCKS4 cannot carry a name: it is resolved here all the same.
         {"VELMORA_DANTE_SOCKS4", true, kSkyvane, {"socks4SendRequest=1", "socks4ReadReply=1"}, "127.0.0.1", ""},
-        {"VELMORA_DANTE_SOCKS5", false, kPop3,
+        {"VELMORA_DANTE_SOCKS5",
+         false,
+         kPop3,
          {"socks5SendGreeting=1", "socks5ReadGreetingReply=1", "socks5SendConnect=1", "socks5ReadConnectReply=1"},
-         "127.0.0.1", "null"},
-        {"VELMORA_DANTE_SOCKS5", true, kSkyvane,
+         "127.0.0.1",
+         "null"},
+        {"VELMORA_DANTE_SOCKS5",
+         true,
+         kSkyvane,
          {"socks5SendGreeting=1", "socks5ReadGreetingReply=1", "socks5SendConnect=1", "socks5ReadConnectReply=1"},
-         "0.0.0.0", "\"localhost\""},
-        {"VELMORA_MICROSOCKS", false, kPop3,
+         "0.0.0.0",
+         "\"localhost\""},
+        {"VELMORA_MICROSOCKS",
+         false,
+         kPop3,
          {"socks5SendGreeting=1", "socks5ReadGreetingReply=2", "socks5SendAuth=1", "socks5ReadAuthReply=1",
           "socks5SendConnect=1", "socks5ReadConnectReply=1"},
-         "127.0.0.1", "null"},
-        {"VELMORA_MICROSOCKS", true, kPop3,
+         "127.0.0.1",
+         "null"},
+        {"VELMORA_MICROSOCKS",
+         true,
+         kPop3,
          {"socks5SendGreeting=1", "socks5ReadGreetingReply=2", "socks5SendAuth=1", "socks5ReadAuthReply=1",
           "socks5SendConnect=1", "socks5ReadConnectReply=1"},
-         "0.0.0.0", "\"localhost\""},
+         "0.0.0.0",
+         "\"localhost\""},
         {"VELMORA_TINYPROXY", false, kPop3, {"httpSendConnect=1", "httpReadConnectReply=1"}, "127.0.0.1", "null"},
-        {"VELMORA_TINYPROXY", true, kSkyvane, {"httpSendConnect=1", "httpReadConnectReply=1"}, "0.0.0.0",
+        {"VELMORA_TINYPROXY",
+         true,
+         kSkyvane,
+         {"httpSendConnect=1", "httpReadConnectReply=1"},
+         "0.0.0.0",
          "\"localhost\""},
         {"VELMORA_TINYPROXY_AUTH", false, kPop3, {"httpSendConnect=1", "httpReadConnectReply=1"}, "127.0.0.1", "null"},
-        {"VELMORA_TINYPROXY_AUTH", true, kPop3, {"httpSendConnect=1", "httpReadConnectReply=1"}, "0.0.0.0",
+        {"VELMORA_TINYPROXY_AUTH",
+         true,
+         kPop3,
+         {"httpSendConnect=1", "httpReadConnectReply=1"},
+         "0.0.0.0",
          "\"localhost\""},
     };
     for (const Case& c : cases) {
@@ -214,12 +234,14 @@ TEST_F(ProxyRoutes, ReachesTheServerThroughEachProxy) {
         std::string first = c.steps.front().substr(0, c.steps.front().find('='));
         std::string carrier = first == "socks5SendGreeting" ? "socks5SendConnect" : first;
         std::string port = ":" + std::to_string(server_.port());
-        EXPECT_EQ(fields_of(carrier.c_str(), "server"), std::vector<std::string>{"\"" + std::string(c.server) + port + "\""});
+        EXPECT_EQ(fields_of(carrier.c_str(), "server"),
+                  std::vector<std::string>{"\"" + std::string(c.server) + port + "\""});
         if (*c.name) {
             EXPECT_EQ(fields_of(carrier.c_str(), "name"), std::vector<std::string>{c.name});
         }
         if (first != "socks4SendRequest") {
-            EXPECT_EQ(fields_of(first.c_str(), "label"), std::vector<std::string>{"\"" + std::string(c.client.label) + "\""});
+            EXPECT_EQ(fields_of(first.c_str(), "label"),
+                      std::vector<std::string>{"\"" + std::string(c.client.label) + "\""});
         }
         expect_no_secret_in_transcript(config);
     }
@@ -247,13 +269,18 @@ TEST_F(ProxyRoutes, ARefusingProxyEndsTheHandshake) {
     } cases[] = {
         // The proxy cannot reach the server.
         {"VELMORA_DANTE_SOCKS4", "", closed, {"socks4SendRequest=1", "socks4ReadReply=0"}, nullptr},
-        {"VELMORA_DANTE_SOCKS5", "", closed,
+        {"VELMORA_DANTE_SOCKS5",
+         "",
+         closed,
          {"socks5SendGreeting=1", "socks5ReadGreetingReply=1", "socks5SendConnect=1", "socks5ReadConnectReply=0"},
          nullptr},
         {"VELMORA_TINYPROXY", "", closed, {"httpSendConnect=1", "httpReadConnectReply=0"}, nullptr},
         // Wrong credentials, or none where the proxy wants them.
-        {"VELMORA_MICROSOCKS", "wrong", 0,
-         {"socks5SendGreeting=1", "socks5ReadGreetingReply=2", "socks5SendAuth=1", "socks5ReadAuthReply=0"}, nullptr},
+        {"VELMORA_MICROSOCKS",
+         "wrong",
+         0,
+         {"socks5SendGreeting=1", "socks5ReadGreetingReply=2", "socks5SendAuth=1", "socks5ReadAuthReply=0"},
+         nullptr},
         {"VELMORA_MICROSOCKS", "-", 0, {"socks5SendGreeting=1", "socks5ReadGreetingReply=0"}, nullptr},
         {"VELMORA_TINYPROXY_AUTH", "wrong", 0, {"httpSendConnect=1", "httpReadConnectReply=0"}, "401"},
         {"VELMORA_TINYPROXY_AUTH", "-", 0, {"httpSendConnect=1", "httpReadConnectReply=0"}, "407"},
@@ -266,8 +293,10 @@ TEST_F(ProxyRoutes, ARefusingProxyEndsTheHandshake) {
         }
         SCOPED_TRACE(std::string(c.proxy) + " password " + c.password);
         ProxyConfig config = proxy_from(*url, false);
-        if (std::string(c.password) == "-") config.user = config.password = "";
-        else if (*c.password) config.password = c.password;
+        if (std::string(c.password) == "-")
+            config.user = config.password = "";
+        else if (*c.password)
+            config.password = c.password;
         use_proxy_table(config);
         Attempt a = attempt(kPop3, "localhost", c.port != 0 ? c.port : server_.port());
         EXPECT_EQ(a.outcome, "handshake failed");
@@ -291,7 +320,9 @@ TEST_F(ProxyRoutes, AProxyThatStopsHalfwayCostsOneAttempt) {
     } cases[] = {
         {"socks4", std::string{0, 0x5A, 0}, {"socks4SendRequest=1", "socks4ReadReply=0"}, "\"timed out\""},
         {"socks5", std::string{5}, {"socks5SendGreeting=1", "socks5ReadGreetingReply=0"}, "\"timed out\""},
-        {"http", "HTTP/1.1 200 Connection established\r\n", {"httpSendConnect=1", "httpReadConnectReply=0"},
+        {"http",
+         "HTTP/1.1 200 Connection established\r\n",
+         {"httpSendConnect=1", "httpReadConnectReply=0"},
          "\"timed out\""},
         {"http", endless, {"httpSendConnect=1", "httpReadConnectReply=0"}, "\"header block too long\""},
     };
@@ -316,16 +347,23 @@ TEST_F(ProxyRoutes, NoRequestGoesOutWithALineBreakOrNulFromTheSettings) {
         std::vector<std::string> steps;
     } cases[] = {
         {"socks4", "ann\r\nRSET", "", {}, {"socks4SendRequest=0"}},
-        {"socks5", "ann", std::string("pw\0DELE 1", 9), {std::string{5, 2}},
+        {"socks5",
+         "ann",
+         std::string("pw\0DELE 1", 9),
+         {std::string{5, 2}},
          {"socks5SendGreeting=1", "socks5ReadGreetingReply=2", "socks5SendAuth=0"}},
-        {"socks5", "ann\nX", "pw", {std::string{5, 2}},
+        {"socks5",
+         "ann\nX",
+         "pw",
+         {std::string{5, 2}},
          {"socks5SendGreeting=1", "socks5ReadGreetingReply=2", "socks5SendAuth=0"}},
         {"http", "ann", "pw\r\nX-Injected: 1", {}, {"httpSendConnect=0"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.scheme) + " " + testing::PrintToString(c.user + ":" + c.password));
         ScriptedProxy proxy(c.answers);
-        ProxyConfig config = proxy_from(std::string(c.scheme) + "://u@127.0.0.1:" + std::to_string(proxy.port()), false);
+        ProxyConfig config =
+            proxy_from(std::string(c.scheme) + "://u@127.0.0.1:" + std::to_string(proxy.port()), false);
         config.user = c.user;
         config.password = c.password;
         use_proxy_table(config);
@@ -459,7 +497,8 @@ TEST_F(ProxyRoutes, AnUnresolvableProxyHostIsReportedOnTheThreadThatMetIt) {
         use_proxy_table(proxy_from(std::string(c.scheme) + "://" + kUnresolvable + ":1080", false));
         Attempt a;
         DWORD worker = 0;
-        std::vector<SeenBox> boxes = run_answering_boxes([&] { a = attempt(c.client, "127.0.0.1", server_.port()); }, worker);
+        std::vector<SeenBox> boxes =
+            run_answering_boxes([&] { a = attempt(c.client, "127.0.0.1", server_.port()); }, worker);
         EXPECT_EQ(a.outcome, "failed at connect");
         EXPECT_TRUE(a.steps.empty());
         if (c.message == nullptr) {

@@ -18,12 +18,8 @@ namespace {
 using ParseFunction = void*(VCALL*)(const char*);
 using ReleaseFunction = int(VCALL*)(void*);
 
-void* parse(const std::string& text) {
-    return reinterpret_cast<ParseFunction>(xml_table()[2])(text.c_str());
-}
-int release(void* handle) {
-    return reinterpret_cast<ReleaseFunction>(xml_table()[1])(handle);
-}
+void* parse(const std::string& text) { return reinterpret_cast<ParseFunction>(xml_table()[2])(text.c_str()); }
+int release(void* handle) { return reinterpret_cast<ReleaseFunction>(xml_table()[1])(handle); }
 
 // The 32-bit word at `offset` bytes into a record.
 void* word(const void* record, int offset) {
@@ -36,8 +32,7 @@ const char* text_of(const void* node) { return static_cast<const char*>(word(nod
 
 std::vector<const void*> children_of(const void* node) {
     std::vector<const void*> children;
-    for (const void* link = word(node, 8); link != nullptr; link = word(link, 0))
-        children.push_back(word(link, 8));
+    for (const void* link = word(node, 8); link != nullptr; link = word(link, 0)) children.push_back(word(link, 8));
     return children;
 }
 
@@ -108,7 +103,8 @@ TEST(XmlTable, HandsTextsOverInWindows1252) {
     } cases[] = {
         {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><t>72\xC2\xB0 caf\xC3\xA9</t>", "72\xB0 caf\xE9"},
         {"UTF-8 undeclared", "<t>\xE2\x82\xAC 5</t>", "\x80 5"},
-        {"ISO-8859-1 declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>72\xB0 caf\xE9</t>", "72\xB0 caf\xE9"},
+        {"ISO-8859-1 declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><t>72\xB0 caf\xE9</t>",
+         "72\xB0 caf\xE9"},
         {"windows-1252 declared, single quotes",
          "<?xml version='1.0' encoding='windows-1252' standalone='yes'?><t>\x80 \x93q\x94</t>", "\x80 \x93q\x94"},
         {"8-bit bytes without a declaration", "<t>Z\xFCrich</t>", "Z\xFCrich"},

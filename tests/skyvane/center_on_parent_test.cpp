@@ -2,8 +2,7 @@
 
 #include "center_on_parent.h"
 
-TEST(CenterOnParent, Placements)
-{
+TEST(CenterOnParent, Placements) {
     const ScreenMetrics single{1024, 768, 1, 0, 0, 1024, 768};
     // Two monitors, the second one left of the primary.
     const ScreenMetrics twoLeft{1024, 768, 2, -1280, 0, 2304, 1024};
@@ -28,7 +27,11 @@ TEST(CenterOnParent, Placements)
         {"larger than the bounds: bottom right on them", &page, huge, single, {-1976, -1232}},
         {"second monitor with negative left", &onLeftMonitor, dialog, twoLeft, {-1100, 250}},
         {"left of the virtual screen", &onLeftMonitor, WindowRect{0, 0, 600, 100}, twoLeft, {-1280, 250}},
-        {"one monitor ignores the virtual screen", &onLeftMonitor, dialog, ScreenMetrics{1024, 768, 1, -1280, 0, 2304, 1024}, {0, 250}},
+        {"one monitor ignores the virtual screen",
+         &onLeftMonitor,
+         dialog,
+         ScreenMetrics{1024, 768, 1, -1280, 0, 2304, 1024},
+         {0, 250}},
         {"odd sizes truncate toward zero", &page, WindowRect{0, 0, 201, 101}, single, {400, 350}},
     };
     for (const auto& c : cases) {

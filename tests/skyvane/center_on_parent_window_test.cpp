@@ -20,8 +20,7 @@ private:
     HWND hwnd_;
 };
 
-POINT placed(HWND parent, HWND dialog)
-{
+POINT placed(HWND parent, HWND dialog) {
     POINT p{-12345, -12345};
     EXPECT_EQ(center_on_parent(parent, dialog, &p), 0);
     return p;
@@ -29,8 +28,7 @@ POINT placed(HWND parent, HWND dialog)
 
 }  // namespace
 
-TEST(CenterOnParentWindow, CentredOnTheParent)
-{
+TEST(CenterOnParentWindow, CentredOnTheParent) {
     Window parent(100, 100, 400, 300);
     Window dialog(0, 0, 200, 100);
     ASSERT_NE(parent.get(), nullptr);
@@ -39,8 +37,7 @@ TEST(CenterOnParentWindow, CentredOnTheParent)
     EXPECT_EQ(p.y, 200);
 }
 
-TEST(CenterOnParentWindow, KeptOnTheScreenNearItsRightEdge)
-{
+TEST(CenterOnParentWindow, KeptOnTheScreenNearItsRightEdge) {
     const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
     Window parent(screenWidth - 100, 100, 200, 200);
     Window dialog(0, 0, 300, 100);
@@ -49,8 +46,7 @@ TEST(CenterOnParentWindow, KeptOnTheScreenNearItsRightEdge)
     EXPECT_EQ(p.y, 150);
 }
 
-TEST(CenterOnParentWindow, MinimisedOrMissingParentCentresOnTheScreen)
-{
+TEST(CenterOnParentWindow, MinimisedOrMissingParentCentresOnTheScreen) {
     const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
     const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
     Window parent(100, 100, 400, 300);

@@ -4,8 +4,7 @@
 
 namespace {
 
-WeatherLocation springfield()
-{
+WeatherLocation springfield() {
     WeatherLocation l;
     l.zipcode = "62701";
     l.cityName = "Springfield";
@@ -13,8 +12,7 @@ WeatherLocation springfield()
     return l;
 }
 
-ConditionsRecord sunny()
-{
+ConditionsRecord sunny() {
     ConditionsRecord r;
     r.temperature = "72";
     r.feelsLike = "75";
@@ -24,15 +22,13 @@ ConditionsRecord sunny()
     return r;
 }
 
-ConditionsDisplay plan(const WeatherLocation& l, const ConditionsRecord& r)
-{
+ConditionsDisplay plan(const WeatherLocation& l, const ConditionsRecord& r) {
     return plan_conditions_display(l, r, l.zipcode, "feedback@ondravex.test");
 }
 
 }  // namespace
 
-TEST(ConditionsText, FullConditions)
-{
+TEST(ConditionsText, FullConditions) {
     const ConditionsDisplay d = plan(springfield(), sunny());
     EXPECT_EQ(d.kind, ConditionsDisplay::Kind::Conditions);
     EXPECT_EQ(d.text, "Springfield, IL [72\xB0/75\xB0]");
@@ -42,8 +38,7 @@ TEST(ConditionsText, FullConditions)
     EXPECT_FALSE(d.warning.has_value());
 }
 
-TEST(ConditionsText, AbsentFields)
-{
+TEST(ConditionsText, AbsentFields) {
     ConditionsRecord noFeels = sunny();
     noFeels.feelsLike.reset();
     ConditionsRecord noUv = sunny();
@@ -73,15 +68,13 @@ TEST(ConditionsText, AbsentFields)
     }
 }
 
-TEST(ConditionsText, SymbolTable)
-{
+TEST(ConditionsText, SymbolTable) {
     const struct {
         const char* symbol;
         int bitmap;
     } cases[] = {
-        {"1", 101}, {"2", 101}, {"3", 118}, {"6", 116}, {"7", 115}, {"8", 115}, {"11", 115},
-        {"12", 121}, {"15", 126}, {"18", 120}, {"33", 114}, {"34", 114}, {"35", 119}, {"38", 117},
-        {" 12abc", 121}, {"007", 115},
+        {"1", 101},  {"2", 101},  {"3", 118},  {"6", 116},  {"7", 115},  {"8", 115},  {"11", 115},     {"12", 121},
+        {"15", 126}, {"18", 120}, {"33", 114}, {"34", 114}, {"35", 119}, {"38", 117}, {" 12abc", 121}, {"007", 115},
     };
     for (const auto& c : cases) {
         ConditionsRecord r = sunny();
@@ -92,8 +85,7 @@ TEST(ConditionsText, SymbolTable)
     }
 }
 
-TEST(ConditionsText, UnrecognizedSymbolWarns)
-{
+TEST(ConditionsText, UnrecognizedSymbolWarns) {
     for (const char* symbol : {"4", "5", "13", "22", "36", "0", "x", "-1", "99999999999"}) {
         ConditionsRecord r = sunny();
         r.weatherText = "Hazy Sunshine";
@@ -102,12 +94,12 @@ TEST(ConditionsText, UnrecognizedSymbolWarns)
         EXPECT_EQ(d.bitmapId, 101) << symbol;
         ASSERT_TRUE(d.warning.has_value()) << symbol;
         EXPECT_EQ(*d.warning, std::string("Please e-mail Ondravex (feedback@ondravex.test) and tell them that "
-                                          "Hazy Sunshine is ") + symbol);
+                                          "Hazy Sunshine is ") +
+                                  symbol);
     }
 }
 
-TEST(ConditionsText, TextWithoutSymbolShowsTheSunQuietly)
-{
+TEST(ConditionsText, TextWithoutSymbolShowsTheSunQuietly) {
     ConditionsRecord r = sunny();
     r.weatherSym.reset();
     const ConditionsDisplay d = plan(springfield(), r);
@@ -115,8 +107,7 @@ TEST(ConditionsText, TextWithoutSymbolShowsTheSunQuietly)
     EXPECT_FALSE(d.warning.has_value());
 }
 
-TEST(ConditionsText, CityOnlyAndNothing)
-{
+TEST(ConditionsText, CityOnlyAndNothing) {
     ConditionsRecord textOnly;
     textOnly.weatherText = "Cloudy";
     const ConditionsDisplay city = plan(springfield(), textOnly);
@@ -129,8 +120,7 @@ TEST(ConditionsText, CityOnlyAndNothing)
     EXPECT_EQ(plan(noState, textOnly).kind, ConditionsDisplay::Kind::Nothing);
 }
 
-TEST(ConditionsText, TemperatureBeforeTheCityIsShownAtTheZipcode)
-{
+TEST(ConditionsText, TemperatureBeforeTheCityIsShownAtTheZipcode) {
     WeatherLocation l;
     l.zipcode = "02134";
     const ConditionsDisplay d = plan(l, sunny());
@@ -138,8 +128,7 @@ TEST(ConditionsText, TemperatureBeforeTheCityIsShownAtTheZipcode)
     EXPECT_EQ(d.tooltip.rfind("02134\r\n\r\n", 0), 0u);
 }
 
-TEST(ConditionsText, TextsAreCutToTheirBuffer)
-{
+TEST(ConditionsText, TextsAreCutToTheirBuffer) {
     ConditionsRecord r = sunny();
     r.weatherText = std::string(5000, 'w');
     r.weatherSym = "4";
@@ -148,8 +137,7 @@ TEST(ConditionsText, TextsAreCutToTheirBuffer)
     EXPECT_EQ(d.warning->size(), kMaxDisplayText);
 }
 
-TEST(ConditionsText, PresentFieldsAreStored)
-{
+TEST(ConditionsText, PresentFieldsAreStored) {
     WeatherLocation l = springfield();
     l.uvIndex = "3";
     ConditionsRecord r;
@@ -162,8 +150,7 @@ TEST(ConditionsText, PresentFieldsAreStored)
     EXPECT_FALSE(l.feelsLike.has_value());
 }
 
-TEST(ConditionsText, UnreachableServiceTooltip)
-{
+TEST(ConditionsText, UnreachableServiceTooltip) {
     EXPECT_EQ(unreachable_tooltip("the server refused the connection"),
               "The weather service could not be reached: the server refused the connection");
     EXPECT_EQ(unreachable_tooltip(std::string(2000, 'x')).size(), kMaxDisplayText);

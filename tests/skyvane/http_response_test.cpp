@@ -10,8 +10,7 @@
 namespace {
 
 // Feeds header bytes through the frame's line assembler, as the worker does.
-ResponseStep feed_headers(ResponseState& response, const std::string& bytes)
-{
+ResponseStep feed_headers(ResponseState& response, const std::string& bytes) {
     LineAssembler assembler;
     for (char c : bytes) {
         if (!assembler.feed(c)) continue;
@@ -27,9 +26,10 @@ struct Outcome {
     bool operator==(const Outcome&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& out, const Outcome& o)
-{
-    const char* step = o.step == ResponseStep::Complete ? "Complete" : o.step == ResponseStep::Refused ? "Refused" : "More";
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+    const char* step = o.step == ResponseStep::Complete  ? "Complete"
+                       : o.step == ResponseStep::Refused ? "Refused"
+                                                         : "More";
     return out << step << " \"" << o.body << "\"";
 }
 
@@ -39,8 +39,7 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o)
 // connection open, closes it, or the exchange's time limit ends it.
 enum class End { Open, Closed, TimeLimit };
 
-Outcome read_response(const std::string& wire, std::size_t piece, End end)
-{
+Outcome read_response(const std::string& wire, std::size_t piece, End end) {
     ResponseState response;
     LineAssembler assembler;
     std::size_t at = 0;
@@ -56,7 +55,8 @@ Outcome read_response(const std::string& wire, std::size_t piece, End end)
             if (step != ResponseStep::More) return ended(step);
         }
         if (used < arrived.size()) {
-            const ResponseStep step = take_body_bytes(response, arrived.data() + used, static_cast<int>(arrived.size() - used));
+            const ResponseStep step =
+                take_body_bytes(response, arrived.data() + used, static_cast<int>(arrived.size() - used));
             if (step != ResponseStep::More) return ended(step);
         }
         at += arrived.size();
@@ -68,8 +68,7 @@ Outcome read_response(const std::string& wire, std::size_t piece, End end)
 
 }  // namespace
 
-TEST(HttpResponse, FramingAsHttp11ReadsIt)
-{
+TEST(HttpResponse, FramingAsHttp11ReadsIt) {
     const std::string xml = "<a>text</a>";
     const Outcome shown{ResponseStep::Complete, xml};
     const Outcome refused{ResponseStep::Refused, {}};
@@ -81,10 +80,12 @@ TEST(HttpResponse, FramingAsHttp11ReadsIt)
         Outcome expected;
     } cases[] = {
         {"content-length", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n" + xml, End::Open, shown},
-        {"content-length lower than the body", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n" + xml + "<junk/>", End::Open, shown},
+        {"content-length lower than the body", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\n\r\n" + xml + "<junk/>",
+         End::Open, shown},
         {"content-length in other letter case", "HTTP/1.1 200 OK\r\ncOnTeNt-LeNgTh:11\r\n\r\n" + xml, End::Open, shown},
         {"content-length not yet reached", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n" + xml, End::Open, waiting},
-        {"content-length cut short by a close", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n" + xml, End::Closed, shown},
+        {"content-length cut short by a close", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n" + xml, End::Closed,
+         shown},
         {"content-length zero", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", End::Open, refused},
         {"bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 11\n\n" + xml, End::Open, shown},
         {"mixed line ends", "HTTP/1.1 200 OK\r\nServer: x\nContent-Length: 11\r\n\n" + xml, End::Open, shown},
@@ -97,20 +98,23 @@ TEST(HttpResponse, FramingAsHttp11ReadsIt)
         {"closed before any body byte", "HTTP/1.1 200 OK\r\n\r\n", End::Closed, refused},
         {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n<a>\r\n8\r\ntext</a>\r\n0\r\n\r\n",
          End::Open, shown},
-        {"chunked, names and sizes in any case", "HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\nB\r\n" + xml + "\r\n0\r\n\r\n",
-         End::Open, shown},
+        {"chunked, names and sizes in any case",
+         "HTTP/1.1 200 OK\r\ntransfer-encoding: Chunked\r\n\r\nB\r\n" + xml + "\r\n0\r\n\r\n", End::Open, shown},
         {"chunked with extensions and trailers",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;name=\"v;x\"\r\n<a>\r\n8 ; last\r\ntext</a>\r\n"
          "0;end\r\nExpires: never\r\nX-Sum: 1\r\n\r\n",
          End::Open, shown},
-        {"chunked with bare line feeds", "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n0b\n" + xml + "\n0\n\n", End::Open, shown},
-        {"chunked wins over content-length",
-         "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\nb\r\n" + xml + "\r\n0\r\n\r\n", End::Open,
-         shown},
-        {"chunked after another coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: identity, chunked\r\n\r\nb\r\n" + xml + "\r\n0\r\n\r\n",
+        {"chunked with bare line feeds", "HTTP/1.1 200 OK\nTransfer-Encoding: chunked\n\n0b\n" + xml + "\n0\n\n",
          End::Open, shown},
+        {"chunked wins over content-length",
+         "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\nb\r\n" + xml + "\r\n0\r\n\r\n",
+         End::Open, shown},
+        {"chunked after another coding",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: identity, chunked\r\n\r\nb\r\n" + xml + "\r\n0\r\n\r\n", End::Open,
+         shown},
         {"a coding other than chunked last ends at close",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, identity\r\nContent-Length: 3\r\n\r\n" + xml, End::Closed, shown},
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, identity\r\nContent-Length: 3\r\n\r\n" + xml, End::Closed,
+         shown},
         {"chunked without its last chunk, kept open",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nb\r\n" + xml + "\r\n", End::Open, waiting},
         {"chunked without its last chunk, closed",
@@ -118,15 +122,17 @@ TEST(HttpResponse, FramingAsHttp11ReadsIt)
         {"chunked without its last chunk at the time limit",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nb\r\n" + xml + "\r\n", End::TimeLimit, refused},
         {"chunked and empty", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", End::Open, refused},
-        {"chunk size that is not hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" + xml, End::Open, refused},
-        {"chunk longer than its size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n" + xml + "\r\n0\r\n\r\n",
-         End::Open, refused},
-        {"chunk size past the body bound",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100001\r\n", End::Open, refused},
-        {"chunk size of many digits", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(40, 'f') + "\r\n",
-         End::Open, refused},
+        {"chunk size that is not hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" + xml, End::Open,
+         refused},
+        {"chunk longer than its size",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n" + xml + "\r\n0\r\n\r\n", End::Open, refused},
+        {"chunk size past the body bound", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100001\r\n", End::Open,
+         refused},
+        {"chunk size of many digits",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + std::string(40, 'f') + "\r\n", End::Open, refused},
         {"chunk size line without end",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;" + std::string(kMaxChunkLine, 'e'), End::Open, refused},
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;" + std::string(kMaxChunkLine, 'e'), End::Open,
+         refused},
     };
     for (const auto& c : cases) {
         for (std::size_t piece : {std::size_t{1}, std::size_t{5}, c.wire.size()}) {
@@ -136,8 +142,7 @@ TEST(HttpResponse, FramingAsHttp11ReadsIt)
     }
 }
 
-TEST(HttpResponse, TransferEncodingLines)
-{
+TEST(HttpResponse, TransferEncodingLines) {
     const struct {
         const char* line;
         std::optional<bool> chunked;
@@ -154,8 +159,7 @@ TEST(HttpResponse, TransferEncodingLines)
     for (const auto& c : cases) EXPECT_EQ(ends_in_chunked(c.line), c.chunked) << c.line;
 }
 
-TEST(HttpResponse, ContentLengthLines)
-{
+TEST(HttpResponse, ContentLengthLines) {
     const struct {
         const char* line;
         std::optional<int> value;
@@ -178,8 +182,7 @@ TEST(HttpResponse, ContentLengthLines)
     for (const auto& c : cases) EXPECT_EQ(content_length_of(c.line), c.value) << c.line;
 }
 
-TEST(HttpResponse, WholeResponseWithContentLength)
-{
+TEST(HttpResponse, WholeResponseWithContentLength) {
     ResponseState response;
     EXPECT_EQ(feed_headers(response, "HTTP/1.1 200 OK\r\nServer: nginx\r\nContent-Length: 11\r\n\r\n"),
               ResponseStep::More);
@@ -191,16 +194,14 @@ TEST(HttpResponse, WholeResponseWithContentLength)
     EXPECT_EQ(response.body->c_str()[11], '\0');
 }
 
-TEST(HttpResponse, StatusIsNotExamined)
-{
+TEST(HttpResponse, StatusIsNotExamined) {
     ResponseState response;
     feed_headers(response, "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\n");
     EXPECT_EQ(response.readPhase, 2);
     EXPECT_EQ(take_body_bytes(response, "<h1>", 4), ResponseStep::Complete);
 }
 
-TEST(HttpResponse, WithoutContentLengthTheBodyEndsAtClose)
-{
+TEST(HttpResponse, WithoutContentLengthTheBodyEndsAtClose) {
     ResponseState response;
     feed_headers(response, "HTTP/1.1 200 OK\r\n\r\n");
     EXPECT_FALSE(response.body.has_value());
@@ -210,16 +211,14 @@ TEST(HttpResponse, WithoutContentLengthTheBodyEndsAtClose)
     EXPECT_EQ(*response.body, "<x/>");
 }
 
-TEST(HttpResponse, AbsurdOrNegativeLengthIsRefused)
-{
+TEST(HttpResponse, AbsurdOrNegativeLengthIsRefused) {
     for (const char* line : {"Content-Length: 2147483647\r\n", "Content-Length: -5\r\n"}) {
         ResponseState response;
         EXPECT_EQ(feed_headers(response, std::string("HTTP/1.1 200 OK\r\n") + line), ResponseStep::Refused) << line;
     }
 }
 
-TEST(HttpResponse, BodyHasAnUpperBound)
-{
+TEST(HttpResponse, BodyHasAnUpperBound) {
     ResponseState response;
     feed_headers(response, "HTTP/1.1 200 OK\r\n\r\n");
     const std::vector<char> block(64 * 1024, 'x');
@@ -233,8 +232,7 @@ TEST(HttpResponse, BodyHasAnUpperBound)
     EXPECT_LE(response.received, kMaxBodyBytes);
 }
 
-TEST(HttpResponse, LineLongerThanTheBufferIsIgnoredWhole)
-{
+TEST(HttpResponse, LineLongerThanTheBufferIsIgnoredWhole) {
     // A header whose tail, past the line buffer, looks like a header of its own.
     ResponseState response;
     const std::string longLine = "X-Filler: " + std::string(1100, 'a') + "Content-Length: 3\r\n";
@@ -247,16 +245,14 @@ TEST(HttpResponse, LineLongerThanTheBufferIsIgnoredWhole)
     EXPECT_EQ(response.readPhase, 2);
 }
 
-TEST(HttpResponse, HeaderBlockHasAnUpperBound)
-{
+TEST(HttpResponse, HeaderBlockHasAnUpperBound) {
     ResponseState response;
     std::string headers = "HTTP/1.1 200 OK\r\n";
     for (int i = 0; i < kMaxHeaderLines; ++i) headers += "X-Line: " + std::to_string(i) + "\r\n";
     EXPECT_EQ(feed_headers(response, headers), ResponseStep::Refused);
 }
 
-TEST(HttpResponse, ResetStartsOver)
-{
+TEST(HttpResponse, ResetStartsOver) {
     ResponseState response;
     feed_headers(response, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
     take_body_bytes(response, "ab", 2);

@@ -2,8 +2,7 @@
 
 #include "page_address.h"
 
-TEST(PageAddress, OnlyWebAddressesOpen)
-{
+TEST(PageAddress, OnlyWebAddressesOpen) {
     const struct {
         const char* address;
         bool web;
@@ -22,21 +21,20 @@ TEST(PageAddress, OnlyWebAddressesOpen)
     for (const auto& c : cases) EXPECT_EQ(is_web_address(c.address), c.web) << (c.address ? c.address : "null");
 }
 
-TEST(PageAddress, QuotedAsOneArgument)
-{
+TEST(PageAddress, QuotedAsOneArgument) {
     EXPECT_EQ(quoted_address("http://wx.test/a b?x=1&y=2"), "\"http://wx.test/a b?x=1&y=2\"");
     EXPECT_EQ(quoted_address("http://wx.test/x\\"), "\"http://wx.test/x\\\\\"");
     EXPECT_EQ(quoted_address("http://wx.test/\" --evil \""), std::nullopt);
     EXPECT_EQ(quoted_address("http://wx.test/\r\nx"), std::nullopt);
 }
 
-TEST(PageAddress, BrowserCommandCut)
-{
+TEST(PageAddress, BrowserCommandCut) {
     const struct {
         const char* command;
         const char* cut;
     } cases[] = {
-        {"\"C:\\Program Files\\Browser\\browser.exe\" -osint -url \"%1\"", "\"C:\\PROGRAM FILES\\BROWSER\\BROWSER.EXE\""},
+        {"\"C:\\Program Files\\Browser\\browser.exe\" -osint -url \"%1\"",
+         "\"C:\\PROGRAM FILES\\BROWSER\\BROWSER.EXE\""},
         {"C:\\Browser\\browser.exe %1", "C:\\BROWSER\\BROWSER.EXE"},
         {"C:\\Browser\\browser.exe", "C:\\BROWSER\\BROWSER.EXE"},
         {"\"C:\\Browser\\browser.exe\"", "\"C:\\BROWSER\\BROWSER.EXE\""},
@@ -46,7 +44,4 @@ TEST(PageAddress, BrowserCommandCut)
     for (const auto& c : cases) EXPECT_EQ(cut_browser_command(c.command), c.cut) << c.command;
 }
 
-TEST(PageAddress, PremiumPage)
-{
-    EXPECT_EQ(premium_page_address("wx.example.test"), "http://wx.example.test/premium");
-}
+TEST(PageAddress, PremiumPage) { EXPECT_EQ(premium_page_address("wx.example.test"), "http://wx.example.test/premium"); }

@@ -24,8 +24,7 @@ constexpr int kAddButtonId = 1003;
 constexpr int kRemoveButtonId = 1004;
 
 // The page: the parent of a list view 1002 that has the Add and Remove buttons beside it.
-BOOL CALLBACK match_list(HWND window, LPARAM context)
-{
+BOOL CALLBACK match_list(HWND window, LPARAM context) {
     char className[64] = {};
     GetClassNameA(window, className, sizeof className);
     const HWND parent = GetParent(window);
@@ -38,14 +37,12 @@ BOOL CALLBACK match_list(HWND window, LPARAM context)
     return TRUE;
 }
 
-BOOL CALLBACK search_children(HWND window, LPARAM context)
-{
+BOOL CALLBACK search_children(HWND window, LPARAM context) {
     EnumChildWindows(window, match_list, context);
     return *reinterpret_cast<HWND*>(context) == nullptr;
 }
 
-HWND zipcode_list()
-{
+HWND zipcode_list() {
     const DWORD start = GetTickCount();
     for (;;) {
         HWND found = nullptr;
@@ -57,8 +54,7 @@ HWND zipcode_list()
 
 // The list lives in the host's process: the item record and its text buffer
 // must be there while the list fills them in.
-std::string item_text(HWND list, HANDLE process, int row, int column)
-{
+std::string item_text(HWND list, HANDLE process, int row, int column) {
     constexpr int kTextSize = 1024;
     const SIZE_T size = sizeof(LVITEMA) + kTextSize;
     auto* remote = static_cast<char*>(VirtualAllocEx(process, nullptr, size, MEM_COMMIT, PAGE_READWRITE));
@@ -75,8 +71,7 @@ std::string item_text(HWND list, HANDLE process, int row, int column)
     return text;
 }
 
-int print_rows()
-{
+int print_rows() {
     const HWND list = zipcode_list();
     if (list == nullptr) return 1;
     DWORD pid = 0;
@@ -90,23 +85,20 @@ int print_rows()
     return 0;
 }
 
-void print_rect(const char* what, HWND window)
-{
+void print_rect(const char* what, HWND window) {
     RECT r{};
     GetWindowRect(window, &r);
     std::printf("%s %ld %ld %ld %ld\n", what, r.left, r.top, r.right, r.bottom);
 }
 
-BOOL CALLBACK print_dialog(HWND window, LPARAM)
-{
+BOOL CALLBACK print_dialog(HWND window, LPARAM) {
     char text[64] = {};
     GetWindowTextA(window, text, sizeof text);
     if (IsWindowVisible(window) && std::strcmp(text, "Add a zipcode...") == 0) print_rect("dialog", window);
     return TRUE;
 }
 
-int print_places()
-{
+int print_places() {
     const HWND list = zipcode_list();
     if (list == nullptr) return 1;
     print_rect("page", GetParent(list));
@@ -120,8 +112,7 @@ int print_places()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "rows") == 0) return print_rows();
     if (argc == 2 && std::strcmp(argv[1], "places") == 0) return print_places();
     std::fputs("usage: skyvane_page_probe rows | places\n", stderr);

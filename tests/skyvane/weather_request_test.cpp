@@ -2,8 +2,7 @@
 
 #include "weather_request.h"
 
-TEST(WeatherRequest, InitializeRequestByteForByte)
-{
+TEST(WeatherRequest, InitializeRequestByteForByte) {
     EXPECT_EQ(initialize_request("wx.example.test", "62701"),
               "GET /wxsvc/initialize.asp?zipcode=62701&partner=skyvane HTTP/1.1\r\n"
               "Host: wx.example.test\r\n"
@@ -12,8 +11,7 @@ TEST(WeatherRequest, InitializeRequestByteForByte)
               "\r\n");
 }
 
-TEST(WeatherRequest, ConditionsRequestByteForByte)
-{
+TEST(WeatherRequest, ConditionsRequestByteForByte) {
     EXPECT_EQ(conditions_request("127.0.0.9", "SPR_IL", "KSPI"),
               "GET /wxsvc/curcon.asp?lockey=SPR_IL&obs=KSPI HTTP/1.1\r\n"
               "Host: 127.0.0.9\r\n"
@@ -22,8 +20,7 @@ TEST(WeatherRequest, ConditionsRequestByteForByte)
               "\r\n");
 }
 
-TEST(WeatherRequest, ValuesThatWouldChangeTheRequestAreEncoded)
-{
+TEST(WeatherRequest, ValuesThatWouldChangeTheRequestAreEncoded) {
     const struct {
         const char* value;
         const char* sent;
@@ -44,22 +41,19 @@ TEST(WeatherRequest, ValuesThatWouldChangeTheRequestAreEncoded)
     for (const auto& c : cases) EXPECT_EQ(encode_request_value(c.value), c.sent) << c.value;
 }
 
-TEST(WeatherRequest, EncodedKeyKeepsTheRequestWhole)
-{
+TEST(WeatherRequest, EncodedKeyKeepsTheRequestWhole) {
     const std::string request = conditions_request("h", "K\r\n\r\nGET /x", "O");
     EXPECT_EQ(request.find("\r\n\r\n"), request.size() - 4);
     EXPECT_NE(request.find("lockey=K%0D%0A%0D%0AGET%20/x&obs=O HTTP/1.1\r\n"), std::string::npos);
 }
 
-TEST(WeatherRequest, RequestThatWouldNotFitIsNotBuilt)
-{
+TEST(WeatherRequest, RequestThatWouldNotFitIsNotBuilt) {
     EXPECT_EQ(initialize_request("h", std::string(1100, '1')), "");
     EXPECT_EQ(conditions_request("h", std::string(400, ' '), "o"), "");  // 1200 bytes once encoded
     EXPECT_NE(initialize_request("h", std::string(23, '1')), "");
 }
 
-TEST(WeatherRequest, KeysChooseTheRequest)
-{
+TEST(WeatherRequest, KeysChooseTheRequest) {
     const ServiceText none;
     const ServiceText empty = std::string();
     const ServiceText key = std::string("K");
@@ -68,18 +62,14 @@ TEST(WeatherRequest, KeysChooseTheRequest)
         const ServiceText& obs;
         WeatherRequestKind kind;
     } cases[] = {
-        {none, none, WeatherRequestKind::Initialize},
-        {key, none, WeatherRequestKind::Initialize},
-        {none, key, WeatherRequestKind::Initialize},
-        {key, key, WeatherRequestKind::CurrentConditions},
-        {empty, key, WeatherRequestKind::Nothing},
-        {key, empty, WeatherRequestKind::Nothing},
+        {none, none, WeatherRequestKind::Initialize}, {key, none, WeatherRequestKind::Initialize},
+        {none, key, WeatherRequestKind::Initialize},  {key, key, WeatherRequestKind::CurrentConditions},
+        {empty, key, WeatherRequestKind::Nothing},    {key, empty, WeatherRequestKind::Nothing},
     };
     for (const auto& c : cases) EXPECT_EQ(choose_weather_request(c.locKey, c.obs), c.kind);
 }
 
-TEST(WeatherRequest, PlainHostNames)
-{
+TEST(WeatherRequest, PlainHostNames) {
     EXPECT_TRUE(is_plain_host_name("wx.example.test"));
     EXPECT_TRUE(is_plain_host_name("127.0.0.9"));
     EXPECT_FALSE(is_plain_host_name(""));

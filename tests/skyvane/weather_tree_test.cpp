@@ -13,14 +13,12 @@ namespace {
 class Tree {
 public:
     XmlNode* document() { return node(nullptr); }
-    XmlNode* node(const char* text)
-    {
+    XmlNode* node(const char* text) {
         XmlNode& n = nodes_.emplace_back();
         n.text = text ? texts_.emplace_back(text).c_str() : nullptr;
         return &n;
     }
-    XmlNode* add(XmlNode* parent, XmlNode* child)
-    {
+    XmlNode* add(XmlNode* parent, XmlNode* child) {
         XmlLink& link = links_.emplace_back();
         link.node = child;
         XmlLink** tail = &parent->children;
@@ -28,8 +26,7 @@ public:
         *tail = &link;
         return child;
     }
-    XmlNode* element(XmlNode* parent, const char* tag, const char* text = nullptr)
-    {
+    XmlNode* element(XmlNode* parent, const char* tag, const char* text = nullptr) {
         XmlNode* e = add(parent, node(tag));
         if (text != nullptr) add(e, node(text));
         return e;
@@ -43,8 +40,7 @@ private:
 
 }  // namespace
 
-TEST(WeatherTree, InitializeAnswerFillsTheLocation)
-{
+TEST(WeatherTree, InitializeAnswerFillsTheLocation) {
     Tree t;
     XmlNode* doc = t.document();
     XmlNode* root = t.element(doc, "adc_database");
@@ -71,8 +67,7 @@ TEST(WeatherTree, InitializeAnswerFillsTheLocation)
     EXPECT_FALSE(r.temperature.has_value());
 }
 
-TEST(WeatherTree, LocationFieldsAreSetOnceConditionsTakeTheLast)
-{
+TEST(WeatherTree, LocationFieldsAreSetOnceConditionsTakeTheLast) {
     Tree t;
     XmlNode* doc = t.document();
     t.element(doc, "CityName", "Springfield");
@@ -94,8 +89,7 @@ TEST(WeatherTree, LocationFieldsAreSetOnceConditionsTakeTheLast)
     EXPECT_EQ(r.uvIndex, "5");
 }
 
-TEST(WeatherTree, NamesMatchInExactCaseOnly)
-{
+TEST(WeatherTree, NamesMatchInExactCaseOnly) {
     Tree t;
     XmlNode* doc = t.document();
     t.element(doc, "cityname", "Springfield");
@@ -109,8 +103,7 @@ TEST(WeatherTree, NamesMatchInExactCaseOnly)
     EXPECT_EQ(r.weatherText, "Sunny");
 }
 
-TEST(WeatherTree, EmptyKeyIsAValue)
-{
+TEST(WeatherTree, EmptyKeyIsAValue) {
     Tree t;
     XmlNode* doc = t.document();
     t.element(doc, "LocKey", "");
@@ -121,8 +114,7 @@ TEST(WeatherTree, EmptyKeyIsAValue)
     EXPECT_EQ(*l.locKey, "");
 }
 
-TEST(WeatherTree, ChildWithoutTextMakesAConditionAbsent)
-{
+TEST(WeatherTree, ChildWithoutTextMakesAConditionAbsent) {
     Tree t;
     XmlNode* doc = t.document();
     XmlNode* temperature = t.element(doc, "Temperature", "72");
@@ -133,8 +125,7 @@ TEST(WeatherTree, ChildWithoutTextMakesAConditionAbsent)
     EXPECT_FALSE(r.temperature.has_value());
 }
 
-TEST(WeatherTree, DepthIsBounded)
-{
+TEST(WeatherTree, DepthIsBounded) {
     Tree t;
     XmlNode* doc = t.document();
     XmlNode* shallow = doc;
@@ -151,8 +142,7 @@ TEST(WeatherTree, DepthIsBounded)
     EXPECT_FALSE(l.stateCode.has_value());
 }
 
-TEST(WeatherTree, NullNodeEndsTheWalk)
-{
+TEST(WeatherTree, NullNodeEndsTheWalk) {
     WeatherLocation l;
     ConditionsRecord r;
     walk_weather_tree(l, r, nullptr);

@@ -18,41 +18,38 @@
 
 namespace {
 
-std::vector<unsigned char> read_file(const char* path)
-{
+std::vector<unsigned char> read_file(const char* path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-int usage()
-{
+int usage() {
     std::fprintf(stderr, "usage: root_store add|remove|has FILE.der\n");
     return 2;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) return usage();
     const char* action = argv[1];
     const std::vector<unsigned char> der = read_file(argv[2]);
-    PCCERT_CONTEXT certificate = der.empty() ? nullptr
-        : CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
+    PCCERT_CONTEXT certificate =
+        der.empty() ? nullptr
+                    : CertCreateCertificateContext(X509_ASN_ENCODING, der.data(), static_cast<DWORD>(der.size()));
     if (certificate == nullptr) {
         std::fprintf(stderr, "root_store: %s is not a DER certificate\n", argv[2]);
         return 2;
     }
-    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_A, 0, 0,
-                                     CERT_SYSTEM_STORE_LOCAL_MACHINE, "Root");
+    HCERTSTORE store = CertOpenStore(CERT_STORE_PROV_SYSTEM_REGISTRY_A, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, "Root");
     if (store == nullptr) {
         std::fprintf(stderr, "root_store: cannot open the Root store (%lu)\n", GetLastError());
         CertFreeCertificateContext(certificate);
         return 2;
     }
     int result = 0;
-    PCCERT_CONTEXT found = CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING,
-                                                      certificate, nullptr);
+    PCCERT_CONTEXT found =
+        CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, certificate, nullptr);
     if (std::strcmp(action, "add") == 0) {
         if (!CertAddCertificateContextToStore(store, certificate, CERT_STORE_ADD_REPLACE_EXISTING, nullptr)) {
             std::fprintf(stderr, "root_store: cannot add (%lu)\n", GetLastError());

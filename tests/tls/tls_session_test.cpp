@@ -16,8 +16,8 @@
 // A case whose server is not given is skipped.
 #include <winsock2.h>
 #include <windows.h>
-#include <wincrypt.h>
 #include <schannel.h>
+#include <wincrypt.h>
 
 #include <gtest/gtest.h>
 
@@ -31,22 +31,17 @@
 
 namespace {
 
-std::optional<std::string> env(const char* name)
-{
+std::optional<std::string> env(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') return std::nullopt;
     return std::string(value);
 }
 
-std::string server_name()
-{
-    return env("VELMORA_TLS_NAME").value_or("localhost");
-}
+std::string server_name() { return env("VELMORA_TLS_NAME").value_or("localhost"); }
 
 class Winsock : public ::testing::Environment {
 public:
-    void SetUp() override
-    {
+    void SetUp() override {
         WSADATA data;
         ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
     }
@@ -59,8 +54,7 @@ const auto* const kWinsock = ::testing::AddGlobalTestEnvironment(new Winsock);
 // read what arrived, never block beyond the given time.
 class Wire {
 public:
-    explicit Wire(int port, std::string name = server_name()) : session(std::move(name))
-    {
+    explicit Wire(int port, std::string name = server_name()) : session(std::move(name)) {
         sock = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
         sockaddr_in to{};
         to.sin_family = AF_INET;
@@ -75,8 +69,7 @@ public:
     // Drives the session until `done` holds or `ms` have passed; true when
     // `done` held. `piece` limits each hand-over of received bytes, to show
     // that any split of the records is handled.
-    bool pump_until(const std::function<bool()>& done, int ms = 10000, std::size_t piece = 0)
-    {
+    bool pump_until(const std::function<bool()>& done, int ms = 10000, std::size_t piece = 0) {
         const DWORD start = GetTickCount();
         for (;;) {
             flush();
@@ -106,16 +99,14 @@ public:
         }
     }
 
-    bool handshake(int ms = 10000, std::size_t piece = 0)
-    {
+    bool handshake(int ms = 10000, std::size_t piece = 0) {
         session.begin();
         pump_until([&] { return session.state() != TlsState::Handshaking; }, ms, piece);
         return session.state() == TlsState::Ready;
     }
 
     // The next whole line of plaintext (up to its LF), or "" when none came.
-    std::string read_line(int ms = 10000)
-    {
+    std::string read_line(int ms = 10000) {
         if (!pump_until([&] { return take_line_into(pendingLine); }, ms)) return {};
         complete = false;
         std::string line;
@@ -123,8 +114,7 @@ public:
         return line;
     }
 
-    std::string command(const std::string& text)
-    {
+    std::string command(const std::string& text) {
         EXPECT_TRUE(session.send_plaintext(text)) << text;
         return read_line();
     }
@@ -137,8 +127,7 @@ public:
     std::size_t sentCiphertext = 0;
 
 private:
-    void flush()
-    {
+    void flush() {
         while (session.wants_write()) {
             const std::string_view out = session.outgoing();
             const int n = send(sock, out.data(), static_cast<int>(out.size()), 0);
@@ -148,8 +137,7 @@ private:
         }
     }
 
-    bool take_line_into(std::string& line)
-    {
+    bool take_line_into(std::string& line) {
         char c;
         while (!complete && session.take_plaintext(&c, 1) == 1) {
             line += c;
@@ -162,19 +150,17 @@ private:
     bool complete = false;
 };
 
-int port_of(const char* variable)
-{
+int port_of(const char* variable) {
     const auto text = env(variable);
     return text ? std::atoi(text->c_str()) : 0;
 }
 
-#define REQUIRE_PORT(variable)                                   \
-    const int port = port_of(variable);                          \
-    if (port == 0) GTEST_SKIP() << variable << " not given";      \
+#define REQUIRE_PORT(variable)                               \
+    const int port = port_of(variable);                      \
+    if (port == 0) GTEST_SKIP() << variable << " not given"; \
     if (env("VELMORA_TLS_ROOT_ABSENT")) GTEST_SKIP() << "the test CA is not trusted in this run"
 
-bool is_tls12_or_newer(std::uint32_t protocol)
-{
+bool is_tls12_or_newer(std::uint32_t protocol) {
     return (protocol & (SP_PROT_TLS1_2_CLIENT | SP_PROT_TLS1_3_CLIENT)) != 0;
 }
 
@@ -241,7 +227,8 @@ TEST(TlsSession, ServerAskingForAClientCertificateIsAnsweredWithout) {
 TEST(TlsSession, ServerNamedByItsAddressMatchesOnlyThatAddress) {
     REQUIRE_PORT("VELMORA_TLS_BY_ADDRESS");
     Wire right(port, "127.0.0.1");
-    EXPECT_TRUE(right.handshake()) << right.session.failure_text() << " 0x" << std::hex << right.session.failure_status();
+    EXPECT_TRUE(right.handshake()) << right.session.failure_text() << " 0x" << std::hex
+                                   << right.session.failure_status();
     EXPECT_EQ(right.read_line().rfind("+OK", 0), 0u);
 
     Wire other(port, "127.0.0.9");
@@ -261,7 +248,8 @@ TEST(TlsSession, ServerAskingForANewHandshakeDoesNotStopTheData) {
     Wire wire(port);
     ASSERT_TRUE(wire.handshake()) << wire.session.failure_text() << " 0x" << std::hex << wire.session.failure_status();
     EXPECT_EQ(wire.read_line(), "hello\n");
-    EXPECT_EQ(wire.read_line(), "after\n") << wire.session.failure_text() << " 0x" << std::hex << wire.session.failure_status();
+    EXPECT_EQ(wire.read_line(), "after\n")
+        << wire.session.failure_text() << " 0x" << std::hex << wire.session.failure_status();
     EXPECT_EQ(wire.session.state(), TlsState::Ready);
     // And the other way: the server prints what it decrypted.
     EXPECT_TRUE(wire.session.send_plaintext("bye\r\n"));
@@ -290,7 +278,8 @@ TEST(TlsSession, BadCertificatesAreRefusedWithTheirReason) {
         Wire wire(port);
         EXPECT_FALSE(wire.handshake()) << c.variable;
         EXPECT_EQ(wire.session.state(), TlsState::Failed) << c.variable;
-        EXPECT_EQ(wire.session.failure(), c.failure) << c.variable << " 0x" << std::hex << wire.session.failure_status();
+        EXPECT_EQ(wire.session.failure(), c.failure)
+            << c.variable << " 0x" << std::hex << wire.session.failure_status();
         EXPECT_STREQ(wire.session.failure_text(), c.text) << c.variable;
         // A refused session takes no plaintext: no USER or PASS can leave.
         EXPECT_FALSE(wire.session.send_plaintext("USER ann\r\n")) << c.variable;
