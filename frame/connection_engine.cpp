@@ -369,3 +369,14 @@ std::int64_t wall_clock_ms() {
 }
 
 std::uint64_t monotonic_ms() { return GetTickCount64(); }
+
+std::string ConnectionHooks::failure_words(const ConnectionCore& c, ExchangeFailure why) {
+    // The details only point at these texts.
+    const std::string name = server_name(c);
+    const std::string transportWords = c.transport ? c.transport->failure() : std::string();
+    FailureDetails details;
+    details.serverName = name;
+    details.stallSeconds = static_cast<int>(stall_limit_ms() / 1000);
+    details.transportWords = transportWords;
+    return exchange_failure_words(why, details);
+}

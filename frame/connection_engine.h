@@ -42,6 +42,9 @@ public:
     virtual const ProxyClient& proxy_client() const = 0;
     // No progress for this long ends an exchange (mail 30 s, weather 10 s).
     virtual std::uint64_t stall_limit_ms() const = 0;
+    // The words that tell a user why an exchange of `c` failed: its server's
+    // name, this plug-in's stall limit and the transport's own words.
+    std::string failure_words(const ConnectionCore& c, ExchangeFailure why);
 
     // The list. pass_begins runs first in every pass: the plug-in's removal
     // pass and whatever it opens on the worker. The walk needs no lock of the

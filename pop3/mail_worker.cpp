@@ -67,13 +67,8 @@ public:
     void ready(ConnectionCore&) override {}
     ReadOutcome readable(ConnectionCore& c) override { return process_pop3_reply(mail(c)); }
     void failed(ConnectionCore& c, ExchangeFailure why) override {
-        const std::string name = server_name(c);
+        const std::string words = failure_words(c, why);
         const std::string transportWords = c.transport ? c.transport->failure() : std::string();
-        FailureDetails details;
-        details.serverName = name;
-        details.stallSeconds = static_cast<int>(kStallLimitMs / 1000);
-        details.transportWords = transportWords;
-        const std::string words = exchange_failure_words(why, details);
         const bool secure = why == ExchangeFailure::TransportFailed && c.transport && c.transport->secure();
         mail(c).lastFailure = why;
         mail(c).lastFailureWords = words;

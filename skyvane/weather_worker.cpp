@@ -62,15 +62,9 @@ public:
     ReadOutcome readable(ConnectionCore& c) override { return read_weather_response(weather(c)); }
     bool take_at_limit(ConnectionCore& c) override { return take_overdue_response(weather(c)); }
     void failed(ConnectionCore& c, ExchangeFailure why) override {
-        const std::string name = server_name(c);
-        const std::string transportWords = c.transport ? c.transport->failure() : std::string();
-        FailureDetails details;
-        details.serverName = name;
-        details.stallSeconds = static_cast<int>(kStallLimitMs / 1000);
-        details.transportWords = transportWords;
         weather(c).lastFailure = why;
         weather(c).lastAttemptFailed = true;
-        show_unreachable(weather(c), exchange_failure_words(why, details));
+        show_unreachable(weather(c), failure_words(c, why));
     }
     void closing(ConnectionCore& c) override { forget_response(weather(c)); }
 };
