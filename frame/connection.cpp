@@ -74,14 +74,16 @@ int next_connection_id() { return g_nextConnectionId.fetch_add(1); }
 // The system clock read directly: the loops ask for the time once per
 // connection and pass, and the C library's time() also looks the time zone
 // up each call, which under Wine costs some 25 times as much.
-std::int32_t now_seconds() {
-    constexpr ULONGLONG kTicksPerSecond = 10000000;
+std::int64_t wall_clock_ms() {
+    constexpr ULONGLONG kTicksPerMs = 10000;
     constexpr ULONGLONG kUnixEpochTicks = 116444736000000000ULL;  // 1970-01-01 in FILETIME ticks
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
     const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    return static_cast<std::int32_t>((ticks - kUnixEpochTicks) / kTicksPerSecond);
+    return static_cast<std::int64_t>((ticks - kUnixEpochTicks) / kTicksPerMs);
 }
+
+std::int32_t now_seconds() { return static_cast<std::int32_t>(wall_clock_ms() / 1000); }
 
 std::uint16_t port_from_text(const char* text) { return static_cast<std::uint16_t>(settings_atoi(text)); }
 

@@ -66,6 +66,8 @@ int next_connection_id();
 
 // Seconds since 1970 (UTC).
 std::int32_t now_seconds();
+// Milliseconds since 1970 (UTC), for the due rule's waits.
+std::int64_t wall_clock_ms();
 
 // The decimal value of a port text (like atoi; missing text gives 0).
 std::uint16_t port_from_text(const char* text);

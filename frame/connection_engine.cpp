@@ -357,17 +357,6 @@ unsigned long run_connection_engine(ConnectionHooks& hooks) {
     return 0;
 }
 
-// The system clock read directly: the C library's time() also looks the
-// time zone up each call, which under Wine costs some 25 times as much.
-std::int64_t wall_clock_ms() {
-    constexpr ULONGLONG kTicksPerMs = 10000;
-    constexpr ULONGLONG kUnixEpochTicks = 116444736000000000ULL;  // 1970-01-01 in FILETIME ticks
-    FILETIME now{};
-    GetSystemTimeAsFileTime(&now);
-    const ULONGLONG ticks = (static_cast<ULONGLONG>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-    return static_cast<std::int64_t>((ticks - kUnixEpochTicks) / kTicksPerMs);
-}
-
 std::uint64_t monotonic_ms() { return GetTickCount64(); }
 
 std::string ConnectionHooks::failure_words(const ConnectionCore& c, ExchangeFailure why) {

@@ -109,7 +109,6 @@ void drop_exchange(ConnectionCore& c);
 // ends every exchange still running. 0.
 unsigned long run_connection_engine(ConnectionHooks& hooks);
 
-// Clocks: wall milliseconds since 1970 for the due rule, and a monotonic
-// millisecond count for the limits.
-std::int64_t wall_clock_ms();
+// A monotonic millisecond count for the limits (the due rule reads
+// wall_clock_ms from connection.h).
 std::uint64_t monotonic_ms();
