@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "host_abi.h"
-#include "settings_store.h"
+#include "frame/host/host_abi.h"
+#include "frame/settings/settings_store.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "host_calls.h"
+#include "frame/host/host_calls.h"
 #include "mail_connection.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The tray alert of the mail checker and the e-mail program it starts.
 #pragma once
 
-#include "host_abi.h"
+#include "frame/host/host_abi.h"
 #include "mail_account.h"
 
 // Raises the alert; `data` (a heap text from alert_data_text) belongs to the

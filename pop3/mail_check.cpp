@@ -4,13 +4,13 @@
 #include <string>
 #include <string_view>
 
-#include "frame/frame_state.h"
+#include "frame/host/frame_state.h"
+#include "frame/text/text_routines.h"
 #include "mail_alert.h"
 #include "mail_entries.h"
 #include "mail_options.h"
 #include "mail_texts.h"
 #include "pop3_dialogue.h"
-#include "text_routines.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "connection_engine.h"
+#include "frame/engine/connection_engine.h"
 #include "mail_connection.h"
 
 // The host event fired at new mail, registered when the "events" table arrives.

@@ -4,10 +4,10 @@
 
 #include <climits>
 
-#include "connection_engine.h"
+#include "frame/engine/connection_engine.h"
+#include "frame/engine/worker_thread.h"
+#include "frame/text/text_routines.h"
 #include "mail_worker.h"
-#include "text_routines.h"
-#include "worker_thread.h"
 
 const ProxyClient kMailProxyClient = {1000, "PLUG-IN: POP-3", true};
 

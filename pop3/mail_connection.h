@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "connection.h"
-#include "exchange_failure.h"
+#include "frame/engine/connection.h"
+#include "frame/engine/exchange_failure.h"
 #include "mail_account.h"
 #include "mail_list_lock.h"
 

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "frame_state.h"
-#include "host_calls.h"
-#include "list_entry.h"
+#include "frame/engine/worker_thread.h"
+#include "frame/host/frame_state.h"
+#include "frame/host/host_calls.h"
+#include "frame/list/list_entry.h"
+#include "frame/list/menu.h"
 #include "mail_alert.h"
 #include "mail_bitmaps.h"
 #include "mail_connection.h"
 #include "mail_options.h"
 #include "mail_texts.h"
-#include "menu.h"
 #include "resources/resource.h"
-#include "worker_thread.h"
 
 SharedInt g_mailSectionId{-1};
 

@@ -4,7 +4,7 @@
 // menu.
 #pragma once
 
-#include "host_abi.h"
+#include "frame/host/host_abi.h"
 #include "mail_account.h"
 
 // The held id of the section; -1 while it is not in the contact list.

@@ -7,16 +7,16 @@
 #include <optional>
 #include <string>
 
-#include "frame_state.h"
-#include "host_dialog.h"
+#include "frame/engine/worker_thread.h"
+#include "frame/host/frame_state.h"
+#include "frame/host/host_dialog.h"
+#include "frame/text/text_routines.h"
 #include "mail_account.h"
 #include "mail_connection.h"
 #include "mail_entries.h"
 #include "mail_options.h"
 #include "mail_texts.h"
 #include "resources/resource.h"
-#include "text_routines.h"
-#include "worker_thread.h"
 
 namespace {
 

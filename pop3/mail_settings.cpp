@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
+#include "frame/settings/settings_store.h"
 #include "mail_account.h"
 #include "mail_connection.h"
 #include "mail_options.h"
 #include "mail_values.h"
-#include "settings_store.h"
 
 SharedInt g_useAlert{1};
 SharedInt g_useSection{1};

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "text_routines.h"
+#include "frame/text/text_routines.h"
 
 namespace {
 

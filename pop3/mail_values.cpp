@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "text_routines.h"
+#include "frame/text/text_routines.h"
 
 namespace {
 

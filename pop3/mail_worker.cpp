@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "frame/tls_transport.h"
+#include "frame/transport/tls_transport.h"
 #include "mail_check.h"
 #include "mail_connection.h"
 #include "pop3_dialogue.h"

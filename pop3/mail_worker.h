@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "connection_engine.h"
+#include "frame/engine/connection_engine.h"
 
 // The hooks of the mail checker, also used on the host's thread to start the
 // route of a new connection.

@@ -5,7 +5,8 @@
 
 #include <string>
 
-#include "frame/plugin_frame.h"
+#include "frame/plugin/plugin_frame.h"
+#include "frame/socket/socket_io.h"
 #include "mail_bitmaps.h"
 #include "mail_check.h"
 #include "mail_connection.h"
@@ -14,7 +15,6 @@
 #include "mail_settings.h"
 #include "mail_worker.h"
 #include "resources/resource.h"
-#include "socket_io.h"
 
 namespace {
 

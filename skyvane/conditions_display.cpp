@@ -3,8 +3,8 @@
 #include <windows.h>
 
 #include "conditions_text.h"
-#include "frame/host_calls.h"
-#include "frame/list_entry.h"
+#include "frame/host/host_calls.h"
+#include "frame/list/list_entry.h"
 #include "weather_bitmaps.h"
 #include "weather_settings.h"
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "frame/host_calls.h"
-#include "frame/list_entry.h"
-#include "frame/plugin_frame.h"
-#include "frame/worker_thread.h"
+#include "frame/engine/worker_thread.h"
+#include "frame/host/host_calls.h"
+#include "frame/list/list_entry.h"
+#include "frame/plugin/plugin_frame.h"
 #include "resources/resource.h"
 #include "weather_bitmaps.h"
 #include "weather_connection.h"

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "frame/frame_state.h"
+#include "frame/host/frame_state.h"
 #include "resources/resource.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // "unload".
 #pragma once
 
-#include "frame/host_abi.h"
+#include "frame/host/host_abi.h"
 
 void load_weather_bitmaps();
 void delete_weather_bitmaps();

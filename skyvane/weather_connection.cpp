@@ -5,12 +5,12 @@
 
 #include <vector>
 
-#include "frame/connection_engine.h"
-#include "frame/host_calls.h"
-#include "frame/list_entry.h"
-#include "frame/message_box.h"
-#include "frame/text_routines.h"
-#include "frame/worker_thread.h"
+#include "frame/engine/connection_engine.h"
+#include "frame/engine/worker_thread.h"
+#include "frame/host/host_calls.h"
+#include "frame/host/message_box.h"
+#include "frame/list/list_entry.h"
+#include "frame/text/text_routines.h"
 #include "resources/resource.h"
 #include "weather_bitmaps.h"
 #include "weather_pages.h"

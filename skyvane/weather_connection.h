@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/connection.h"
-#include "frame/exchange_failure.h"
+#include "frame/engine/connection.h"
+#include "frame/engine/exchange_failure.h"
 #include "http_response.h"
 #include "weather_location.h"
 #include "weather_state.h"

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "conditions_display.h"
-#include "frame/frame_state.h"
+#include "frame/host/frame_state.h"
 #include "weather_request.h"
 #include "weather_settings.h"
 #include "weather_tree.h"

@@ -3,7 +3,7 @@
 // arrives, handed to the host's XML reader and shown.
 #pragma once
 
-#include "frame/connection_engine.h"
+#include "frame/engine/connection_engine.h"
 #include "weather_connection.h"
 
 // Sends the initialize or the current-conditions request, or nothing.

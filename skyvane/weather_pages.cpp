@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "frame/menu.h"
+#include "frame/list/menu.h"
 #include "page_address.h"
 #include "weather_connection.h"
 #include "weather_location.h"

@@ -3,7 +3,7 @@
 // premium-services page, in the user's default browser.
 #pragma once
 
-#include "frame/host_abi.h"
+#include "frame/host/host_abi.h"
 
 // The ListCallback of every location entry; arg5 is the entry's zipcode text.
 int VCALL weather_list_callback(int unused1, int unused2, const char* event, void* arg4, void* arg5);

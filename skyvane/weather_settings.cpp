@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "frame/settings_store.h"
+#include "frame/settings/settings_store.h"
 #include "weather_connection.h"
 #include "weather_location.h"
 #include "weather_request.h"

@@ -2,7 +2,7 @@
 // for twelve element names, at any depth and in any order. Pure.
 #pragma once
 
-#include "frame/host_records.h"
+#include "frame/host/host_records.h"
 #include "weather_location.h"
 
 // Levels below this depth are not visited: a hostile document cannot make the

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "conditions_display.h"
-#include "frame/worker_thread.h"
+#include "frame/engine/worker_thread.h"
 #include "weather_connection.h"
 #include "weather_exchange.h"
 #include "weather_settings.h"

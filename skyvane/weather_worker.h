@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "frame/connection_engine.h"
+#include "frame/engine/connection_engine.h"
 
 // The hooks of the weather plug-in, also used on the host's thread to start
 // the first attempt of a zipcode added in the dialog.

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/host_records.h"
+#include "frame/host/host_records.h"
 
 struct Alert {
     int id = 0;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/host_records.h"
+#include "frame/host/host_records.h"
 
 using OptText = std::optional<std::string>;
 

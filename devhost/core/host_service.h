@@ -3,6 +3,6 @@
 // host thread: it works on the locked models and only posts to windows.
 #pragma once
 
-#include "frame/host_records.h"
+#include "frame/host/host_records.h"
 
 int VCALL host_service(const char* guid, const char* service, void* record);

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/bitmap_pixels.h"
-#include "frame/host_records.h"
+#include "frame/host/host_records.h"
 
 using PluginMainFn = int(VCALL*)(const char* event, void* record);
 using PluginVersionFn = int(VCALL*)();

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "frame/host_records.h"
+#include "frame/host/host_records.h"
 #include "transcript/transcript_sink.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/host_records.h"
+#include "frame/host/host_records.h"
 
 // Overwrites a buffer that held a credential before it is released.
 void wipe_secret(std::string& secret);

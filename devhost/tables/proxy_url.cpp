@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "frame/host_records.h"
+#include "frame/host/host_records.h"
 #include "tables/proxy_messages.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "frame/host_records.h"
+#include "frame/host/host_records.h"
 #include "tables/proxy_url.h"
 
 // The settings that getProxySettings hands out from now on.

@@ -3,7 +3,7 @@
 // is its code. "cleanUp" takes both away again.
 #include <windows.h>
 
-#include "frame/host_abi.h"
+#include "frame/host/host_abi.h"
 
 namespace {
 

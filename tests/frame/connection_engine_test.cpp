@@ -3,7 +3,7 @@
 // threads of this program. Several connections served by one wait, a silent
 // server beside busy ones, a wake that ends the wait at once, and a stop
 // while exchanges are in flight.
-#include "frame/connection_engine.h"
+#include "frame/engine/connection_engine.h"
 
 #include <winsock2.h>
 
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "frame/worker_thread.h"
+#include "frame/engine/worker_thread.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // sent and received through the connection's plain transport, and the route
 // and proxy decisions that come from the
 // host's proxy settings.
-#include "frame/connection.h"
+#include "frame/engine/connection.h"
 
 #include <winsock2.h>
 
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <string>
 
-#include "frame/frame_state.h"
+#include "frame/host/frame_state.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 // The engine's scheduling rules as tables: when an idle connection is due and
 // how long until it is, when an exchange is given up, and which deadline ends
 // a pass's wait.
-#include "frame/engine_rules.h"
+#include "frame/engine/engine_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 
-#include "frame/exchange_failure.h"
+#include "frame/engine/exchange_failure.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "frame/line_assembler.h"
+#include "frame/engine/line_assembler.h"
 
 #include <gtest/gtest.h>
 

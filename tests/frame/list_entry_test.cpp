@@ -1,10 +1,10 @@
-#include "frame/list_entry.h"
+#include "frame/list/list_entry.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "frame/menu.h"
+#include "frame/list/menu.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Runs under AddressSanitizer: a leak, a double free or a use after free in
 // the menu operations fails the run.
-#include "frame/menu.h"
+#include "frame/list/menu.h"
 
 #include <gtest/gtest.h>
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "frame/frame_state.h"
-#include "frame/settings_store.h"
+#include "frame/host/frame_state.h"
+#include "frame/settings/settings_store.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The settings store against Windows' own profile reader, in a temporary
 // settings folder of its own.
-#include "frame/settings_store.h"
+#include "frame/settings/settings_store.h"
 
 #include <windows.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/frame_state.h"
+#include "frame/host/frame_state.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "frame/settings_store.h"
+#include "frame/settings/settings_store.h"
 
 #include <gtest/gtest.h>
 

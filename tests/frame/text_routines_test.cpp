@@ -1,4 +1,4 @@
-#include "frame/text_routines.h"
+#include "frame/text/text_routines.h"
 
 #include <gtest/gtest.h>
 

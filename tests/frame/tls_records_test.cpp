@@ -1,4 +1,4 @@
-#include "frame/tls_records.h"
+#include "frame/transport/tls_records.h"
 
 #include <gtest/gtest.h>
 

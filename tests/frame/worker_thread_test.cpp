@@ -1,12 +1,12 @@
 // Ending the worker: asked and waited for, its message boxes answered, and
 // terminated only when it does not end within the bound.
-#include "frame/worker_thread.h"
+#include "frame/engine/worker_thread.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-#include "frame/message_box.h"
+#include "frame/host/message_box.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "conditions_text.h"
+#include "frame/settings/settings_store.h"
 #include "fuzz_input.h"
 #include "mail_texts.h"
-#include "settings_store.h"
 
 namespace {
 

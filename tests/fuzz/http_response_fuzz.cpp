@@ -7,7 +7,7 @@
 // reset a new attempt reads the rest.
 #include <cstdint>
 
-#include "frame/line_assembler.h"
+#include "frame/engine/line_assembler.h"
 #include "fuzz_input.h"
 #include "http_response.h"
 

@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/host_records.h"
+#include "frame/host/host_records.h"
 
 class MarkupTree {
 public:

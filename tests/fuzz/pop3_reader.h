@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "frame/line_assembler.h"
+#include "frame/engine/line_assembler.h"
 #include "pop3_dialogue.h"
 
 struct Pop3Reader {

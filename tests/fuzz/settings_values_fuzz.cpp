@@ -8,11 +8,11 @@
 #include <cstring>
 #include <string>
 
+#include "frame/settings/settings_store.h"
+#include "frame/text/text_routines.h"
 #include "fuzz_input.h"
 #include "mail_texts.h"
 #include "mail_values.h"
-#include "settings_store.h"
-#include "text_routines.h"
 
 namespace {
 

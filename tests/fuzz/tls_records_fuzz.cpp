@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/tls_records.h"
+#include "frame/transport/tls_records.h"
 #include "fuzz_input.h"
 
 namespace {

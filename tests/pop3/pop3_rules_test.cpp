@@ -6,12 +6,12 @@
 #include <cstring>
 #include <string>
 
-#include "host_abi.h"
+#include "frame/host/host_abi.h"
+#include "frame/text/text_routines.h"
 #include "mail_account.h"
 #include "mail_texts.h"
 #include "mail_values.h"
 #include "pop3_dialogue.h"
-#include "text_routines.h"
 
 namespace {
 

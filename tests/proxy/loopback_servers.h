@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../frame/host_abi.h"
+#include "frame/host/host_abi.h"
 
 // Listens on each of `addresses` (dotted) at one port, chosen free.
 class LineServer {

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "../../devhost/tables/proxy_messages.h"
-#include "../../devhost/tables/proxy_url.h"
+#include "devhost/tables/proxy_messages.h"
+#include "devhost/tables/proxy_url.h"
 
 namespace {
 

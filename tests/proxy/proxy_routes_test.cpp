@@ -21,13 +21,13 @@
 #include <thread>
 #include <vector>
 
-#include "../../devhost/tables/proxy_messages.h"
-#include "../../devhost/tables/proxy_table.h"
-#include "../../devhost/tables/tables.h"
-#include "../../frame/connection.h"
-#include "../../frame/connection_engine.h"
-#include "../../frame/frame_state.h"
-#include "../../frame/socket_io.h"
+#include "devhost/tables/proxy_messages.h"
+#include "devhost/tables/proxy_table.h"
+#include "devhost/tables/tables.h"
+#include "frame/engine/connection.h"
+#include "frame/engine/connection_engine.h"
+#include "frame/host/frame_state.h"
+#include "frame/socket/socket_io.h"
 #include "loopback_servers.h"
 #include "transcript_capture.h"
 

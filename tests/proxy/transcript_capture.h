@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "../../devhost/transcript/transcript_sink.h"
+#include "devhost/transcript/transcript_sink.h"
 
 struct CapturedLine {
     std::string what;

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "../../devhost/tables/xml_bytes.h"
-#include "../../devhost/transcript/code_page.h"
+#include "devhost/tables/xml_bytes.h"
+#include "devhost/transcript/code_page.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../../devhost/tables/tables.h"
-#include "../../devhost/tables/xml_table.h"
+#include "devhost/tables/tables.h"
+#include "devhost/tables/xml_table.h"
 #include "transcript_capture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/line_assembler.h"
+#include "frame/engine/line_assembler.h"
 #include "http_response.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include <optional>
 #include <string>
 
-#include "../../frame/tls_session.h"
+#include "frame/transport/tls_session.h"
 
 namespace {
 

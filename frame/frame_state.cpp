@@ -1,3 +1,0 @@
-#include "frame_state.h"
-
-FrameState g_frame;

@@ -1,0 +1,3 @@
+#include "frame/host/frame_state.h"
+
+FrameState g_frame;

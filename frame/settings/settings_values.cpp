@@ -1,0 +1,46 @@
+// The pure parts of the settings store: sentinels, section names and the
+// integer reading of values.
+#include "frame/settings/settings_store.h"
+
+#include <climits>
+#include <cstdio>
+
+const char* const kGlobalSentinel = "Empty";
+const char* const kSectionSentinel = "Not found";
+
+std::string numbered_section(const char* format, int number) {
+    char name[20] = {};
+    std::snprintf(name, sizeof name, format, number);
+    name[sizeof name - 1] = '\0';
+    return name;
+}
+
+int settings_atoi(const char* text) {
+    if (text == nullptr) return 0;
+    const char* p = text;
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    long long value = 0;
+    // Saturates instead of overflowing on absurdly long digit runs.
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        value = value * 10 + (*p - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX) value = INT_MAX;
+    return static_cast<int>(value);
+}
+
+bool settings_text_is_readable(std::string_view bytes) {
+    if (bytes.empty()) return true;
+    bool header = false;
+    bool lineStart = true;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n') return false;
+        if (lineStart && c == '[') header = true;
+        if (c != ' ' && c != '\t') lineStart = c == '\n';
+    }
+    return header;
+}

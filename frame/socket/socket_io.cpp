@@ -1,0 +1,232 @@
+#include "frame/socket/socket_io.h"
+
+#include <winsock2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+// How many start-ups this library made and has not released: the library is
+// released exactly as often as it was started, never more.
+std::atomic<int> g_startups{0};
+
+SOCKET as_socket(SocketHandle s) { return static_cast<SOCKET>(s); }
+
+const sockaddr* as_sockaddr(const ServerAddress& address) {
+    static_assert(sizeof(ServerAddress) == sizeof(sockaddr_in));
+    return reinterpret_cast<const sockaddr*>(&address);
+}
+
+}  // namespace
+
+bool net_startup() {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 0), &data) != 0) return false;
+    ++g_startups;
+    return true;
+}
+
+void net_cleanup() {
+    int held = g_startups.load();
+    while (held > 0) {
+        if (g_startups.compare_exchange_weak(held, held - 1)) {
+            WSACleanup();
+            return;
+        }
+    }
+}
+
+void net_release_all() {
+    while (g_startups.load() > 0) net_cleanup();
+}
+
+SocketHandle net_socket() {
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+    return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
+}
+
+bool net_set_blocking(SocketHandle s, bool blocking) {
+    u_long nonBlocking = blocking ? 0 : 1;
+    return ioctlsocket(as_socket(s), FIONBIO, &nonBlocking) == 0;
+}
+
+int net_connect(SocketHandle s, const ServerAddress& to) {
+    return connect(as_socket(s), as_sockaddr(to), sizeof(sockaddr_in)) == 0 ? 0 : -1;
+}
+
+int net_send(SocketHandle s, const char* bytes, int length) { return send(as_socket(s), bytes, length, 0); }
+
+int net_recv(SocketHandle s, char* buffer, int size) {
+    const int n = recv(as_socket(s), buffer, size, 0);
+    return n < 0 ? -1 : n;
+}
+
+int net_peek(SocketHandle s, char* buffer, int size) {
+    const int n = recv(as_socket(s), buffer, size, MSG_PEEK);
+    return n < 0 ? -1 : n;
+}
+
+int net_available(SocketHandle s) {
+    u_long pending = 0;
+    if (ioctlsocket(as_socket(s), FIONREAD, &pending) != 0) return -1;
+    return static_cast<int>(pending);
+}
+
+void net_close(SocketHandle s) {
+    if (s == kInvalidSocket) return;
+    shutdown(as_socket(s), SD_BOTH);
+    closesocket(as_socket(s));
+}
+
+int net_last_error() { return WSAGetLastError(); }
+
+void net_set_last_error(int code) { WSASetLastError(code); }
+
+PollResult net_poll(SocketHandle s, bool connecting, int timeoutMs) {
+    fd_set readSet, writeSet, exceptSet;
+    FD_ZERO(&readSet);
+    FD_ZERO(&writeSet);
+    FD_ZERO(&exceptSet);
+    if (connecting) {
+        FD_SET(as_socket(s), &writeSet);
+        FD_SET(as_socket(s), &exceptSet);
+    } else {
+        FD_SET(as_socket(s), &readSet);
+    }
+    if (timeoutMs < 0) timeoutMs = 0;
+    timeval timeout{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    const int n = select(64, &readSet, &writeSet, &exceptSet, &timeout);
+    if (n < 0) return PollResult::Failed;
+    if (n == 0) return PollResult::TimedOut;
+    if (FD_ISSET(as_socket(s), &exceptSet)) return PollResult::Exception;
+    if (FD_ISSET(as_socket(s), &writeSet)) return PollResult::Writable;
+    if (FD_ISSET(as_socket(s), &readSet)) return PollResult::Readable;
+    return PollResult::TimedOut;
+}
+
+std::vector<std::uint32_t> net_resolve(const char* name) {
+    std::vector<std::uint32_t> addresses;
+    if (name == nullptr || *name == '\0') return addresses;
+    const hostent* host = gethostbyname(name);
+    if (host == nullptr || host->h_addrtype != AF_INET || host->h_length != 4) return addresses;
+    for (char** entry = host->h_addr_list; *entry != nullptr; ++entry) {
+        std::uint32_t address;
+        std::memcpy(&address, *entry, sizeof address);
+        addresses.push_back(address);
+    }
+    return addresses;
+}
+
+ServerAddress make_server_address(std::uint32_t addressNetworkOrder, std::uint16_t port) {
+    ServerAddress address{};
+    address.family = AF_INET;
+    address.port = htons(port);
+    address.address = addressNetworkOrder;
+    return address;
+}
+
+int net_socket_error(SocketHandle s) {
+    int error = 0;
+    int size = sizeof error;
+    if (getsockopt(as_socket(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) != 0)
+        return WSAGetLastError();
+    return error;
+}
+
+void net_bound_blocking_waits(SocketHandle s, int limitMs) {
+    const DWORD limit = static_cast<DWORD>(limitMs);
+    setsockopt(as_socket(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+    setsockopt(as_socket(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&limit), sizeof limit);
+}
+
+static_assert(sizeof(std::uintptr_t) == sizeof(SOCKET));
+static_assert(offsetof(fd_set, fd_array) == sizeof(SOCKET));
+
+void SocketSet::clear() { storage_.assign(1, 0); }
+
+void SocketSet::add(SocketHandle s) {
+    storage_.push_back(static_cast<std::uintptr_t>(s));
+    storage_[0] = storage_.size() - 1;
+}
+
+void SocketSet::sort_reported() {
+    storage_.resize(count() + 1);
+    std::sort(storage_.begin() + 1, storage_.end());
+}
+
+bool SocketSet::contains(SocketHandle s) const {
+    return std::binary_search(storage_.begin() + 1, storage_.begin() + 1 + static_cast<std::ptrdiff_t>(count()),
+                              static_cast<std::uintptr_t>(s));
+}
+
+int net_select(SocketSet& read, SocketSet& write, SocketSet& except, long long timeoutMs) {
+    timeval timeout{};
+    timeval* bound = nullptr;
+    if (timeoutMs >= 0) {
+        timeout.tv_sec = static_cast<long>(timeoutMs / 1000);
+        timeout.tv_usec = static_cast<long>((timeoutMs % 1000) * 1000);
+        bound = &timeout;
+    }
+    // An empty set is passed as null: Windows refuses a select with no socket.
+    auto* r = static_cast<fd_set*>(read.empty() ? nullptr : read.native());
+    auto* w = static_cast<fd_set*>(write.empty() ? nullptr : write.native());
+    auto* e = static_cast<fd_set*>(except.empty() ? nullptr : except.native());
+    const int n = select(0, r, w, e, bound);
+    // A set passed as null reported nothing; the others now hold what they reported.
+    if (n <= 0) {
+        read.clear();
+        write.clear();
+        except.clear();
+        return n < 0 ? -1 : 0;
+    }
+    read.sort_reported();
+    write.sort_reported();
+    except.sort_reported();
+    return n;
+}
+
+bool net_doorbell_open(Doorbell& bell) {
+    const SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
+    if (s == INVALID_SOCKET) return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int size = sizeof address;
+    u_long nonBlocking = 1;
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+        closesocket(s);
+        return false;
+    }
+    bell.sock = static_cast<SocketHandle>(s);
+    std::memcpy(&bell.address, &address, sizeof bell.address);
+    return true;
+}
+
+void net_doorbell_ring(const Doorbell& bell) {
+    if (bell.sock == kInvalidSocket) return;
+    const char ring = 1;
+    sendto(as_socket(bell.sock), &ring, 1, 0, as_sockaddr(bell.address), sizeof(sockaddr_in));
+}
+
+void net_doorbell_drain(const Doorbell& bell) {
+    char rings[64];
+    while (recv(as_socket(bell.sock), rings, sizeof rings, 0) > 0) {
+    }
+}
+
+void net_doorbell_close(Doorbell& bell) {
+    if (bell.sock != kInvalidSocket) closesocket(as_socket(bell.sock));
+    bell.sock = kInvalidSocket;
+}
+
+bool net_parse_ipv4(const char* text, std::uint32_t& address) {
+    if (text == nullptr || *text == '\0') return false;
+    const unsigned long parsed = inet_addr(text);
+    if (parsed == INADDR_NONE) return false;
+    address = static_cast<std::uint32_t>(parsed);
+    return true;
+}

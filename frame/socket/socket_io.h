@@ -1,0 +1,86 @@
+// The socket calls under the connection engine and the plain transport:
+// create, connect, send, receive, close, the one wait over many sockets and
+// the worker's doorbell, and name resolution. The protocols never call these:
+// their bytes go through the connection's transport (transport.h).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "frame/host/host_records.h"
+
+bool net_startup();      // the socket library, version 2.0
+void net_cleanup();      // releases one start-up made by net_startup, if any
+void net_release_all();  // releases every start-up still held (at "unload")
+
+SocketHandle net_socket();  // IPv4 stream; kInvalidSocket on failure
+bool net_set_blocking(SocketHandle s, bool blocking);
+int net_connect(SocketHandle s, const ServerAddress& to);  // 0, or -1 (see net_last_error)
+int net_send(SocketHandle s, const char* bytes, int length);
+int net_recv(SocketHandle s, char* buffer, int size);  // >0 bytes, 0 closed, -1 error
+int net_peek(SocketHandle s, char* buffer, int size);  // like net_recv, leaving the bytes queued
+int net_available(SocketHandle s);                     // bytes readable now, -1 on error
+void net_close(SocketHandle s);                        // shut down both ways, close
+int net_last_error();
+void net_set_last_error(int code);
+
+constexpr int kWouldBlock = 10035;    // WSAEWOULDBLOCK
+constexpr int kInterrupted = 10004;   // WSAEINTR
+constexpr int kNotSupported = 10045;  // WSAEOPNOTSUPP: a proxy type we cannot speak
+constexpr int kHostNotFound = 11001;  // WSAHOST_NOT_FOUND
+
+enum class PollResult { Failed, TimedOut, Writable, Exception, Readable };
+// One select on one socket: write and exception sets while connecting,
+// the read set once connected. On Failed, net_last_error tells why.
+PollResult net_poll(SocketHandle s, bool connecting, int timeoutMs);
+
+// The error a socket holds (SO_ERROR): why a non-blocking connect failed.
+int net_socket_error(SocketHandle s);
+
+// Bounds every blocking receive and send on `s`: the host's proxy functions
+// read and write the socket in blocking mode.
+void net_bound_blocking_waits(SocketHandle s, int limitMs);
+
+// A socket set of any size for one select: the system's fd_set is fixed at 64
+// entries, but its layout (a count, then the sockets) allows a longer array.
+class SocketSet {
+public:
+    SocketSet() { clear(); }
+    void clear();
+    void add(SocketHandle s);
+    bool empty() const { return count() == 0; }
+    // After net_select: whether `s` was reported.
+    bool contains(SocketHandle s) const;
+    void* native() { return storage_.data(); }
+    void sort_reported();
+
+private:
+    std::size_t count() const { return static_cast<std::size_t>(storage_[0] & 0xFFFFFFFFu); }
+    std::vector<std::uintptr_t> storage_;  // [0] holds the count
+};
+
+// One select over the three sets; `timeoutMs` < 0 waits without a bound.
+// The number of reported sockets, 0 on time-out, -1 on failure (see
+// net_last_error). Afterwards each set holds what it reported.
+int net_select(SocketSet& read, SocketSet& write, SocketSet& except, long long timeoutMs);
+
+// The worker's doorbell: a loopback datagram socket that any thread rings by
+// sending it a byte, so that a wait in select ends at once.
+struct Doorbell {
+    SocketHandle sock = kInvalidSocket;
+    ServerAddress address{};
+};
+bool net_doorbell_open(Doorbell& bell);
+void net_doorbell_ring(const Doorbell& bell);
+void net_doorbell_drain(const Doorbell& bell);  // takes every ring that came
+void net_doorbell_close(Doorbell& bell);
+
+// IPv4 addresses of `name` in network order, in the order returned; empty
+// when it does not resolve.
+std::vector<std::uint32_t> net_resolve(const char* name);
+
+// A dotted IPv4 address in network order; false when `text` is not one.
+bool net_parse_ipv4(const char* text, std::uint32_t& address);
+
+// An IPv4 socket address; `port` in host order.
+ServerAddress make_server_address(std::uint32_t addressNetworkOrder, std::uint16_t port);
