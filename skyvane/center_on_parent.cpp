@@ -1,29 +1,29 @@
 #include "center_on_parent.h"
 
-DialogPosition center_position(const WindowRect* parent, const WindowRect& dialog, const ScreenMetrics& metrics) {
-    const int w = dialog.right - dialog.left;
-    const int h = dialog.bottom - dialog.top;
-    if (parent == nullptr) {
-        return {metrics.screenWidth / 2 - w / 2, metrics.screenHeight / 2 - h / 2};
-    }
-    const int parentWidth = parent->right - parent->left;
-    const int parentHeight = parent->bottom - parent->top;
-    int x = parent->left + parentWidth / 2 - w / 2;
-    int y = parent->top + parentHeight / 2 - h / 2;
+#include "center_position.h"
 
-    int left = 0;
-    int top = 0;
-    int width = metrics.screenWidth;
-    int height = metrics.screenHeight;
-    if (metrics.monitors >= 2) {
-        if (metrics.virtualLeft != 0) left = metrics.virtualLeft;
-        if (metrics.virtualTop != 0) top = metrics.virtualTop;
-        if (metrics.virtualWidth != 0) width = metrics.virtualWidth;
-        if (metrics.virtualHeight != 0) height = metrics.virtualHeight;
-    }
-    if (y < top) y = top;
-    if (y + h > top + height) y = top + height - h;
-    if (x < left) x = left;
-    if (x + w > left + width) x = left + width - w;
-    return {x, y};
+namespace {
+
+WindowRect window_rect(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+ScreenMetrics screen_metrics() {
+    return {
+        GetSystemMetrics(SM_CXSCREEN),        GetSystemMetrics(SM_CYSCREEN),       GetSystemMetrics(SM_CMONITORS),
+        GetSystemMetrics(SM_XVIRTUALSCREEN),  GetSystemMetrics(SM_YVIRTUALSCREEN), GetSystemMetrics(SM_CXVIRTUALSCREEN),
+        GetSystemMetrics(SM_CYVIRTUALSCREEN),
+    };
+}
+
+}  // namespace
+
+int center_on_parent(HWND parent, HWND dialog, POINT* position) {
+    const bool onParent = parent != nullptr && !IsIconic(parent);
+    const WindowRect parentRect = onParent ? window_rect(parent) : WindowRect{};
+    const DialogPosition p = center_position(onParent ? &parentRect : nullptr, window_rect(dialog), screen_metrics());
+    if (position != nullptr) *position = {p.x, p.y};
+    return 0;
 }

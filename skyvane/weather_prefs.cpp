@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "center_on_parent_window.h"
-#include "frame/frame_state.h"
-#include "frame/host_calls.h"
-#include "frame/host_dialog.h"
-#include "frame/list_entry.h"
-#include "frame/settings_store.h"
-#include "frame/worker_thread.h"
+#include "center_on_parent.h"
+#include "frame/engine/worker_thread.h"
+#include "frame/host/frame_state.h"
+#include "frame/host/host_calls.h"
+#include "frame/host/host_dialog.h"
+#include "frame/list/list_entry.h"
+#include "frame/settings/settings_store.h"
 #include "resources/resource.h"
 #include "weather_connection.h"
 

@@ -1,42 +1,61 @@
+// center_on_parent with real windows inside Wine: the rectangles and the
+// screen metrics it gathers give the dialog its place.
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include "center_on_parent.h"
 
-TEST(CenterOnParent, Placements) {
-    const ScreenMetrics single{1024, 768, 1, 0, 0, 1024, 768};
-    // Two monitors, the second one left of the primary.
-    const ScreenMetrics twoLeft{1024, 768, 2, -1280, 0, 2304, 1024};
-    const WindowRect dialog{0, 0, 200, 100};
-    const WindowRect page{300, 200, 700, 600};
-    const WindowRect nearRight{900, 300, 1100, 500};
-    const WindowRect nearTop{100, -300, 300, 10};
-    const WindowRect onLeftMonitor{-1200, 100, -800, 500};
-    const WindowRect huge{0, 0, 3000, 2000};
-    const struct {
-        const char* what;
-        const WindowRect* parent;
-        WindowRect dialog;
-        ScreenMetrics metrics;
-        DialogPosition expected;
-    } cases[] = {
-        {"centred on the page", &page, dialog, single, {400, 350}},
-        {"no parent or minimised: primary screen", nullptr, dialog, single, {412, 334}},
-        {"no parent, not clamped even when larger", nullptr, huge, single, {-988, -616}},
-        {"near the right edge: moved left", &nearRight, dialog, single, {824, 350}},
-        {"above the top: moved down", &nearTop, dialog, single, {100, 0}},
-        {"larger than the bounds: bottom right on them", &page, huge, single, {-1976, -1232}},
-        {"second monitor with negative left", &onLeftMonitor, dialog, twoLeft, {-1100, 250}},
-        {"left of the virtual screen", &onLeftMonitor, WindowRect{0, 0, 600, 100}, twoLeft, {-1280, 250}},
-        {"one monitor ignores the virtual screen",
-         &onLeftMonitor,
-         dialog,
-         ScreenMetrics{1024, 768, 1, -1280, 0, 2304, 1024},
-         {0, 250}},
-        {"odd sizes truncate toward zero", &page, WindowRect{0, 0, 201, 101}, single, {400, 350}},
-    };
-    for (const auto& c : cases) {
-        const DialogPosition p = center_position(c.parent, c.dialog, c.metrics);
-        EXPECT_EQ(p.x, c.expected.x) << c.what;
-        EXPECT_EQ(p.y, c.expected.y) << c.what;
+namespace {
+
+class Window {
+public:
+    Window(int x, int y, int w, int h)
+        : hwnd_(CreateWindowExA(0, "STATIC", "", WS_POPUP | WS_VISIBLE, x, y, w, h, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr)) {}
+    ~Window() { DestroyWindow(hwnd_); }
+    HWND get() const { return hwnd_; }
+
+private:
+    HWND hwnd_;
+};
+
+POINT placed(HWND parent, HWND dialog) {
+    POINT p{-12345, -12345};
+    EXPECT_EQ(center_on_parent(parent, dialog, &p), 0);
+    return p;
+}
+
+}  // namespace
+
+TEST(CenterOnParentWindow, CentredOnTheParent) {
+    Window parent(100, 100, 400, 300);
+    Window dialog(0, 0, 200, 100);
+    ASSERT_NE(parent.get(), nullptr);
+    const POINT p = placed(parent.get(), dialog.get());
+    EXPECT_EQ(p.x, 200);
+    EXPECT_EQ(p.y, 200);
+}
+
+TEST(CenterOnParentWindow, KeptOnTheScreenNearItsRightEdge) {
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    Window parent(screenWidth - 100, 100, 200, 200);
+    Window dialog(0, 0, 300, 100);
+    const POINT p = placed(parent.get(), dialog.get());
+    EXPECT_EQ(p.x, screenWidth - 300);
+    EXPECT_EQ(p.y, 150);
+}
+
+TEST(CenterOnParentWindow, MinimisedOrMissingParentCentresOnTheScreen) {
+    const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    Window parent(100, 100, 400, 300);
+    Window dialog(0, 0, 200, 100);
+    ShowWindow(parent.get(), SW_MINIMIZE);
+    ASSERT_TRUE(IsIconic(parent.get()));
+    for (HWND owner : {parent.get(), static_cast<HWND>(nullptr)}) {
+        const POINT p = placed(owner, dialog.get());
+        EXPECT_EQ(p.x, screenWidth / 2 - 100);
+        EXPECT_EQ(p.y, screenHeight / 2 - 50);
     }
 }
