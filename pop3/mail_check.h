@@ -17,10 +17,15 @@ inline constexpr const char* kNewMailEvent = "Mail: New Mail";
 // the dialogue moved to its next step.
 ReadOutcome process_pop3_reply(Connection& c);
 
-// Whether the account's user name, password and server name may go on the
-// wire: none holds CR, LF or NUL. When one does, nothing is sent, and the
-// entry's tooltip says which text is at fault. Called when a check is due.
-bool wire_texts_sendable(Connection& c);
+// A check begins: the connection takes a copy of what the exchange uses
+// from the account, and says whether it may go on the wire: no user name,
+// password or server name holds CR, LF or NUL, and the user name and the
+// password fit a command. When one does not, nothing is sent, the copy of the
+// password is wiped, and the entry's tooltip says which text is at fault.
+bool begin_mail_check(Connection& c);
+
+// The exchange ends: the connection's copy of the password is wiped.
+void end_mail_check(Connection& c);
 
 // The check ended without its answer (the engine's failed hook): the entry's
 // tooltip tells why and when; a secure connection's failure also raises the

@@ -1,5 +1,9 @@
 #include "frame/engine/exchange_failure.h"
 
+ExchangeFailure transport_failure_kind(bool secureTransport) {
+    return secureTransport ? ExchangeFailure::TransportFailed : ExchangeFailure::ConnectionBroke;
+}
+
 std::string exchange_failure_words(ExchangeFailure kind, const FailureDetails& details) {
     switch (kind) {
     case ExchangeFailure::NameNotFound:
@@ -17,6 +21,9 @@ std::string exchange_failure_words(ExchangeFailure kind, const FailureDetails& d
         return "the secure connection failed: " + std::string(details.transportWords);
     case ExchangeFailure::ClosedByPeer: return "the server closed the connection";
     case ExchangeFailure::AnswerRefused: return "the server's answer could not be used";
+    case ExchangeFailure::ConnectionBroke:
+        if (details.transportWords.empty()) return "the connection broke";
+        return std::string(details.transportWords);
     }
     return "the check failed";
 }

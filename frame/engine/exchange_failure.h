@@ -15,6 +15,7 @@ enum class ExchangeFailure {
     TransportFailed,    // the transport (TLS) failed; its own words say how
     ClosedByPeer,       // the server closed the connection before the exchange was done
     AnswerRefused,      // the answer broke a bound (too large, too many header lines)
+    ConnectionBroke,    // a plain connection failed in a send or a receive; its words say which
 };
 
 // What the words of a failure name besides its kind.
@@ -24,7 +25,12 @@ struct FailureDetails {
     std::string_view transportWords;  // the transport's own words (TLS)
 };
 
+// A transport's failure as it is told: only a secure transport's is a
+// secure connection's; a plain one's is a connection that broke.
+ExchangeFailure transport_failure_kind(bool secureTransport);
+
 // The words for a failure, lower case, to follow a text such as
 // "Check failed at 10:42: ". TransportFailed appends the transport's own words
-// when it gave any.
+// when it gave any; ConnectionBroke is told by the transport's words, or
+// "the connection broke" without any.
 std::string exchange_failure_words(ExchangeFailure kind, const FailureDetails& details = {});

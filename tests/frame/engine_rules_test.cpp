@@ -122,8 +122,15 @@ TEST(ExchangeFailureWords, EveryKindHasItsWords) {
          "the secure connection failed: the certificate has expired"},
         {ExchangeFailure::ClosedByPeer, {}, "the server closed the connection"},
         {ExchangeFailure::AnswerRefused, {}, "the server's answer could not be used"},
+        {ExchangeFailure::ConnectionBroke, {}, "the connection broke"},
+        {ExchangeFailure::ConnectionBroke,
+         {"", 0, "the connection broke while sending"},
+         "the connection broke while sending"},
     };
     for (const Case& c : cases) EXPECT_EQ(exchange_failure_words(c.kind, c.details), c.words);
+    // A plain transport's failure is never told as a secure connection's.
+    EXPECT_EQ(transport_failure_kind(true), ExchangeFailure::TransportFailed);
+    EXPECT_EQ(transport_failure_kind(false), ExchangeFailure::ConnectionBroke);
 }
 
 }  // namespace
