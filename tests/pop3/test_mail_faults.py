@@ -130,16 +130,21 @@ class MailFaults(unittest.TestCase):
                 host.finish()
 
     def test_a_plain_connection_that_breaks_is_told_as_such(self):
-        def reset_after_user(session):
+        def greet_and_reset(session):
             session.send("+OK ready\r\n")
-            session.recv_line()
-            # A reset with nothing before it: not an orderly close.
+            # A reset, not an orderly close: the greeting stays readable, and
+            # the USER that answers it cannot be sent.
             session.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             session.sock.close()
-        server, host = self.run_against(reset_after_user)
+        server, host = self.run_against(greet_and_reset)
         server.wait_for_connections(1)
+        started = time.monotonic()
         tip = host.wait_for(r'"what":"listUpdateTooltip".*Check failed', timeout=20)
-        self.assertRegex(tip["tooltip"], r"Check failed at \d\d:\d\d: the connection broke while receiving$")
+        self.assertLess(time.monotonic() - started, 10, "told at once, not after the stall limit")
+        # Windows fails the send of USER; Wine reads the reset as the peer's
+        # close. Either way it is not a secure connection's failure.
+        self.assertRegex(tip["tooltip"], r"Check failed at \d\d:\d\d: "
+                         r"(the connection broke while sending|the server closed the connection)$")
         host.finish()
         self.assertEqual(host.calls("systraySetAlert"), [], "no secure-connection alert")
 
