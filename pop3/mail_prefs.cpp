@@ -312,9 +312,16 @@ std::optional<AccountSettings> read_account_fields(HWND dialog) {
     return fields;
 }
 
+// The account's password is replaced in its own buffer, which is wiped
+// first: a shorter new one leaves nothing of the old behind.
+void store_settings(MailAccount& account, const AccountSettings& fields) {
+    if (account.password) wipe_secret(*account.password);
+    store_account_settings(account, fields);
+}
+
 void store_new_account(MailAccount& account, const AccountSettings& fields) {
     MailListLock lock;
-    store_account_settings(account, fields);
+    store_settings(account, fields);
 }
 
 // The connection of an account, made from the record itself so that its
@@ -357,7 +364,7 @@ EditTaken take_edit(MailAccount& account, const AccountSettings& fields) {
     MailListLock lock;
     EditTaken taken;
     taken.change = account_change(account, fields);
-    store_account_settings(account, fields);
+    store_settings(account, fields);
     for (Connection* c = first_connection(); c != nullptr; c = c->next) {
         if (!same_account_address(c->address.c_str(), account.address.c_str()) || load_shared(c->removeRequested) != 0)
             continue;
@@ -391,6 +398,20 @@ bool may_replace(HWND dialog, const MailAccount& account) {
     return false;
 }
 
+// The dialog's password field is overwritten before the dialog goes, so that
+// the control's freed buffer holds no copy of the password.
+void close_account_dialog(HWND dialog) {
+    HWND field = GetDlgItem(dialog, IDC_PASSWORD);
+    const int length = field != nullptr ? GetWindowTextLengthA(field) : 0;
+    if (length > 0) {
+        const std::string filler(static_cast<std::size_t>(length), ' ');
+        SendMessageA(field, EM_SETSEL, 0, -1);
+        SendMessageA(field, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(filler.c_str()));
+        SendMessageA(field, EM_EMPTYUNDOBUFFER, 0, 0);
+    }
+    destroy_host_dialog(dialog);
+}
+
 void accept_account(HWND dialog) {
     std::optional<AccountSettings> fields = read_account_fields(dialog);
     if (!fields) return;
@@ -406,7 +427,7 @@ void accept_account(HWND dialog) {
         if (!may_replace(dialog, *account)) return;
         update_existing_account(*account, *fields);
     }
-    destroy_host_dialog(dialog);
+    close_account_dialog(dialog);
 }
 
 void browse_for_program(HWND dialog) {
@@ -463,7 +484,7 @@ INT_PTR CALLBACK account_dialog_proc(HWND dialog, UINT message, WPARAM wParam, L
     if (message != WM_COMMAND) return 0;
     switch (LOWORD(wParam)) {
     case IDOK: accept_account(dialog); break;
-    case IDCANCEL: destroy_host_dialog(dialog); break;
+    case IDCANCEL: close_account_dialog(dialog); break;
     case IDC_BROWSE: browse_for_program(dialog); break;
     case IDC_PORT:
         if (HIWORD(wParam) == EN_CHANGE) on_port_changed(dialog);

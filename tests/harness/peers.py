@@ -304,8 +304,10 @@ class Dovecot(Peer):
     # SIGTERM; nothing of a test's server is worth keeping, so it is killed.
     stop_signal = signal.SIGKILL
 
-    def __init__(self, users=None, address=LOOPBACK, port=None, tls=None, ask_client_certificate=None):
+    def __init__(self, users=None, address=LOOPBACK, port=None, tls=None, ask_client_certificate=None,
+                 settings=""):
         super().__init__(address, port)
+        self.settings = settings  # more lines for dovecot.conf, e.g. "mail_max_userip_connections = 1"
         self.tls = tls
         self.ask_client_certificate = ask_client_certificate
         self.run_dir = os.path.join(self.dir, "run")
@@ -368,6 +370,7 @@ service pop3-login {{
 {secure_listener}
   }}
 }}
+{self.settings}
 # A failed login must not slow down the next one from the same address.
 service anvil {{
   unix_listener anvil-auth-penalty {{
