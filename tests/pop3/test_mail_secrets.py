@@ -12,15 +12,19 @@ from peers import Dovecot
 from process_memory import find_in_memory, session_processes
 
 PASSWORD = "Mq-7z!Kept-Once-4182"
+NEW_PASSWORD = "Nw-3k!Typed-Anew-9057"
+CAPTION = "POP3 Account Details"
+DIALOG = f'"dialog:{CAPTION}"'
+PAGE = "page:POP-3"
 
 
 class MailSecrets(unittest.TestCase):
 
-    def copies(self, host):
+    def copies(self, host, password=PASSWORD):
         pids = session_processes(host.process.pid, "velmora-devhost")
         self.assertEqual(len(pids), 1, f"one host process: {pids}")
-        clear = PASSWORD.encode("ascii")
-        forms = {"text": clear, "PASS command": b"PASS " + clear, "UTF-16": PASSWORD.encode("utf-16-le")}
+        clear = password.encode("ascii")
+        forms = {"text": clear, "PASS command": b"PASS " + clear, "UTF-16": password.encode("utf-16-le")}
         hits = find_in_memory(pids[0], list(forms.values()))
         return {name: [h for h in hits if h[0] == needle] for name, needle in forms.items()}
 
@@ -45,6 +49,22 @@ class MailSecrets(unittest.TestCase):
         self.assertEqual(copies["UTF-16"], [])
         # The account's own copy is there (the search does see the heap), and no other.
         self.assertEqual(len(copies["text"]), 1, f"the account's copy alone: {copies['text']}")
+
+        # A new password through the account dialog: the old one is gone
+        # from memory once the next check has run with the new one.
+        pop.add_user("ann", NEW_PASSWORD)
+        host.run("prefs-show POP-3")
+        host.run(f"select-row {PAGE} 1000 ann@work.test")
+        host.run(f"click {PAGE} 1002")
+        host.wait_for(r'"what":"dialogAdd".*"caption":"POP3 Account Details"')
+        host.run(f"set-text {DIALOG} 1003 {NEW_PASSWORD}")
+        checks = finished_checks(pop, "ann")
+        host.run(f"click {DIALOG} 1")
+        wait_until(lambda: finished_checks(pop, "ann") > checks, what="the check with the new password")
+        old = self.copies(host)
+        self.assertEqual(old, {"text": [], "PASS command": [], "UTF-16": []}, "nothing of the old password")
+        new = self.copies(host, NEW_PASSWORD)
+        self.assertEqual(new["PASS command"], [])
         host.finish()
 
 
