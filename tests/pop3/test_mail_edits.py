@@ -11,6 +11,7 @@ import unittest
 
 from mail_fixture import Account, assert_password_kept, mail_host, wait_until, write_pop3_ini
 from scripted import ScriptedServer
+from tls_hello import client_hello_server_name
 from window_checks import dialog_of, probe
 
 OLD_PASSWORD = "Ed-4o!dP"
@@ -70,6 +71,10 @@ class MailEdits(unittest.TestCase):
         wait_until(lambda: len(secure.received) >= 6, timeout=5, what="the client hello")
         hello = bytes(secure.received)
         self.assertEqual((hello[:2], hello[5]), (b"\x16\x03", 1), "a TLS handshake record with a client hello")
+        # The server is given by its address: no SNI (RFC 6066).
+        wait_until(lambda: len(secure.received) >= 9 + int.from_bytes(secure.received[6:9], "big"), timeout=5,
+                   what="the whole client hello")
+        self.assertIsNone(client_hello_server_name(bytes(secure.received)))
         # Afterwards too, nothing more went out on the plain connection.
         time.sleep(GREETING_DELAY + 1 - (time.monotonic() - connected))
         self.assertEqual(bytes(plain.received), b"")
