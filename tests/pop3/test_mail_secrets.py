@@ -8,7 +8,8 @@ import tempfile
 import unittest
 
 from mail_fixture import Account, finished_checks, mail_host, wait_until, write_pop3_ini
-from peers import Dovecot
+from peers import Dovecot, free_loopback_address
+from tls_certificates import TestCa, WinePrefixTrust
 from process_memory import find_in_memory, session_processes
 
 PASSWORD = "Mq-7z!Kept-Once-4182"
@@ -65,6 +66,29 @@ class MailSecrets(unittest.TestCase):
         self.assertEqual(old, {"text": [], "PASS command": [], "UTF-16": []}, "nothing of the old password")
         new = self.copies(host, NEW_PASSWORD)
         self.assertEqual(new["PASS command"], [])
+        host.finish()
+
+    def test_after_checks_over_tls_only_the_accounts_copy_is_in_memory(self):
+        ca = TestCa()
+        self.addCleanup(ca.cleanup)
+        trust = WinePrefixTrust(ca)
+        trust.add()
+        self.addCleanup(trust.remove)
+        address = free_loopback_address(995)
+        pop = Dovecot({"ann": PASSWORD}, address=address, port=995, tls=ca.issue(address)).start()
+        self.addCleanup(pop.cleanup)
+        pop.deliver("ann")
+        settings = tempfile.mkdtemp(prefix="velmora-pop3-")
+        write_pop3_ini(settings, [Account("ann@work.test", username="ann", password=PASSWORD, server=address,
+                                          port=995, display="Work")])
+        host = mail_host(settings).start()
+        self.addCleanup(host.cleanup)
+        host.wait_for(r'"what":"listUpdateText".*"text":"Work \(1\)"', timeout=30)
+        wait_until(lambda: finished_checks(pop, "ann") >= 1, what="the check over TLS")
+        copies = self.copies(host)
+        self.assertEqual(copies["PASS command"], [], "no command line with the password")
+        self.assertEqual(copies["UTF-16"], [])
+        self.assertEqual(len(copies["text"]), 1, f"the account's copy alone: {copies['text']}")
         host.finish()
 
 
