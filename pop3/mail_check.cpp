@@ -192,8 +192,8 @@ ReadOutcome process_pop3_reply(Connection& c) {
     Pop3Outcome outcome =
         pop3_reply_outcome(c.pop3Step, std::string_view(c.reply.line, static_cast<std::size_t>(length)), c.username,
                            c.password, c.lastCount);
-    // The reply may have been PASS's: its line holds nothing secret, but the
-    // command answering it may.
+    // The command may carry the password: wiped once sent. A send that
+    // fails ends the check now, not at the stall limit.
     if (!outcome.command.empty()) {
         const Sent sent = send_command(c, outcome.command);
         wipe_secret(outcome.command);
@@ -201,13 +201,13 @@ ReadOutcome process_pop3_reply(Connection& c) {
         if (sent == Sent::Edited) return ReadOutcome::waiting();
         if (sent == Sent::Failed) return ReadOutcome::failed(ExchangeFailure::TransportFailed);
     }
-    const std::string display = display_of(c);
     store_shared(c.lastCount, outcome.lastCount);
-    if (outcome.finished) finish_check(c, outcome);
-    tell(c, outcome.notice, display, outcome.lastCount);
     // A finished check closes from the step it reached, so a greeted
-    // dialogue still ends with QUIT.
+    // dialogue still ends with QUIT. Only then is anything shown.
     if (outcome.finished) {
+        const std::string display = display_of(c);
+        finish_check(c, outcome);
+        tell(c, outcome.notice, display, outcome.lastCount);
         show_outcome(c, display);
         return ReadOutcome::finished();
     }
