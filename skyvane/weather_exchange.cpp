@@ -31,7 +31,7 @@ std::string request_for(const Connection& c, const std::string& serviceHost) {
 // Parses the body with the host's reader and stores what the tree holds:
 // the location's keys, place and pages, the conditions into `record`.
 void apply_weather_body(Connection& c, ConditionsRecord& record) {
-    XmlDocument* document = g_frame.xml.parse(c.body->c_str());
+    XmlDocument* document = g_frame.xml.parse(c.body.c_str());
     if (document == nullptr) return;
     {
         ListGuard guard;
@@ -43,7 +43,7 @@ void apply_weather_body(Connection& c, ConditionsRecord& record) {
 // A whole response: nothing without the host's reader, without a body, or
 // once the zipcode was removed; otherwise parsed and shown.
 void handle_complete_response(Connection& c) {
-    if (g_frame.xml.parse == nullptr || !c.body || removal_requested(c)) return;
+    if (g_frame.xml.parse == nullptr || c.body.empty() || removal_requested(c)) return;
     ConditionsRecord record;
     apply_weather_body(c, record);
     show_conditions(c, record);
