@@ -9,7 +9,6 @@
 // briefly: never across select, a receive or a host call.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "frame/engine/exchange_failure.h"
 #include "http_response.h"
 #include "weather_location.h"
+#include "weather_request.h"
 #include "weather_state.h"
 
 struct Connection : ConnectionCore, ResponseState {
@@ -24,12 +24,15 @@ struct Connection : ConnectionCore, ResponseState {
     WeatherLocation* location = nullptr;  // not owned
     std::string zipcode;                  // also the entry's data
     LineAssembler line;                   // the header line being read
-    // Why the last attempt failed, when it did (told by the engine).
-    std::atomic<bool> lastAttemptFailed{false};
-    ExchangeFailure lastFailure = ExchangeFailure::ConnectFailed;
-    // The unreachable tooltip the entry was given since the last response
-    // shown (empty when none); under the list guard.
-    std::string unreachableShown;
+    // What the running exchange asked for (worker only).
+    WeatherRequestKind requestKind = WeatherRequestKind::Nothing;
+    // Worker only: when the entry last showed conditions (seconds since 1970,
+    // 0 before any), and since when its attempts fail (0 while they do not).
+    std::int32_t conditionsAt = 0;
+    std::int32_t failingSince = 0;
+    // The tooltip a failure or an unknown zipcode gave the entry since the
+    // last answer shown (empty when none): not sent again while it holds.
+    std::string noticeShown;
     Connection* next = nullptr;
 };
 
