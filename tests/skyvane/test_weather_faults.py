@@ -7,6 +7,7 @@ server answers every zipcode in its own way, so all cases run in one host;
 each case says what the entry shows and what its tooltip tells."""
 
 import collections
+import email.utils
 import gzip
 import re
 import threading
@@ -230,6 +231,7 @@ class FaultService:
         self.cases = cases
         self.lock = threading.Lock()
         self.attempts = collections.defaultdict(list)   # zipcode -> [(session, request bytes)]
+        self.times = []                                  # (monotonic time, zipcode) of each request
 
     def __call__(self, session):
         lines = []
@@ -244,6 +246,7 @@ class FaultService:
         with self.lock:
             attempt = len(self.attempts[target])
             self.attempts[target].append((session, request))
+            self.times.append((time.monotonic(), target))
         self.cases[target](session, attempt)
 
     def count(self, zipcode):
@@ -367,6 +370,79 @@ class ALongList(unittest.TestCase):
             self.assertEqual(server.errors, [])
         self.assertIn(PLACE, shown, host.describe())
         self.assertEqual(service.count(good), 1)  # answered at the first attempt
+
+
+class RetryAfter(unittest.TestCase):
+    def run_host(self, behaviours, until, timeout=60):
+        service = FaultService(behaviours)
+        address = free_loopback_address()
+        with ScriptedServer(service, address=address, port=80) as server:
+            host = weather_host(script="-")
+            write_ini(host.settings_dir, list(behaviours), service_host=address)
+            with host:
+                deadline = time.monotonic() + timeout
+                while not until(host, service) and time.monotonic() < deadline and host.running():
+                    time.sleep(0.2)
+                host.finish()
+            self.assertEqual(server.errors, [])
+        return host, service
+
+    def test_the_service_is_not_asked_again_before_it_said(self):
+        busy, calm = "32001", "32002"
+
+        def busy_once(session, attempt):
+            if attempt == 2:
+                session.send(http("", "Retry-After: 8", "Content-Length: 0", status="503 Service Unavailable"))
+            else:
+                session.send(with_length(good_answer(busy) if attempt == 0 else conditions_xml(**SUNNY)))
+            session.hold()
+
+        def always_good(session, attempt):
+            session.send(with_length(good_answer(calm) if attempt == 0 else conditions_xml(**SUNNY)))
+            session.hold()
+
+        def done(host, service):
+            return service.count(busy) >= 5
+        host, service = self.run_host({busy: busy_once, calm: always_good}, done)
+        busy_times = [t for t, z in service.times if z == busy]
+        self.assertGreaterEqual(len(busy_times), 4, service.times)
+        asked_to_wait = busy_times[2]
+        after = [(t - asked_to_wait, z) for t, z in service.times if t > asked_to_wait]
+        # Neither location asks within the 8 s (counted in whole seconds),
+        # but for a request already on its way when the answer came.
+        self.assertTrue(after and all(gap < 0.5 or gap >= 7.0 for gap, _ in after), after)
+        self.assertTrue(any(gap >= 7.0 for gap, z in after if z == calm), after)
+        tooltip = entry_updates(host, entry_id_of(host, busy), "listUpdateTooltip")
+        told = [r["tooltip"] for r in tooltip if "503" in r["tooltip"]]
+        self.assertEqual(len(told), 1, told)
+        self.assertRegex(told[0], r"^Faultville, FV\r\nNo usable answer since \d\d:\d\d: the weather service answered "
+                                  r"503 Service Unavailable\.\r\nNot asked again before \d\d:\d\d\.\r\n\r\n"
+                                  r"Conditions at \d\d:\d\d:\r\n")
+        # Then the conditions again.
+        self.assertEqual(entry_texts(host, entry_id_of(host, busy))[-1], CONDITIONS)
+
+    def test_a_wait_of_more_than_an_hour_is_an_hour(self):
+        zipcode = "32003"
+        later = email.utils.formatdate(time.time() + 7200, usegmt=True)
+
+        def busy(session, attempt):
+            session.send(http("", f"Retry-After: {later}", "Content-Length: 0", status="503 Service Unavailable"))
+
+        seen = []
+
+        def told(host, service):
+            """The tooltip came, and then longer than a period went by."""
+            if not seen and zipcode in location_entries(host).values() \
+                    and entry_updates(host, entry_id_of(host, zipcode), "listUpdateTooltip"):
+                seen.append(time.monotonic())
+            return seen and time.monotonic() - seen[0] > 8
+        host, service = self.run_host({zipcode: busy}, told)
+        time_of = re.search(r"since (\d\d):(\d\d): .*Not asked again before (\d\d):(\d\d)\.",
+                            entry_updates(host, entry_id_of(host, zipcode), "listUpdateTooltip")[-1]["tooltip"], re.S)
+        self.assertIsNotNone(time_of)
+        h1, m1, h2, m2 = map(int, time_of.groups())
+        self.assertIn((h2 * 60 + m2 - h1 * 60 - m1) % 1440, (60, 61))
+        self.assertEqual(service.count(zipcode), 1)  # not asked again every 5 s
 
 
 if __name__ == "__main__":
