@@ -216,6 +216,8 @@ CASES = {
               failure(f"{WS}'s answer could not be read as XML", conditions=True)),
     # Always progressing, never done: the overall bound ends it, in its own words.
     "30043": (trickle, None, failure("no complete answer within 60 s", "30043")),
+    "30044": (answer_then_close(b"HTTP/1.1 200 OK\r\nServer: scripted\r\n"), None,
+              failure(f"{WS} closed the connection", "30044")),
 }
 # Refused or stalled answers: the client gives up the connection itself.
 CLIENT_CLOSES = ("30005", "30006", "30007", "30008", "30009", "30010", "30014", "30015", "30016", "30017",
