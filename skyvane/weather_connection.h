@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "frame/engine/connection.h"
@@ -33,6 +34,9 @@ struct Connection : ConnectionCore, ResponseState {
     // The tooltip a failure or an unknown zipcode gave the entry since the
     // last answer shown (empty when none): not sent again while it holds.
     std::string noticeShown;
+    // Why the answer read when the time limit came was refused: the attempt
+    // is told by that, not by the limit (worker only).
+    std::optional<ExchangeFailure> refusedAtLimit;
     Connection* next = nullptr;
 };
 

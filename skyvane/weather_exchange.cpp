@@ -121,11 +121,13 @@ ReadOutcome read_weather_response(Connection& c) {
 bool take_overdue_response(Connection& c) {
     if (c.state != kConnected || !c.transportReady) return false;
     // What has fully arrived still counts: read it without waiting.
-    const ReadOutcome last = read_weather_response(c);
+    ReadOutcome last = read_weather_response(c);
     if (last.step == ReadOutcome::Finished) return true;
-    if (last.step == ReadOutcome::Failed || c.readPhase != 2) return false;
-    if (take_overdue_end(c) != ResponseStep::Complete) return false;
-    return handle_complete_response(c).step == ReadOutcome::Finished;
+    if (last.step != ReadOutcome::Failed && c.readPhase == 2 && take_overdue_end(c) == ResponseStep::Complete)
+        last = handle_complete_response(c);
+    if (last.step == ReadOutcome::Finished) return true;
+    if (last.step == ReadOutcome::Failed) c.refusedAtLimit = last.failure;
+    return false;
 }
 
 bool answer_is_unknown_zipcode(const Connection& c, ExchangeFailure why) {

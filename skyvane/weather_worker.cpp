@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conditions_display.h"
@@ -92,6 +93,7 @@ public:
     bool take_at_limit(ConnectionCore& c) override { return take_overdue_response(weather(c)); }
     void failed(ConnectionCore& c, ExchangeFailure why) override {
         Connection& w = weather(c);
+        if (w.refusedAtLimit) why = *std::exchange(w.refusedAtLimit, std::nullopt);
         if (answer_is_unknown_zipcode(w, why)) return show_unknown_zipcode(w, answered_words(w));
         const std::int32_t waitUntil = service_wait_asked(w, why);
         if (waitUntil != 0) g_serviceWaitUntil = waitUntil;

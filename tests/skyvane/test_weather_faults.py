@@ -218,11 +218,14 @@ CASES = {
     "30043": (trickle, None, failure("no complete answer within 60 s", "30043")),
     "30044": (answer_then_close(b"HTTP/1.1 200 OK\r\nServer: scripted\r\n"), None,
               failure(f"{WS} closed the connection", "30044")),
+    # Ended by the time limit, the body is read, and told for what it is.
+    "30045": (answer_then_hold(http("<adc_database><unclosed>", "Content-Type: text/xml")), None,
+              failure(f"{WS}'s answer could not be read as XML", "30045")),
 }
 # Refused or stalled answers: the client gives up the connection itself.
 CLIENT_CLOSES = ("30005", "30006", "30007", "30008", "30009", "30010", "30014", "30015", "30016", "30017",
                  "30018", "30019", "30020", "30021", "30022", "30024", "30026", "30027", "30028", "30029", "30030",
-                 "30031", "30032", "30033", "30034", "30036", "30037", "30039", "30040", "30041")
+                 "30031", "30032", "30033", "30034", "30036", "30037", "30039", "30040", "30041", "30045")
 
 
 class FaultService:
