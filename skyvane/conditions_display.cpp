@@ -48,7 +48,7 @@ void show_full_conditions(int entryId, const ConditionsDisplay& display) {
     host_call("listUpdateTooltip", &entry);
 }
 
-// Sends `tooltip` unless the entry has it from the last notice; -1 when the
+// Sends `tooltip` unless the entry has it from the last notice or the
 // zipcode was removed meanwhile.
 void show_notice(Connection& c, const std::string& tooltip) {
     int entryId;
