@@ -18,49 +18,75 @@ constexpr const char* kFileName = "pop3.ini";
 constexpr const char* kTempFileName = "pop3-temp.ini";
 constexpr const char* kGlobalSection = "pop3";
 
-std::optional<std::string> read_key(const std::string& section, const char* key) {
-    std::string value;
-    if (!settings_read(kFileName, section.c_str(), key, kSectionSentinel, value)) return std::nullopt;
-    return value;
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+
+// Whether url_decode gives back exactly what the text means: every "%" has
+// two hexadecimal digits after it and none stands for a zero byte.
+bool percent_encoding_is_exact(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        if (i + 2 >= text.size() || !is_hex_digit(text[i + 1]) || !is_hex_digit(text[i + 2])) return false;
+        if (text[i + 1] == '0' && text[i + 2] == '0') return false;
+        i += 2;
+    }
+    return true;
 }
 
-void read_switch(const char* key, SharedInt& flag) {
-    std::string value;
-    if (settings_read(kFileName, kGlobalSection, key, kGlobalSentinel, value)) flag = settings_atoi(value.c_str());
-}
+// One account's values. Everything the loader takes is noted in `file` when
+// it cannot be written back as it stands, so that the file is kept aside.
+class AccountValues {
+public:
+    AccountValues(SettingsReading& file, std::string section) : file_(file), section_(std::move(section)) {}
+
+    std::optional<std::string> text(const char* key) { return file_.text(section_, key, kSectionSentinel); }
+    std::optional<int> number(const char* key) { return file_.number(section_, key, kSectionSentinel); }
+
+    std::optional<std::string> decoded(const char* key) {
+        const std::optional<std::string> value = text(key);
+        if (!value) return std::nullopt;
+        if (!percent_encoding_is_exact(*value)) file_.note_inexact();
+        return decoded_text(value->c_str());
+    }
+
+    // Only upper-case hexadecimal pairs that each give a byte are read back
+    // as what a save writes.
+    std::optional<std::string> password() {
+        const std::optional<std::string> hex = text("password");
+        if (!hex) return std::nullopt;
+        std::string password = password_from_file(hex->c_str());
+        if (password_to_file(password) != *hex) file_.note_inexact();
+        return password;
+    }
+
+private:
+    SettingsReading& file_;
+    const std::string section_;
+};
 
 // The texts the worker reads are replaced while the list is held, so that
 // the worker never reads one that is being freed.
-void replace_shared_text(std::string& field, const std::optional<std::string>& value) {
+template <typename Text>
+void replace_shared_text(Text& field, const std::optional<std::string>& value) {
     if (!value) return;
     MailListLock lock;
     field = *value;
 }
 
-void load_account(const std::string& section, MailAccount& account) {
-    replace_shared_text(account.username, read_key(section, "username"));
-    if (std::optional<std::string> hex = read_key(section, "password")) {
-        MailListLock lock;
-        account.password = password_from_file(hex->c_str());
-    }
-    replace_shared_text(account.serverName, read_key(section, "servername"));
-    replace_shared_text(account.port, read_key(section, "port"));
+void load_account(AccountValues values, MailAccount& account) {
+    replace_shared_text(account.username, values.text("username"));
+    replace_shared_text(account.password, values.password());
+    replace_shared_text(account.serverName, values.text("servername"));
+    replace_shared_text(account.port, values.text("port"));
     // Written only where the choice differs from the port's: without it the
     // port decides, as it did before the key existed.
-    if (std::optional<std::string> useTls = read_key(section, "use_tls"))
-        account.useTls = settings_atoi(useTls->c_str()) != 0 ? 1 : 0;
+    if (std::optional<int> useTls = values.number("use_tls"))
+        account.useTls = *useTls != 0 ? 1 : 0;
     else
         account.useTls = tls_by_default(account.port.c_str()) ? 1 : 0;
-    if (std::optional<std::string> program = read_key(section, "program"))
-        account.program = decoded_text(program->c_str());
-    if (std::optional<std::string> args = read_key(section, "args")) account.args = decoded_text(args->c_str());
-    if (std::optional<std::string> attempt = read_key(section, "attempt"))
-        account.interval = settings_atoi(attempt->c_str());
-    if (std::optional<std::string> display = read_key(section, "display")) {
-        const std::string alias = decoded_text(display->c_str());
-        MailListLock lock;
-        account.display = alias;
-    }
+    if (std::optional<std::string> program = values.decoded("program")) account.program = *program;
+    if (std::optional<std::string> args = values.decoded("args")) account.args = *args;
+    if (std::optional<int> attempt = values.number("attempt")) account.interval = *attempt;
+    replace_shared_text(account.display, values.decoded("display"));
 }
 
 void save_account(SettingsWriter& file, int number, const MailAccount& account) {
@@ -80,14 +106,18 @@ void save_account(SettingsWriter& file, int number, const MailAccount& account) 
 }  // namespace
 
 void load_settings() {
-    read_switch("use_alert", g_useAlert);
-    read_switch("use_section", g_useSection);
-    for (int number = 0;; ++number) {
-        const std::string section = numbered_section("account %d", number);
-        const std::optional<std::string> address = read_key(section, "address");
-        if (!address) return;
-        load_account(section, *new_account(address->c_str()));
+    SettingsReading file = settings_open(kFileName);
+    if (std::optional<int> v = file.number(kGlobalSection, "use_alert", kGlobalSentinel)) g_useAlert = *v;
+    if (std::optional<int> v = file.number(kGlobalSection, "use_section", kGlobalSentinel)) g_useSection = *v;
+    // Every numbered section, whatever gaps a hand-edited file has between
+    // them, in the order of their numbers.
+    for (int number : file.numbered_sections("account ")) {
+        std::string section = numbered_section("account %d", number);
+        const std::optional<std::string> address = file.text(section, "address", kSectionSentinel);
+        if (!address) continue;
+        load_account(AccountValues(file, std::move(section)), *new_account(address->c_str()));
     }
+    settings_keep_aside_unless_exact(kFileName, file);
 }
 
 void save_settings() {
