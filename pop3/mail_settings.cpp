@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frame/settings/settings_store.h"
 #include "mail_account.h"
@@ -63,30 +64,49 @@ private:
     const std::string section_;
 };
 
-// The texts the worker reads are replaced while the list is held, so that
-// the worker never reads one that is being freed.
-template <typename Text>
-void replace_shared_text(Text& field, const std::optional<std::string>& value) {
-    if (!value) return;
-    MailListLock lock;
-    field = *value;
+// One section as read, before it reaches its account.
+struct AccountSection {
+    std::string address;
+    std::optional<std::string> username, password, serverName, port, program, args, display;
+    std::optional<int> useTls, attempt;
+};
+
+AccountSection read_account(AccountValues values, std::string address) {
+    AccountSection read;
+    read.address = std::move(address);
+    read.username = values.text("username");
+    read.password = values.password();
+    read.serverName = values.text("servername");
+    read.port = values.text("port");
+    read.useTls = values.number("use_tls");
+    read.program = values.decoded("program");
+    read.args = values.decoded("args");
+    read.attempt = values.number("attempt");
+    read.display = values.decoded("display");
+    return read;
 }
 
-void load_account(AccountValues values, MailAccount& account) {
-    replace_shared_text(account.username, values.text("username"));
-    replace_shared_text(account.password, values.password());
-    replace_shared_text(account.serverName, values.text("servername"));
-    replace_shared_text(account.port, values.text("port"));
+template <typename Field>
+void take(Field& field, std::optional<std::string>& value) {
+    if (value) field = std::move(*value);
+}
+
+// A missing key leaves the field as it was.
+void apply_account(AccountSection& read, MailAccount& account) {
+    take(account.username, read.username);
+    take(account.password, read.password);
+    take(account.serverName, read.serverName);
+    take(account.port, read.port);
     // Written only where the choice differs from the port's: without it the
     // port decides, as it did before the key existed.
-    if (std::optional<int> useTls = values.number("use_tls"))
-        account.useTls = *useTls != 0 ? 1 : 0;
+    if (read.useTls)
+        account.useTls = *read.useTls != 0 ? 1 : 0;
     else
         account.useTls = tls_by_default(account.port.c_str()) ? 1 : 0;
-    if (std::optional<std::string> program = values.decoded("program")) account.program = *program;
-    if (std::optional<std::string> args = values.decoded("args")) account.args = *args;
-    if (std::optional<int> attempt = values.number("attempt")) account.interval = *attempt;
-    replace_shared_text(account.display, values.decoded("display"));
+    take(account.program, read.program);
+    take(account.args, read.args);
+    if (read.attempt) account.interval = *read.attempt;
+    take(account.display, read.display);
 }
 
 void save_account(SettingsWriter& file, int number, const MailAccount& account) {
@@ -111,13 +131,21 @@ void load_settings() {
     if (std::optional<int> v = file.number(kGlobalSection, "use_section", kGlobalSentinel)) g_useSection = *v;
     // Every numbered section, whatever gaps a hand-edited file has between
     // them, in the order of their numbers.
+    std::vector<AccountSection> sections;
     for (int number : file.numbered_sections("account ")) {
         std::string section = numbered_section("account %d", number);
-        const std::optional<std::string> address = file.text(section, "address", kSectionSentinel);
-        if (!address) continue;
-        load_account(AccountValues(file, std::move(section)), *new_account(address->c_str()));
+        std::optional<std::string> address = file.text(section, "address", kSectionSentinel);
+        if (address) sections.push_back(read_account(AccountValues(file, std::move(section)), std::move(*address)));
     }
     settings_keep_aside_unless_exact(kFileName, file);
+    {
+        // The worker may be reading the texts of accounts a later "start"
+        // refreshes: they are replaced while the list is held, once for the
+        // whole file rather than once per text (a wait on the named mutex
+        // costs a trip to the system).
+        MailListLock lock;
+        for (AccountSection& read : sections) apply_account(read, *new_account(read.address.c_str()));
+    }
 }
 
 void save_settings() {
