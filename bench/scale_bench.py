@@ -3,7 +3,8 @@
 of accounts (and locations), and how time and memory per record hold at
 scale.
 
-  python3 bench/scale_bench.py [--start-sizes 500,1000,4000,20000] [--rounds 3]
+  python3 bench/scale_bench.py [--start-sizes 500,1000,4000,20000] [--start-plugins pop3.dll,skyvane.dll]
+                               [--rounds 3] [--start-timeout 120]
                                [--accounts 5000] [--locations 2000] [--base 500]
                                [--part start|scale|both]
 
@@ -101,9 +102,9 @@ def start_times(plugin, n, timeout):
     return start_ms, loaded["t"] - called["t"]
 
 
-def start_part(sizes, rounds, timeout):
+def start_part(plugins, sizes, rounds, timeout):
     rows, figures = [], {}
-    for plugin in ("pop3.dll", "skyvane.dll"):
+    for plugin in plugins:
         for n in sizes:
             starts, loads, unfinished = [], [], 0
             for _ in range(rounds):
@@ -129,15 +130,16 @@ def start_part(sizes, rounds, timeout):
 
 class ScaleDovecot(BenchDovecot):
     """Dovecot for thousands of clients: login processes that each serve
-    many clients (service_count 0) and a bounded number of mail processes,
-    so that its own memory does not grow with the clients queued at it."""
+    many clients (service_count 0) and at most 1,024 mail processes at once
+    (beyond its limit Dovecot drops a login: 256 dropped a few of 5,000
+    here), so that its own memory does not grow with every client queued."""
 
     def configure(self):
         super().configure()
         with open(self.config_path, "a", encoding="utf-8") as f:
             f.write("service pop3-login {\n  service_count = 0\n  process_min_avail = 4\n"
                     f"  client_limit = {self.clients + 100}\n}}\n"
-                    "service pop3 {\n  process_limit = 256\n}\n")
+                    "service pop3 {\n  process_limit = 1024\n}\n")
 
 
 def served(records, plugin):
@@ -225,6 +227,7 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--part", choices=("start", "scale", "both"), default="both")
     parser.add_argument("--start-sizes", default="500,1000,4000,20000")
+    parser.add_argument("--start-plugins", default="pop3.dll,skyvane.dll")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--start-timeout", type=float, default=120.0, help="seconds one \"start\" may take")
     parser.add_argument("--accounts", type=int, default=5000)
@@ -238,12 +241,15 @@ def main(argv=None):
     verdicts = []
     if args.part in ("start", "both"):
         sizes = [int(s) for s in args.start_sizes.split(",")]
-        figures = start_part(sizes, args.rounds, args.start_timeout)
+        plugins = args.start_plugins.split(",")
+        figures = start_part(plugins, sizes, args.rounds, args.start_timeout)
         largest = max(sizes)
-        start_ms, _ = figures[("pop3.dll", largest)]
-        verdicts.append((f'"start" with {largest} accounts', f"within {START_TARGET_MS} ms", f"{start_ms:.0f} ms",
-                         start_ms <= START_TARGET_MS))
-        for plugin in ("pop3.dll", "skyvane.dll"):
+        if "pop3.dll" in plugins:
+            start_ms, _ = figures[("pop3.dll", largest)]
+            verdicts.append((f'"start" with {largest} accounts', f"within {START_TARGET_MS} ms",
+                             f"{start_ms:.0f} ms" if start_ms != float("inf") else "did not return",
+                             start_ms <= START_TARGET_MS))
+        for plugin in plugins:
             per = [1000 * figures[(plugin, n)][1] / n for n in sizes]
             # Linear: the time per record at the largest size no more than
             # at the smallest, give or take the transcript's whole
