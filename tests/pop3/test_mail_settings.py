@@ -158,6 +158,10 @@ class AccountsLackingKeys(unittest.TestCase):
         ])
         host = mail_host(settings).start()
         self.addCleanup(host.cleanup)
+        # The first Wine program after a quiet spell may take some 10 s to
+        # come up (the prefix's desktop process starts again): the checks'
+        # bounds count from "start", not from the program's launch.
+        host.wait_for(r'"event":"start","result"', timeout=60, anywhere=True)
         # The empty user name is refused when its password is tried.
         alert = host.wait_for(r'"what":"systraySetAlert".*NoUser')
         self.assertEqual(alert["text"], "NoUser: Login failure.  Invalid password.")
