@@ -8,6 +8,7 @@
 #include "mail_account.h"
 #include "mail_connection.h"
 #include "mail_options.h"
+#include "mail_secrets.h"
 #include "mail_values.h"
 
 SharedInt g_useAlert{1};
@@ -54,8 +55,9 @@ public:
     std::optional<std::string> password() {
         const std::optional<std::string> hex = text("password");
         if (!hex) return std::nullopt;
-        std::string password = password_from_file(hex->c_str());
-        if (password_to_file(password) != *hex) file_.note_inexact();
+        // Made in place and returned as it is: no second clear copy.
+        std::optional<std::string> password(password_from_file(hex->c_str()));
+        if (password_to_file(*password) != *hex) file_.note_inexact();
         return password;
     }
 
@@ -94,7 +96,13 @@ void take(Field& field, std::optional<std::string>& value) {
 // A missing key leaves the field as it was.
 void apply_account(AccountSection& read, MailAccount& account) {
     take(account.username, read.username);
-    take(account.password, read.password);
+    if (read.password) {
+        // The account keeps the one clear copy: the old one and the one
+        // read are wiped once it has been taken over.
+        if (account.password) wipe_secret(*account.password);
+        account.password = *read.password;
+        wipe_secret(*read.password);
+    }
     take(account.serverName, read.serverName);
     take(account.port, read.port);
     // Written only where the choice differs from the port's: without it the
@@ -131,8 +139,10 @@ void load_settings() {
     if (std::optional<int> v = file.number(kGlobalSection, "use_section", kGlobalSentinel)) g_useSection = *v;
     // Every numbered section, whatever gaps a hand-edited file has between
     // them, in the order of their numbers.
+    const std::vector<int> numbers = file.numbered_sections("account ");
     std::vector<AccountSection> sections;
-    for (int number : file.numbered_sections("account ")) {
+    sections.reserve(numbers.size());  // never moved: each password read is wiped where it lies
+    for (int number : numbers) {
         std::string section = numbered_section("account %d", number);
         std::optional<std::string> address = file.text(section, "address", kSectionSentinel);
         if (address) sections.push_back(read_account(AccountValues(file, std::move(section)), std::move(*address)));
