@@ -47,6 +47,8 @@ ManifestSupportedOS all
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\VelmoraPlugins"
 
 Name "${PRODUCT} ${VERSION}"
+Caption "${PRODUCT} ${VERSION} Setup"
+UninstallCaption "${PRODUCT} ${VERSION} Uninstall"
 OutFile "${OUTFILE}"
 ; A 32-bit installer: on 64-bit Windows this is "Program Files (x86)", where
 ; the 32-bit Velmora is installed.
@@ -64,7 +66,7 @@ ManifestDPIAware true
 AllowSkipFiles off
 
 !define MUI_ABORTWARNING
-!define MUI_WELCOMEPAGE_TITLE "Velmora plug-ins ${VERSION}"
+!define MUI_WELCOMEPAGE_TITLE "Welcome to the Velmora plug-ins ${VERSION}"
 !define MUI_WELCOMEPAGE_TEXT "This installs version ${VERSION} of the Velmora plug-ins: the POP-3 mail checker and the Skyvane weather plug-in, or either of them, into Velmora's plug-in folder.$\r$\n$\r$\nClose Velmora before you go on: it holds its plug-ins while it runs. An earlier install of the plug-ins is replaced; your accounts and zipcodes stay.$\r$\n$\r$\n$_CLICK"
 !insertmacro MUI_PAGE_WELCOME
 ; The MIT licence asks for no acceptance: the page informs, Next goes on.
@@ -195,10 +197,23 @@ Section "-put in place"
   ${EndIf}
 SectionEnd
 
+; $R8 = the folder of the earlier install, without a trailing backslash
+; (compared with $INSTDIR, which has none).
+Function read_earlier_folder
+  ReadRegStr $R8 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${Do}
+    StrCpy $R7 $R8 1 -1
+    ${If} $R7 != "\"
+      ${Break}
+    ${EndIf}
+    StrCpy $R8 $R8 -1
+  ${Loop}
+FunctionEnd
+
 Section "-replace the earlier install and register"
   ; An install replaces the one before it, also in another folder: the old
   ; plug-ins are taken away (their settings files are not touched).
-  ReadRegStr $R8 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  Call read_earlier_folder
   ${If} $R8 != ""
     !insertmacro forget_recorded "pop3.dll" ${sec_pop3}
     !insertmacro forget_recorded "skyvane.dll" ${sec_skyvane}
@@ -233,7 +248,7 @@ SectionEnd
 ; What this install replaces: the earlier install's DLLs, and the chosen
 ; DLLs' places in the folder chosen now.
 Function find_held_file
-  ReadRegStr $R8 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  Call read_earlier_folder
   ${If} $R8 != ""
     !insertmacro note_if_recorded_and_held "$R8" "pop3.dll"
     !insertmacro note_if_recorded_and_held "$R8" "skyvane.dll"
@@ -334,14 +349,23 @@ Function describe_highlighted
   ${EndIf}
 FunctionEnd
 
+; The wizard calls .onMouseOverSection when the pointer moves to another
+; item and when the highlight moves, but only for an item other than the one
+; it last called it for: a click on the item the pointer has just reached
+; would go untold. Telling the tree that the pointer has left every item
+; (the wizard's own notice, $0 = -1) makes the next call come whatever the
+; item.
+!define WM_NOTIFY_SELCHANGE 0x419
+
 Function components_show
   Call describe_highlighted
 FunctionEnd
 
-; Called for the pointer's moves over the tree and for every change of the
-; highlighted item.
 Function .onMouseOverSection
   Call describe_highlighted
+  ${If} $0 != -1
+    SendMessage $mui.ComponentsPage.Components ${WM_NOTIFY_SELCHANGE} 0 -1
+  ${EndIf}
 FunctionEnd
 
 ; Asked here first, before the progress page; asked again as the install
