@@ -158,6 +158,7 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT licence, Velmora plu
     SetErrorLevel ${NOT_REPLACED}
     Abort
   ${EndIf}
+  DetailPrint "Installed: $INSTDIR\${FILE}"
 !macroend
 
 ; The earlier install's FILE, unless this install has just put its own there.
@@ -174,17 +175,16 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT licence, Velmora plu
 
 Section "-check"
   !insertmacro wait_until_replaceable find_held_file
+  SetOutPath "$INSTDIR"
 SectionEnd
 
 ; Each plug-in is unpacked under a name of its own first: a failure here (a
 ; full disk) ends the install before anything of the earlier one is touched.
 Section "POP-3 mail checker" sec_pop3
-  SetOutPath "$INSTDIR"
   File "/oname=velmora-new-pop3.dll" "${POP3_DLL}"
 SectionEnd
 
 Section "Skyvane weather" sec_skyvane
-  SetOutPath "$INSTDIR"
   File "/oname=velmora-new-skyvane.dll" "${SKYVANE_DLL}"
 SectionEnd
 
@@ -221,7 +221,6 @@ Section "-replace the earlier install and register"
       Delete "$R8\${UNINSTALLER}"
     ${EndIf}
   ${EndIf}
-  SetOutPath "$INSTDIR"
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
   SectionGetSize ${sec_pop3} $0
   SectionGetSize ${sec_skyvane} $1

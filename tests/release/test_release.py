@@ -196,7 +196,8 @@ def install_command(folder, plugins=None, silent=True):
     if plugins is not None:
         command.append("/PLUGINS=" + ",".join(plugins))
     if folder is not None:
-        command.append("/D=" + to_windows(folder))
+        # A Unix folder, or one of the prefix's own drives as it stands.
+        command.append("/D=" + (folder if re.match(r"^[A-Za-z]:\\", folder) else to_windows(folder)))
     return ["cmd", "/c", " ".join(command)]
 
 
@@ -342,17 +343,18 @@ class Wizard:
     """The installer run with its pages, driven as a person would: each step
     waits until the page it expects is shown."""
 
-    def __init__(self, test, command):
-        self.test = test
+    def __init__(self, test, command, caption=CAPTION):
+        self.caption = caption
         self.output = tempfile.TemporaryFile()
         self.process = subprocess.Popen([WINE_RUN, *command], cwd=DIST, stdin=subprocess.DEVNULL,
                                         stdout=self.output, stderr=subprocess.STDOUT)
-        test.addCleanup(self.end)
+        if test is not None:
+            test.addCleanup(self.end)
 
     def page(self, until=lambda page: True, what="the page"):
         deadline = time.monotonic() + 30
         while True:
-            page = Page(wizard("page", CAPTION))
+            page = Page(wizard("page", self.caption))
             if until(page):
                 return page
             if time.monotonic() > deadline or self.process.poll() is not None:
@@ -361,19 +363,19 @@ class Wizard:
 
     def next(self, title):
         """Presses Next (or Install, Finish) and waits for the page titled `title`."""
-        wizard("click", CAPTION, "1")
+        wizard("click", self.caption, "1")
         return self.page(lambda page: title in page.texts(), title)
 
     def box(self):
-        lines = wizard("box", CAPTION)
+        lines = wizard("box", self.caption)
         return {"handle": lines[0][1], "text": lines[1][1],
                 "buttons": {int(rest.split(" ", 1)[0]): rest.split(" ", 1)[1] for word, rest in lines[2:]}}
 
     def answer(self, button):
-        wizard("answer", CAPTION, str(button))
+        wizard("answer", self.caption, str(button))
 
     def tree(self):
-        lines = dict(wizard("tree", CAPTION))
+        lines = dict(wizard("tree", self.caption))
         return int(lines["highlighted"]), lines["description"]
 
     def exit_code(self, timeout=60):

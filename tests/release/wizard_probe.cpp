@@ -23,6 +23,7 @@
 //                                     tree to item N with the arrow keys
 //   wizard_probe point-at CAPTION N   puts the pointer on item N of the tree
 //   wizard_probe rect CAPTION         "L T R B" of the wizard on the screen
+//   wizard_probe box-rect CAPTION     the same of its message box
 //
 // Texts are printed in UTF-8 with line breaks as \n. Waits up to 10 s for a
 // window. Exit code 0 on success, 1 when the window never appeared, 2 on a
@@ -273,10 +274,10 @@ int point_at(HWND wizard, int place) {
     return 0;
 }
 
-int print_rect(HWND wizard) {
-    if (wizard == nullptr) return 1;
+int print_rect(HWND window) {
+    if (window == nullptr) return 1;
     RECT r{};
-    GetWindowRect(wizard, &r);
+    GetWindowRect(window, &r);
     std::printf("%ld %ld %ld %ld\n", r.left, r.top, r.right, r.bottom);
     return 0;
 }
@@ -285,7 +286,7 @@ int print_rect(HWND wizard) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: wizard_probe page|click|box|answer|no-box|tree|highlight|point-at|rect CAPTION [N]\n",
+        std::fputs("usage: wizard_probe page|click|box|answer|no-box|tree|highlight|point-at|rect|box-rect CAPTION [N]\n",
                    stderr);
         return 2;
     }
@@ -301,6 +302,7 @@ int main(int argc, char** argv) {
     if (command == "highlight" && argc == 4) return highlight(wait_top_level(caption, false), number);
     if (command == "point-at" && argc == 4) return point_at(wait_top_level(caption, false), number);
     if (command == "rect") return print_rect(wait_top_level(caption, false));
+    if (command == "box-rect") return print_rect(wait_top_level(caption, true));
     std::fputs("wizard_probe: unknown command or missing number\n", stderr);
     return 2;
 }
