@@ -373,6 +373,12 @@ Function directory_leave
   !insertmacro wait_until_replaceable find_held_file
 FunctionEnd
 
+; A failed install takes away what it unpacked beside the earlier one.
+Function .onInstFailed
+  Delete "$INSTDIR\velmora-new-pop3.dll"
+  Delete "$INSTDIR\velmora-new-skyvane.dll"
+FunctionEnd
+
 Function un.onInit
   ; Nothing is removed while Velmora holds a plug-in: the entry would go
   ; and the DLLs stay.

@@ -451,14 +451,15 @@ class InstallOverARunningVelmora(unittest.TestCase):
             self.assert_earlier_install_whole()
 
     def test_a_failed_install_leaves_the_earlier_one(self):
-        # The new DLL cannot be unpacked: its place is taken by a folder.
+        # The second DLL cannot be unpacked: its place is taken by a folder.
         elsewhere = os.path.join(self.work, "elsewhere")
-        os.makedirs(os.path.join(elsewhere, "velmora-new-pop3.dll"))
+        os.makedirs(os.path.join(elsewhere, "velmora-new-skyvane.dll"))
         self.host.finish()
         code, output = run_windows_program(install_command(elsewhere), cwd=DIST)
         self.assertNotEqual(code, 0, output)
         self.assert_earlier_install_whole()
-        self.assertEqual(os.listdir(elsewhere), ["velmora-new-pop3.dll"])
+        # What it had unpacked is gone again.
+        self.assertEqual(os.listdir(elsewhere), ["velmora-new-skyvane.dll"])
 
     def go_to_the_folder_page(self, setup):
         welcome = setup.page(lambda page: any("Welcome" in text for text in page.texts()), "the welcome page")
