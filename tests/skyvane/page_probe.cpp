@@ -74,12 +74,18 @@ std::string item_text(HWND list, HANDLE process, int row, int column) {
     return text;
 }
 
+// The host's process, where the list's records must live (nullptr when it
+// cannot be opened).
+HANDLE list_process(HWND list) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(list, &pid);
+    return OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+}
+
 int print_rows() {
     const HWND list = zipcode_list();
     if (list == nullptr) return 1;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(list, &pid);
-    const HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    const HANDLE process = list_process(list);
     if (process == nullptr) return 1;
     const auto rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
     for (int row = 0; row < rows; ++row)
@@ -111,9 +117,7 @@ const char* alignment(int format) {
 int print_cells() {
     const HWND list = zipcode_list();
     if (list == nullptr) return 1;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(list, &pid);
-    const HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    const HANDLE process = list_process(list);
     if (process == nullptr) return 1;
     int columns = 0;
     for (;; ++columns) {
