@@ -17,8 +17,8 @@
 ; earlier install's other files removed and the uninstall entry rewritten.
 ; A cancelled or failed install leaves the earlier one and its entry as they
 ; were. Exit codes: 0 installed, 2 an unknown name in /PLUGINS=, 3 a plug-in
-; in use (cancelled, or silent: nothing changed), 4 a DLL that could not be
-; put in place.
+; in use or otherwise not replaceable (cancelled, or silent: nothing
+; changed), 4 a DLL that could not be put in place after all.
 ;
 ; Silent use, for administrators:
 ;   velmora-plugins-1.0.0-setup.exe /S [/PLUGINS=pop3,skyvane] [/D=FOLDER]
@@ -110,13 +110,17 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT licence, Velmora plu
 !define OPEN_EXISTING 3
 !define MOVEFILE_REPLACE_EXISTING 1
 !define MOVEFILE_WRITE_THROUGH 8
+!define ERROR_SHARING_VIOLATION 32
+!define ERROR_LOCK_VIOLATION 33
 
 ; $R9 = PATH unless an earlier file was found held: a file exists and cannot
-; be opened for exclusive write (Velmora has loaded it, or has it open).
+; be opened for exclusive write. $R6 is Windows' reason: 32 or 33 when
+; another program has it (Velmora has loaded it, or has it open).
 !macro note_if_held PATH
   ${If} $R9 == ""
   ${AndIf} ${FileExists} "${PATH}"
-    System::Call 'kernel32::CreateFileW(w "${PATH}", i ${GENERIC_WRITE}, i 0, p 0, i ${OPEN_EXISTING}, i 0, p 0) i .r9'
+    System::Call 'kernel32::CreateFileW(w "${PATH}", i ${GENERIC_WRITE}, i 0, p 0, i ${OPEN_EXISTING}, i 0, p 0) i .r9 ?e'
+    Pop $R6
     ${If} $9 == -1
       StrCpy $R9 "${PATH}"
     ${Else}
@@ -142,7 +146,13 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "MIT licence, Velmora plu
     ${If} $R9 == ""
       ${Break}
     ${EndIf}
-    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "Velmora is using $R9.$\r$\n$\r$\nClose Velmora, then press Retry." /SD IDCANCEL IDRETRY +3
+    ${If} $R6 = ${ERROR_SHARING_VIOLATION}
+    ${OrIf} $R6 = ${ERROR_LOCK_VIOLATION}
+      StrCpy $R6 "Velmora is using $R9.$\r$\n$\r$\nClose Velmora, then press Retry."
+    ${Else}
+      StrCpy $R6 "$R9 cannot be replaced (Windows error $R6).$\r$\n$\r$\nPress Retry once it can be, or Cancel."
+    ${EndIf}
+    MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$R6" /SD IDCANCEL IDRETRY +3
     SetErrorLevel ${PLUGINS_IN_USE}
     Quit
   ${Loop}
