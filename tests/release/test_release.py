@@ -451,15 +451,23 @@ class InstallOverARunningVelmora(unittest.TestCase):
             self.assert_earlier_install_whole()
 
     def test_a_failed_install_leaves_the_earlier_one(self):
-        # The second DLL cannot be unpacked: its place is taken by a folder.
-        elsewhere = os.path.join(self.work, "elsewhere")
-        os.makedirs(os.path.join(elsewhere, "velmora-new-skyvane.dll"))
         self.host.finish()
-        code, output = run_windows_program(install_command(elsewhere), cwd=DIST)
-        self.assertNotEqual(code, 0, output)
-        self.assert_earlier_install_whole()
-        # What it had unpacked is gone again.
-        self.assertEqual(os.listdir(elsewhere), ["velmora-new-skyvane.dll"])
+        # Each case: a folder that takes a file's place in the new install's
+        # folder, and the code the silent install ends with.
+        cases = [("a DLL's place", "pop3.dll", PLUGINS_IN_USE),
+                 ("the second DLL's unpacking", "velmora-new-skyvane.dll", None)]
+        for name, blocked, expected in cases:
+            with self.subTest(name):
+                elsewhere = os.path.join(self.work, "elsewhere-" + blocked)
+                os.makedirs(os.path.join(elsewhere, blocked))
+                code, output = run_windows_program(install_command(elsewhere), cwd=DIST)
+                if expected is None:
+                    self.assertNotEqual(code, 0, output)
+                else:
+                    self.assertEqual(code, expected, output)
+                self.assert_earlier_install_whole()
+                # What it had unpacked is gone again.
+                self.assertEqual(os.listdir(elsewhere), [blocked])
 
     def go_to_the_folder_page(self, setup):
         welcome = setup.page(lambda page: any("Welcome" in text for text in page.texts()), "the welcome page")
