@@ -193,19 +193,35 @@ class WeatherPreferences(unittest.TestCase):
                 lines = [line.split() for line in probe("cells").splitlines()]
                 cells = [[int(v) for v in l[1:]] for l in lines if l[0] == "cell"]
                 self.assertEqual(len(cells), 4)
-                for row, column, left, top, right, bottom in cells:
-                    with self.subTest(row=row, column=column):
+
+                def first_inked_columns():
+                    """For each cell, where its text's ink starts (None: no ink)."""
+                    starts = []
+                    for row, column, left, top, right, bottom in cells:
                         pixels = display_pixels(left, top, right - left, bottom - top)
                         counts = {}
                         for line in pixels:
                             for pixel in line:
                                 counts[pixel] = counts.get(pixel, 0) + 1
                         background = max(counts, key=counts.get)
-                        inked = [x for x in range(right - left) if any(line[x] != background for line in pixels)]
-                        self.assertTrue(inked, "the cell shows no text")
-                        # Left-aligned text starts within the cell's padding;
-                        # centred "Boston, MA" would start a third of the way in.
-                        self.assertLess(inked[0], 12, (inked[0], right - left))
+                        starts.append(next((x for x in range(right - left)
+                                            if any(line[x] != background for line in pixels)), None))
+                    return starts
+
+                # Left-aligned text starts within the cell's padding; centred
+                # "Boston, MA" would start a third of the way in. Another
+                # test's window may cross the page for a moment: looked at
+                # again until the page is in sight.
+                def left_aligned(starts):
+                    return all(start is not None and start < 12 for start in starts)
+
+                starts = first_inked_columns()
+                for _ in range(5):
+                    if left_aligned(starts):
+                        break
+                    time.sleep(0.5)
+                    starts = first_inked_columns()
+                self.assertTrue(left_aligned(starts), starts)
                 # The headers too, as the mail page's address column.
                 self.assertEqual([l[2] for l in lines if l[0] == "column"], ["left", "left"])
                 host.finish()
