@@ -6,16 +6,22 @@
 //   skyvane_page_probe places    "page L T R B", then "dialog L T R B" for each
 //                                open "Add a zipcode..." dialog, and the screen
 //                                metrics as "screen W H MONITORS VL VT VW VH"
-//   skyvane_page_probe cells     "column N left|center|right" for each column,
-//                                then "cell ROW N L T R B" for each row's
-//                                cells, in screen coordinates
+//   skyvane_page_probe cells #PAGE  "column N left|center|right" for each
+//                                column of the zipcode list of the page with
+//                                that window handle (decimal, as the host's
+//                                transcript gives it: another host's page may
+//                                be on the display too), then "cell ROW N L T
+//                                R B" for each row's cells, in screen
+//                                coordinates
 //
 // Waits up to 10 s for the page. Exit code 0 on success, 1 when the page never
 // appeared, 2 on a usage error.
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -114,8 +120,10 @@ const char* alignment(int format) {
     }
 }
 
-int print_cells() {
-    const HWND list = zipcode_list();
+int print_cells(const char* page) {
+    if (page[0] != '#') return 2;
+    const auto window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(page + 1, nullptr, 10)));
+    const HWND list = IsWindow(window) ? GetDlgItem(window, kZipcodeListId) : nullptr;
     if (list == nullptr) return 1;
     const HANDLE process = list_process(list);
     if (process == nullptr) return 1;
@@ -179,7 +187,7 @@ int print_places() {
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "rows") == 0) return print_rows();
     if (argc == 2 && std::strcmp(argv[1], "places") == 0) return print_places();
-    if (argc == 2 && std::strcmp(argv[1], "cells") == 0) return print_cells();
-    std::fputs("usage: skyvane_page_probe rows | places | cells\n", stderr);
+    if (argc == 3 && std::strcmp(argv[1], "cells") == 0) return print_cells(argv[2]);
+    std::fputs("usage: skyvane_page_probe rows | places | cells #PAGE\n", stderr);
     return 2;
 }

@@ -190,7 +190,7 @@ class WeatherPreferences(unittest.TestCase):
                 wait_for(host, lambda: page_rows(host) == [("02134", "Boston, MA"), ("62701", "Springfield, IL")],
                          "the named rows")
                 host.run("wait 500")  # until the list has painted its rows
-                lines = [line.split() for line in probe("cells").splitlines()]
+                lines = [line.split() for line in probe("cells", page_of(host, "skyvane.dll")).splitlines()]
                 cells = [[int(v) for v in l[1:]] for l in lines if l[0] == "cell"]
                 self.assertEqual(len(cells), 4)
 
