@@ -42,11 +42,18 @@ bool handshaking(const ConnectionCore& c) {
 void note_progress(ConnectionCore& c) { c.progressMs = monotonic_ms(); }
 
 void fail(ConnectionCore& c, ConnectionHooks& hooks, ExchangeFailure why) {
+    // Only a secure transport's failure is a secure connection's.
+    if (why == ExchangeFailure::TransportFailed && !(c.transport && c.transport->secure()))
+        why = ExchangeFailure::ConnectionBroke;
     hooks.failed(c, why);
     end_exchange(c, hooks);
 }
 
-ExchangeFailure connect_failure(int error) {
+// Why a connect failed. Through a proxy, the connect went to the proxy: the
+// server was never tried.
+ExchangeFailure connect_failure(const ConnectionCore& c, int error) {
+    if (error == kNotSupported) return ExchangeFailure::ProxyRefused;
+    if (c.proxyKind != kDirect) return ExchangeFailure::ProxyUnreachable;
     switch (error) {
     case 10061:  // WSAECONNREFUSED
         return ExchangeFailure::ConnectRefused;
@@ -54,7 +61,6 @@ ExchangeFailure connect_failure(int error) {
     case 11002:  // WSATRY_AGAIN
     case 11004:  // WSANO_DATA
         return ExchangeFailure::NameNotFound;
-    case kNotSupported: return ExchangeFailure::ProxyRefused;
     default: return ExchangeFailure::ConnectFailed;
     }
 }
@@ -73,7 +79,7 @@ bool connect_resolved(ConnectionCore& c, ConnectionHooks& hooks, ExchangeFailure
     int error = kHostNotFound;
     if (route_leaves_name_to_proxy(hooks.proxy_client())) {
         if (attempt(c, hooks, make_server_address(0, port), error)) return true;
-        why = connect_failure(error);
+        why = connect_failure(c, error);
         return false;
     }
     for (std::uint32_t address : net_resolve(name.c_str())) {
@@ -83,7 +89,7 @@ bool connect_resolved(ConnectionCore& c, ConnectionHooks& hooks, ExchangeFailure
     if (net_parse_ipv4(hooks.fallback_address().c_str(), fallback)) {
         if (attempt(c, hooks, make_server_address(fallback, port), error)) return true;
     }
-    why = connect_failure(error);
+    why = connect_failure(c, error);
     return false;
 }
 
@@ -139,7 +145,7 @@ void take_readable(ConnectionCore& c, ConnectionHooks& hooks) {
 void serve(ConnectionCore& c, ConnectionHooks& hooks, bool readable, bool writable, bool exception) {
     if (c.state == kConnecting) {
         if (exception || (writable && net_socket_error(c.sock) != 0)) {
-            fail(c, hooks, connect_failure(net_socket_error(c.sock)));
+            fail(c, hooks, connect_failure(c, net_socket_error(c.sock)));
         } else if (writable) {
             const std::string name = hooks.server_name(c);
             after_handshake_step(c, hooks, start_proxy_handshake(c, hooks.proxy_client(), name.c_str()));
@@ -170,6 +176,15 @@ void begin_check(ConnectionCore& c, ConnectionHooks& hooks) {
     start_route(c, hooks, hooks.resolves_each_check());
 }
 
+// What the running exchange uses was edited: it ends without another byte
+// (the closing hook still sees the request and says no goodbye), and the
+// check with the new settings starts now.
+void restart(ConnectionCore& c, ConnectionHooks& hooks) {
+    if (c.state != kIdle || c.transport || c.sock != kInvalidSocket) end_exchange(c, hooks);
+    store_shared(c.restartRequested, 0);
+    begin_check(c, hooks);
+}
+
 class Pass {
 public:
     explicit Pass(ConnectionHooks& hooks) : hooks_(hooks) {}
@@ -194,6 +209,7 @@ private:
         const ExchangeLimits limits{hooks_.stall_limit_ms(), kExchangeOverallMs};
         for (ConnectionCore* c = hooks_.first(); c != nullptr && !worker_stop_requested(); c = hooks_.next(*c)) {
             if (load_shared(c->removeRequested) == 1) continue;
+            if (load_shared(c->restartRequested) == 1) restart(*c, hooks_);
             if (c->state == kIdle) {
                 const int interval = hooks_.interval_seconds(*c);
                 if (check_due(now_seconds() - static_cast<std::int64_t>(load_shared(c->lastCheck)), interval))
@@ -213,7 +229,9 @@ private:
                 if (hooks_.take_at_limit(*c))
                     end_exchange(*c, hooks_);
                 else
-                    fail(*c, hooks_, ExchangeFailure::Stalled);
+                    fail(*c, hooks_,
+                         now - c->exchangeStartMs >= limits.overallMs ? ExchangeFailure::OverallBound
+                                                                      : ExchangeFailure::Stalled);
                 deadline.consider(
                     ms_until_due(load_shared(c->lastCheck), hooks_.interval_seconds(*c), wall_clock_ms()));
                 continue;
@@ -262,7 +280,11 @@ private:
         for (ConnectionCore* c = hooks_.first(); c != nullptr && !worker_stop_requested(); c = hooks_.next(*c)) {
             // Only connections whose socket was in this wait: one linked or
             // reopened meanwhile may even have a handle number reused.
-            if (c->waitedPass != number_ || c->state == kIdle || load_shared(c->removeRequested) == 1) continue;
+            // One whose settings were edited meanwhile is ended unheard by
+            // the next pass, which the edit's wake brings at once.
+            if (c->waitedPass != number_ || c->state == kIdle || load_shared(c->removeRequested) == 1 ||
+                load_shared(c->restartRequested) == 1)
+                continue;
             const SocketHandle s = c->transport ? c->transport->socket() : c->sock;
             serve(*c, hooks_, read_.contains(s), write_.contains(s), except_.contains(s));
         }
@@ -302,7 +324,7 @@ bool start_route(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName) {
     } else {
         int error = 0;
         started = attempt(c, hooks, c.serverAddress, error);
-        if (!started) why = connect_failure(error);
+        if (!started) why = connect_failure(c, error);
     }
     if (!started) {
         fail(c, hooks, why);
@@ -367,5 +389,7 @@ std::string ConnectionHooks::failure_words(const ConnectionCore& c, ExchangeFail
     details.serverName = name;
     details.stallSeconds = static_cast<int>(stall_limit_ms() / 1000);
     details.transportWords = transportWords;
+    details.overallSeconds = static_cast<int>(kExchangeOverallMs / 1000);
+    add_failure_details(c, details);
     return exchange_failure_words(why, details);
 }
