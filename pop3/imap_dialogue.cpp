@@ -31,7 +31,7 @@ void send(ImapDialogue& d, ImapOutcome& outcome, ImapCommand command, ImapStep n
     d.awaitedTag = command.tag;
     outcome.send += command.parts.front();
     d.partsWaiting.assign(command.parts.begin() + 1, command.parts.end());
-    wipe_text(command.parts.front());
+    wipe_command(command);
     set_step(d, next);
 }
 
@@ -53,6 +53,15 @@ void count(ImapDialogue& d, ImapOutcome& outcome, std::uint32_t unseen) {
     if (n > d.lastCount) outcome.notice = ImapNotice::CountUp;
     if (n < d.lastCount) outcome.notice = ImapNotice::CountDown;
     d.lastCount = n;
+}
+
+// The tagged answer to STATUS or SEARCH: the count it closes, or why there is none.
+ImapOutcome count_answered(ImapDialogue& d, const ImapResponse& r) {
+    if (r.status != ImapStatus::Ok) return failure(with_server_text("the server could not count the inbox", r));
+    if (!d.unseen) return failure("the server did not count the inbox");
+    ImapOutcome outcome;
+    count(d, outcome, *d.unseen);
+    return outcome;
 }
 
 LiteralsWithoutWait literals_offered(const ImapDialogue& d) {
@@ -169,10 +178,8 @@ ImapOutcome on_status(ImapDialogue& d, const ImapResponse& r, const ImapAccount&
         return {};
     }
     if (r.kind != ImapKind::Tagged) return {};
-    if (r.status != ImapStatus::Ok) return failure(with_server_text("the server could not count the inbox", r));
-    if (!d.unseen) return failure("the server did not count the inbox");
-    ImapOutcome outcome;
-    count(d, outcome, *d.unseen);
+    ImapOutcome outcome = count_answered(d, r);
+    if (outcome.failed) return outcome;
     if (account.idleWanted && has(d, "IDLE")) {
         d.exists.reset();
         send_simple(d, outcome, kImapExamineInbox, ImapStep::ExamineSent);
@@ -263,10 +270,8 @@ ImapOutcome on_search(ImapDialogue& d, const ImapResponse& r) {
         return {};
     }
     if (r.kind != ImapKind::Tagged) return {};
-    if (r.status != ImapStatus::Ok) return failure(with_server_text("the server could not count the inbox", r));
-    if (!d.unseen) return failure("the server did not count the inbox");
-    ImapOutcome outcome;
-    count(d, outcome, *d.unseen);
+    ImapOutcome outcome = count_answered(d, r);
+    if (outcome.failed) return outcome;
     if (d.changed)
         ask_search(d, outcome);
     else
