@@ -12,6 +12,7 @@
 #include "imap_commands.h"
 #include "imap_dialogue.h"
 #include "imap_response.h"
+#include "imap_session.h"
 
 namespace {
 
@@ -40,19 +41,20 @@ std::string record_of(const std::vector<std::string_view>& cuts, Delivery delive
     case Delivery::AllAtOnce: pieces.push_back(whole); break;
     }
     std::string record;
-    ImapAssembler assembler;
-    ImapDialogue dialogue;
+    ImapSession session;
     const ImapAccount account{"ann", "p\xE4ss", true, true};
     for (std::string_view arrived : pieces) {
         while (!arrived.empty()) {
-            const ImapAssembler::Fed fed = assembler.take(arrived);
-            if (fed == ImapAssembler::Fed::Pending) continue;
-            if (fed == ImapAssembler::Fed::PastBound) {
+            ImapOutcome outcome;
+            const ImapRead read = imap_take(session, arrived, account, outcome);
+            if (read == ImapRead::Pending) continue;
+            if (read == ImapRead::PastBound) {
                 record += "B|";
-                assembler.clear();
-                imap_restart(dialogue);
+                session.assembler.clear();
+                imap_restart(session.dialogue);
                 continue;
             }
+            const ImapAssembler& assembler = session.assembler;
             FUZZ_CHECK(assembler.lines().size() <= static_cast<std::size_t>(kMaxImapResponseLines));
             for (const std::string& line : assembler.lines()) FUZZ_CHECK(line.size() < sizeof LineAssembler::line);
             for (const std::string& literal : assembler.literals()) FUZZ_CHECK(literal.size() <= kMaxImapLiteralKept);
@@ -60,9 +62,8 @@ std::string record_of(const std::vector<std::string_view>& cuts, Delivery delive
             record += std::to_string(static_cast<int>(r.kind)) + r.tag + std::to_string(static_cast<int>(r.status)) +
                       r.code + summary(r.codeValues) + r.text + r.name + summary(r.data) +
                       std::to_string(r.searchCount) + (r.dataWhole ? "w" : "-");
-            const ImapOutcome outcome = imap_response_outcome(dialogue, r, account);
             record += "->" + outcome.send + (outcome.failed ? "F" + outcome.failureWords : "") + "|";
-            if (outcome.failed || outcome.finished) imap_restart(dialogue);
+            if (outcome.failed || outcome.finished) imap_restart(session.dialogue);
         }
     }
     return record;

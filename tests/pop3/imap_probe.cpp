@@ -21,10 +21,11 @@
 #include "imap_commands.h"
 #include "imap_dialogue.h"
 #include "imap_response.h"
+#include "imap_session.h"
 
 namespace {
 
-constexpr DWORD kStallMs = 30000;
+constexpr std::uint64_t kStallMs = 30000;
 
 FILE* g_log = nullptr;
 
@@ -50,7 +51,7 @@ struct Options {
     const char* host = nullptr;
     const char* port = nullptr;
     ImapAccount account;
-    DWORD renewMs = 29 * 60 * 1000;
+    std::uint64_t renewMs = kImapRenewalMs;
 };
 
 bool send_all(SOCKET s, const std::string& bytes) {
@@ -78,7 +79,7 @@ SOCKET connect_to(const Options& o) {
 }
 
 // Logs what the outcome says; false when the run ends with it.
-bool carry_out(SOCKET s, ImapOutcome& outcome, const ImapDialogue& d, DWORD& idleSince) {
+bool carry_out(SOCKET s, ImapOutcome& outcome, ImapSession& session) {
     if (!outcome.send.empty()) {
         log_line("sent " + shown_bytes(outcome.send));
         if (!send_all(s, outcome.send)) {
@@ -91,10 +92,10 @@ bool carry_out(SOCKET s, ImapOutcome& outcome, const ImapDialogue& d, DWORD& idl
         const char* how = outcome.notice == ImapNotice::CountUp     ? "up"
                           : outcome.notice == ImapNotice::CountDown ? "down"
                                                                     : "same";
-        log_line("count " + std::to_string(d.lastCount) + " " + how);
+        log_line("count " + std::to_string(session.dialogue.lastCount) + " " + how);
     }
     if (outcome.idling) {
-        idleSince = GetTickCount();
+        session.idleSinceMs = GetTickCount64();
         log_line("idling");
     }
     if (outcome.pollInstead) log_line("poll");
@@ -115,16 +116,14 @@ void run(const Options& o) {
         log_line("failed: no connection");
         return;
     }
-    ImapAssembler assembler;
-    ImapDialogue dialogue;
-    DWORD idleSince = 0;
-    DWORD progress = GetTickCount();
+    ImapSession session;
+    std::uint64_t progress = GetTickCount64();
     char block[1024];
     for (bool going = true; going;) {
-        const bool idling = dialogue.step == ImapStep::Idling;
-        const DWORD now = GetTickCount();
-        const DWORD limit =
-            idling ? o.renewMs - std::min(o.renewMs, now - idleSince) : kStallMs - std::min(kStallMs, now - progress);
+        const bool idling = session.dialogue.step == ImapStep::Idling;
+        const std::uint64_t now = GetTickCount64();
+        const std::uint64_t limit = idling ? ms_until_renewal(session.idleSinceMs, now, o.renewMs)
+                                           : kStallMs - std::min(kStallMs, now - progress);
         fd_set readable;
         FD_ZERO(&readable);
         FD_SET(s, &readable);
@@ -135,26 +134,26 @@ void run(const Options& o) {
                 break;
             }
             log_line("renewing");
-            ImapOutcome outcome = imap_renew_idle(dialogue);
-            going = carry_out(s, outcome, dialogue, idleSince);
-            progress = GetTickCount();
+            ImapOutcome outcome = imap_renew_idle(session.dialogue);
+            going = carry_out(s, outcome, session);
+            progress = GetTickCount64();
             continue;
         }
         const int got = recv(s, block, sizeof block, 0);
         if (got <= 0) {
-            log_line(imap_close_expected(dialogue) ? "finished" : "closed");
+            log_line(imap_close_expected(session.dialogue) ? "finished" : "closed");
             break;
         }
-        progress = GetTickCount();
+        progress = GetTickCount64();
         std::string_view arrived(block, static_cast<std::size_t>(got));
         while (going && !arrived.empty()) {
-            const ImapAssembler::Fed fed = assembler.take(arrived);
-            if (fed == ImapAssembler::Fed::PastBound) {
+            ImapOutcome outcome;
+            const ImapRead read = imap_take(session, arrived, o.account, outcome);
+            if (read == ImapRead::PastBound) {
                 log_line("failed: past the bound");
                 going = false;
-            } else if (fed == ImapAssembler::Fed::Whole) {
-                ImapOutcome outcome = imap_response_outcome(dialogue, parse_imap_response(assembler), o.account);
-                going = carry_out(s, outcome, dialogue, idleSince);
+            } else if (read == ImapRead::Judged) {
+                going = carry_out(s, outcome, session);
             }
         }
     }
@@ -175,7 +174,7 @@ int main(int argc, char** argv) {
     o.account.password = argv[4];
     for (int i = 6; i < argc; ++i) {
         if (std::strcmp(argv[i], "--poll") == 0) o.account.idleWanted = false;
-        if (std::strcmp(argv[i], "--renew-ms") == 0 && i + 1 < argc) o.renewMs = std::strtoul(argv[++i], nullptr, 10);
+        if (std::strcmp(argv[i], "--renew-ms") == 0 && i + 1 < argc) o.renewMs = std::strtoull(argv[++i], nullptr, 10);
     }
     g_log = std::fopen(argv[5], "w");
     if (g_log == nullptr) return 2;

@@ -9,6 +9,7 @@
 #include "imap_commands.h"
 #include "imap_dialogue.h"
 #include "imap_response.h"
+#include "imap_session.h"
 
 namespace {
 
@@ -463,6 +464,35 @@ TEST(ImapDialogue, CloseAndRestart) {
     imap_restart(d);
     EXPECT_EQ(d.step, ImapStep::AwaitGreeting);
     EXPECT_EQ(d.lastCount, 4);
+}
+
+TEST(ImapSession, TakesOneResponseAtATime) {
+    ImapSession session;
+    std::string_view arrived = "* OK [CAPABILITY IMAP4rev1] hi\r\nv1 OK";
+    ImapOutcome outcome;
+    ASSERT_EQ(imap_take(session, arrived, kPlain, outcome), ImapRead::Judged);
+    EXPECT_EQ(outcome.send, "v1 LOGIN \"ann\" \"s3cret\"\r\n");
+    EXPECT_EQ(arrived, "v1 OK");
+    EXPECT_EQ(imap_take(session, arrived, kPlain, outcome), ImapRead::Pending);
+    arrived = " [CAPABILITY IMAP4rev1] in\r\n";
+    ASSERT_EQ(imap_take(session, arrived, kPlain, outcome), ImapRead::Judged);
+    EXPECT_EQ(outcome.send, "v2 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n");
+    arrived = "* STATUS {99999999}\r\n";
+    EXPECT_EQ(imap_take(session, arrived, kPlain, outcome), ImapRead::PastBound);
+}
+
+TEST(ImapSession, RenewalComesAtItsPeriod) {
+    const struct {
+        std::uint64_t since, now, period, left;
+    } cases[] = {
+        {1000, 1000, kImapRenewalMs, kImapRenewalMs},
+        {1000, 1000 + kImapRenewalMs - 1, kImapRenewalMs, 1},
+        {1000, 1000 + kImapRenewalMs, kImapRenewalMs, 0},
+        {1000, 5000000, kImapRenewalMs, 0},
+        {1000, 400, 2000, 2000},  // a clock reading from before counts as just begun
+    };
+    for (const auto& c : cases) EXPECT_EQ(ms_until_renewal(c.since, c.now, c.period), c.left);
+    EXPECT_EQ(kImapRenewalMs, 29u * 60 * 1000);
 }
 
 TEST(ImapTexts, AlertAndServerWords) {
