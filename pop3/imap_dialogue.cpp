@@ -4,10 +4,10 @@
 #include <climits>
 
 #include "imap_commands.h"
+#include "mail_texts.h"
+#include "pop3_dialogue.h"
 
 namespace {
-
-constexpr std::size_t kMostServerWords = 120;
 
 void set_step(ImapDialogue& d, ImapStep step) { d.step = step; }
 
@@ -21,7 +21,7 @@ ImapOutcome failure(std::string words) {
 ImapOutcome not_imap() { return failure("the server does not speak IMAP"); }
 
 std::string with_server_text(std::string words, const ImapResponse& r) {
-    const std::string text = server_words(r.text);
+    const std::string text = printable_words(r.text);
     return text.empty() ? words : words + ": " + text;
 }
 
@@ -123,7 +123,7 @@ bool is_change(const ImapResponse& r) {
 ImapOutcome login_refused(const ImapResponse& r) {
     if (r.status == ImapStatus::Bad) return failure(with_server_text("the server refused the login command", r));
     if (r.code == "UNAVAILABLE" || r.code == "INUSE" || r.code == "LIMIT")
-        return failure("the server refused the login for now");
+        return failure(refused_for_now_words(printable_words(r.text)));
     if (r.code == "PRIVACYREQUIRED") return failure("the server takes the password only over a secure connection");
     ImapOutcome outcome = failure("the server refused the user name or password");
     outcome.notice = ImapNotice::LoginRefused;
@@ -313,9 +313,10 @@ ImapOutcome imap_response_outcome(ImapDialogue& d, const ImapResponse& r, const 
     return not_imap();
 }
 
-ImapOutcome imap_renew_idle(ImapDialogue& d) {
+ImapOutcome imap_renew_idle(ImapDialogue& d, bool recount) {
     ImapOutcome outcome;
     if (d.step != ImapStep::Idling) return outcome;
+    if (recount) d.changed = true;
     outcome.send = std::string(kImapDone);
     set_step(d, ImapStep::DoneSent);
     return outcome;
@@ -330,17 +331,16 @@ void imap_restart(ImapDialogue& d) {
     d.lastCount = lastCount;
 }
 
-std::string unread_mail_alert_text(const std::string& display, int count) {
-    return display + ": You have " + std::to_string(count) + (count == 1 ? " unread message." : " unread messages.");
+std::string imap_login_failure_text(const std::string& display) {
+    return display + ": Login failure.  Invalid username or password.";
 }
 
-std::string server_words(std::string_view text) {
-    std::string words;
-    for (char c : text) {
-        if (words.size() == kMostServerWords) break;
-        const auto byte = static_cast<unsigned char>(c);
-        words += byte >= 0x20 && byte < 0x7F ? c : ' ';
-    }
-    while (!words.empty() && words.back() == ' ') words.pop_back();
-    return words;
+std::string imap_goodbye(const ImapDialogue& d) {
+    if (d.step == ImapStep::AwaitGreeting || d.step == ImapStep::LogoutSent) return {};
+    std::string goodbye = d.step == ImapStep::Idling ? std::string(kImapDone) : std::string();
+    return goodbye + imap_simple(imap_tag(d.commandsSent + 1), kImapLogout).parts.front();
+}
+
+std::string unread_mail_alert_text(const std::string& display, int count) {
+    return display + ": You have " + std::to_string(count) + (count == 1 ? " unread message." : " unread messages.");
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imap_response.h"
@@ -36,10 +37,11 @@ enum class ImapNotice {
     LoginRefused  // the refused-login alert
 };
 
-// The account's side of the dialogue.
+// The account's side of the dialogue: views of the exchange's own copies,
+// so that no further copy of the password is made.
 struct ImapAccount {
-    std::string username;
-    std::string password;
+    std::string_view username;
+    std::string_view password;
     bool secure = false;     // TLS carries the connection: a password may go
     bool idleWanted = true;  // hold the connection and IDLE where offered
 };
@@ -78,8 +80,9 @@ struct ImapOutcome {
 ImapOutcome imap_response_outcome(ImapDialogue& dialogue, const ImapResponse& response, const ImapAccount& account);
 
 // The IDLE has lasted its renewal period: DONE, and IDLE again once it is
-// answered. Nothing outside the IDLE.
-ImapOutcome imap_renew_idle(ImapDialogue& dialogue);
+// answered; with `recount` (a check asked for) the unseen messages are
+// counted in between. Nothing outside the IDLE.
+ImapOutcome imap_renew_idle(ImapDialogue& dialogue, bool recount = false);
 
 // Whether the server closing now ends the check as it should (after LOGOUT).
 bool imap_close_expected(const ImapDialogue& dialogue);
@@ -90,5 +93,11 @@ void imap_restart(ImapDialogue& dialogue);
 // "Work: You have 3 unread messages." ("1 unread message.").
 std::string unread_mail_alert_text(const std::string& display, int count);
 
-// A server's own text made fit for a tooltip: printable ASCII only, cut.
-std::string server_words(std::string_view text);
+// "Work: Login failure.  Invalid username or password.": IMAP does not tell
+// which of the two it refused.
+std::string imap_login_failure_text(const std::string& display);
+
+// The goodbye of a connection ended before its dialogue was (the plug-in
+// stops, the check is given up): DONE for an IDLE, then LOGOUT; nothing
+// before the greeting or after LOGOUT.
+std::string imap_goodbye(const ImapDialogue& dialogue);

@@ -1,5 +1,7 @@
 #include "imap_session.h"
 
+#include <algorithm>
+
 ImapRead imap_take(ImapSession& session, std::string_view& arrived, const ImapAccount& account, ImapOutcome& outcome) {
     switch (session.assembler.take(arrived)) {
     case ImapAssembler::Fed::Pending: return ImapRead::Pending;
@@ -14,4 +16,10 @@ std::uint64_t ms_until_renewal(std::uint64_t idleSinceMs, std::uint64_t nowMs, s
     // A clock reading before the IDLE began counts as just begun.
     const std::uint64_t idled = nowMs > idleSinceMs ? nowMs - idleSinceMs : 0;
     return idled >= periodMs ? 0 : periodMs - idled;
+}
+
+int reconnect_backoff_seconds(int failuresInRow, int intervalSeconds) {
+    int seconds = kFirstReconnectSeconds;
+    for (int i = 1; i < failuresInRow && seconds < intervalSeconds; ++i) seconds *= 2;
+    return std::max(1, std::min(seconds, intervalSeconds));
 }

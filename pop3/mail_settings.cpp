@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frame/settings/settings_store.h"
+#include "imap_session.h"
 #include "mail_account.h"
 #include "mail_connection.h"
 #include "mail_options.h"
@@ -11,6 +12,7 @@
 
 SharedInt g_useAlert{1};
 SharedInt g_useSection{1};
+SharedInt g_idleRenewal{kImapRenewalSeconds};
 
 namespace {
 
@@ -45,12 +47,15 @@ void load_account(const std::string& section, MailAccount& account) {
     }
     replace_shared_text(account.serverName, read_key(section, "servername"));
     replace_shared_text(account.port, read_key(section, "port"));
+    // Kept for IMAP accounts alone: a file without it is POP3, as before.
+    const std::optional<std::string> protocol = read_key(section, "protocol");
+    account.protocol = protocol && protocol_named(*protocol) == MailProtocol::Imap ? 1 : 0;
     // Written only where the choice differs from the port's: without it the
     // port decides, as it did before the key existed.
     if (std::optional<std::string> useTls = read_key(section, "use_tls"))
         account.useTls = settings_atoi(useTls->c_str()) != 0 ? 1 : 0;
     else
-        account.useTls = tls_by_default(account.port.c_str()) ? 1 : 0;
+        account.useTls = tls_by_default(account_protocol(account), account.port.c_str()) ? 1 : 0;
     if (std::optional<std::string> program = read_key(section, "program"))
         account.program = decoded_text(program->c_str());
     if (std::optional<std::string> args = read_key(section, "args")) account.args = decoded_text(args->c_str());
@@ -74,7 +79,10 @@ void save_account(SettingsWriter& file, int number, const MailAccount& account) 
     if (account.args) file.value("args", encoded_text(*account.args).c_str());
     file.value("attempt", account.interval.load());
     if (account.display) file.value("display", encoded_text(*account.display).c_str());
-    if ((account.useTls != 0) != tls_by_default(account.port.c_str())) file.value("use_tls", account.useTls.load());
+    const MailProtocol protocol = account_protocol(account);
+    if (protocol == MailProtocol::Imap) file.value("protocol", std::string(protocol_value(protocol)).c_str());
+    if ((account.useTls != 0) != tls_by_default(protocol, account.port.c_str()))
+        file.value("use_tls", account.useTls.load());
 }
 
 }  // namespace
@@ -82,6 +90,7 @@ void save_account(SettingsWriter& file, int number, const MailAccount& account) 
 void load_settings() {
     read_switch("use_alert", g_useAlert);
     read_switch("use_section", g_useSection);
+    read_switch("idle_renewal", g_idleRenewal);
     for (int number = 0;; ++number) {
         const std::string section = numbered_section("account %d", number);
         const std::optional<std::string> address = read_key(section, "address");
@@ -96,6 +105,8 @@ void save_settings() {
     file.header(kGlobalSection);
     file.value("use_alert", g_useAlert.load());
     file.value("use_section", g_useSection.load());
+    // Written only where the file chose one: files stay as they were.
+    if (g_idleRenewal.load() != kImapRenewalSeconds) file.value("idle_renewal", g_idleRenewal.load());
     int number = 0;
     for (const MailAccount* a = first_account(); a != nullptr; a = a->next.get())
         if (a->deleted == 0) save_account(file, number++, *a);

@@ -464,7 +464,8 @@ class DovecotImap(Dovecot):
     on `tls_port` (TLS from the first byte). `plaintext_login=False` makes
     the plain port refuse passwords (it then says LOGINDISABLED), as a
     provider that wants TLS does. `max_connections` is the limit of
-    connections per user and address.
+    connections per user and address; `capability` the list the server
+    offers once logged in (one without IDLE, say).
 
     Users, deliveries and removals are those of the POP3 fixture; flags()
     tells every message's maildir flags, so that a test can show that a
@@ -473,11 +474,12 @@ class DovecotImap(Dovecot):
     kind = "dovecot-imap"
 
     def __init__(self, users=None, address=LOOPBACK, port=None, tls=None, tls_port=None,
-                 plaintext_login=True, max_connections=10):
+                 plaintext_login=True, max_connections=10, capability=None):
         super().__init__(users, address, port, tls)
         self.tls_port = (tls_port or free_port(address)) if tls is not None else None
         self.plaintext_login = plaintext_login
         self.max_connections = max_connections
+        self.capability = capability
 
     def start(self):
         super().start()
@@ -505,6 +507,7 @@ protocols = imap
 {self._ssl_config(required=False)}
 disable_plaintext_auth = {"no" if self.plaintext_login else "yes"}
 mail_max_userip_connections = {self.max_connections}
+{"" if self.capability is None else f"imap_capability = {self.capability}"}
 service imap-login {{
   inet_listener imap {{
     address = {self.host}

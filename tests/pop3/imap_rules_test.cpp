@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "imap_account.h"
 #include "imap_commands.h"
 #include "imap_dialogue.h"
 #include "imap_response.h"
@@ -265,8 +266,8 @@ void run_script(const Script& script) {
     for (const Exchange& step : script.steps) {
         SCOPED_TRACE(step.server);
         ImapOutcome outcome;
-        if (step.server == "<renew>") {
-            outcome = imap_renew_idle(dialogue);
+        if (step.server == "<renew>" || step.server == "<recount>") {
+            outcome = imap_renew_idle(dialogue, step.server == "<recount>");
         } else {
             const std::vector<ImapResponse> responses = read_all(step.server, step.server.size());
             ASSERT_EQ(responses.size(), 1u);
@@ -348,12 +349,12 @@ TEST(ImapDialogue, ScriptedServers) {
          kPlain,
          2,
          {{"* OK [CAPABILITY IMAP4rev1] hi\r\n", "v1 LOGIN \"ann\" \"s3cret\"\r\n"},
-          {"v1 NO [UNAVAILABLE] Try later\r\n", "", "failed: the server refused the login for now"}}},
+          {"v1 NO [UNAVAILABLE] Try later\r\n", "", "failed: the server refused the login for now: Try later"}}},
         {"in use",
          kPlain,
          2,
          {{"* OK [CAPABILITY IMAP4rev1] hi\r\n", "v1 LOGIN \"ann\" \"s3cret\"\r\n"},
-          {"v1 NO [INUSE] busy\r\n", "", "failed: the server refused the login for now"}}},
+          {"v1 NO [INUSE] busy\r\n", "", "failed: the server refused the login for now: busy"}}},
         {"BYE at the greeting tells the server's text",
          kPlain,
          0,
@@ -417,6 +418,12 @@ TEST(ImapDialogue, IdleCountsAgainAtEachChange) {
           // Renewed: no count is asked, the IDLE starts again.
           {"<renew>", "DONE\r\n"},
           {"v8 OK\r\n", "v9 IDLE\r\n"},
+          {"+ idling\r\n", "", "idling"},
+          // A check asked for: counted at once, the same count told as a count.
+          {"<recount>", "DONE\r\n"},
+          {"v9 OK\r\n", "v10 SEARCH RETURN (COUNT) UNSEEN\r\n"},
+          {"* ESEARCH (TAG \"v10\") COUNT 0\r\n", ""},
+          {"v10 OK\r\n", "v11 IDLE\r\n", "counted"},
           {"+ idling\r\n", "", "idling"},
           {"* BYE Server shutting down\r\n", "", "failed: the server ended the session: Server shutting down"}}});
     run_script({"IDLE with plain SEARCH; a change while counting counts again",
@@ -495,13 +502,49 @@ TEST(ImapSession, RenewalComesAtItsPeriod) {
     EXPECT_EQ(kImapRenewalMs, 29u * 60 * 1000);
 }
 
-TEST(ImapTexts, AlertAndServerWords) {
+TEST(ImapSession, BackOffDoublesUpToTheInterval) {
+    const struct {
+        int failures, interval, seconds;
+    } cases[] = {{1, 300, 30},   {2, 300, 60}, {3, 300, 120}, {4, 300, 240}, {5, 300, 300},
+                 {40, 300, 300}, {1, 20, 20},  {2, 3600, 60}, {0, 300, 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.failures) + " failures, interval " + std::to_string(c.interval));
+        EXPECT_EQ(reconnect_backoff_seconds(c.failures, c.interval), c.seconds);
+    }
+}
+
+TEST(ImapAccount, ProtocolAndPorts) {
+    EXPECT_EQ(protocol_named("imap"), MailProtocol::Imap);
+    EXPECT_EQ(protocol_named("IMAP"), MailProtocol::Imap);
+    for (const char* other : {"", "pop3", "imaps", "smtp"}) EXPECT_EQ(protocol_named(other), MailProtocol::Pop3);
+    EXPECT_EQ(protocol_value(MailProtocol::Imap), "imap");
+    EXPECT_EQ(protocol_value(MailProtocol::Pop3), "");  // no key: files read as before
+    EXPECT_EQ(default_port(MailProtocol::Pop3, false), 110);
+    EXPECT_EQ(default_port(MailProtocol::Pop3, true), 995);
+    EXPECT_EQ(default_port(MailProtocol::Imap, false), 143);
+    EXPECT_EQ(default_port(MailProtocol::Imap, true), 993);
+    EXPECT_TRUE(implicit_tls_port(MailProtocol::Imap, 993));
+    EXPECT_FALSE(implicit_tls_port(MailProtocol::Imap, 995));
+    EXPECT_TRUE(implicit_tls_port(MailProtocol::Pop3, 995));
+    EXPECT_FALSE(implicit_tls_port(MailProtocol::Pop3, 993));
+}
+
+TEST(ImapTexts, AlertTexts) {
     EXPECT_EQ(unread_mail_alert_text("Work", 3), "Work: You have 3 unread messages.");
     EXPECT_EQ(unread_mail_alert_text("Work", 1), "Work: You have 1 unread message.");
-    EXPECT_EQ(server_words("a\tb\xFF"
-                           "c  "),
-              "a b c");
-    EXPECT_EQ(server_words(std::string(500, 'z')).size(), 120u);
+    EXPECT_EQ(imap_login_failure_text("Work"), "Work: Login failure.  Invalid username or password.");
+}
+
+TEST(ImapDialogue, GoodbyeByStep) {
+    ImapDialogue d;
+    EXPECT_EQ(imap_goodbye(d), "");  // not greeted: nothing is said
+    d.commandsSent = 4;
+    d.step = ImapStep::Idling;
+    EXPECT_EQ(imap_goodbye(d), "DONE\r\nv5 LOGOUT\r\n");
+    d.step = ImapStep::SearchSent;
+    EXPECT_EQ(imap_goodbye(d), "v5 LOGOUT\r\n");
+    d.step = ImapStep::LogoutSent;
+    EXPECT_EQ(imap_goodbye(d), "");
 }
 
 }  // namespace

@@ -136,7 +136,8 @@ class ImapDialogueTest(unittest.TestCase):
                         lines = probe.finish()
                     if held is not None:
                         held.logout()
-                    self.assertEqual(lines[-2:], [words, "end"])
+                    self.assertTrue(lines[-2].startswith(words), lines)
+                    self.assertEqual(lines[-1], "end")
                     # The password never goes where LOGIN is refused.
                     if not server.plaintext_login:
                         self.assertEqual([l for l in lines if l.startswith("sent")], [])
