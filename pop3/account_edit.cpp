@@ -16,8 +16,9 @@ AccountChange account_change(const MailAccount& account, const AccountSettings& 
     // An absent value counts as different.
     change.alias = !account.display || *account.display != settings.alias;
     change.exchange = account.serverName != settings.serverName || account.port != settings.port ||
-                      account.useTls.load() != settings.useTls || account.username != settings.username ||
-                      !account.password || *account.password != settings.password;
+                      account.useTls.load() != settings.useTls || account.protocol.load() != settings.protocol ||
+                      account.username != settings.username || !account.password ||
+                      *account.password != settings.password;
     return change;
 }
 
@@ -36,4 +37,5 @@ void store_account_settings(MailAccount& account, const AccountSettings& setting
     account.interval = settings.interval;
     account.display = settings.alias;
     account.useTls = settings.useTls;
+    account.protocol = settings.protocol;
 }

@@ -19,12 +19,13 @@ struct AccountSettings {
     std::string args;     // empty: none
     int interval = 0;     // seconds
     int useTls = 0;
+    int protocol = 0;  // a MailProtocol
 };
 
 // What an edit changes besides the texts the account keeps for itself.
 struct AccountChange {
     bool alias = false;     // the entry's text follows
-    bool exchange = false;  // what a check uses (server, port, TLS, user name, password)
+    bool exchange = false;  // what a check uses (protocol, server, port, TLS, user name, password)
 };
 
 AccountChange account_change(const MailAccount& account, const AccountSettings& settings);

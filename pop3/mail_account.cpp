@@ -27,7 +27,13 @@ std::string address_key(const char* text) {
 
 }  // namespace
 
-bool tls_by_default(const char* port) { return settings_atoi(port) == kImplicitTlsPort; }
+bool tls_by_default(MailProtocol protocol, const char* port) {
+    return implicit_tls_port(protocol, settings_atoi(port));
+}
+
+MailProtocol account_protocol(const MailAccount& account) {
+    return account.protocol.load() == 1 ? MailProtocol::Imap : MailProtocol::Pop3;
+}
 
 MailAccount* first_account() { return g_accounts.get(); }
 

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "imap_account.h"
+
 // A value that one thread stores and the other reads; a single store is all
 // either thread ever does to it.
 using SharedInt = std::atomic<std::int32_t>;
@@ -28,6 +30,7 @@ struct MailAccount {
     std::int32_t deleted = 0;             // removed in the preferences
     SharedInt lastChecked{0};             // end of the last finished dialogue
     SharedInt useTls{0};                  // 1: the check speaks TLS from the first byte
+    SharedInt protocol{0};                // a MailProtocol: 0 POP3, 1 IMAP
     std::unique_ptr<MailAccount> next;
 };
 
@@ -39,11 +42,13 @@ constexpr std::int32_t checked_interval(std::int32_t seconds) {
     return seconds < kShortestInterval ? kShortestInterval : seconds;
 }
 
-// POP3 over TLS from the first byte (POP3S) has a port of its own: an
-// account on it speaks TLS unless its settings say otherwise, an account on
-// any other port speaks plain unless they say otherwise.
-constexpr int kImplicitTlsPort = 995;
-bool tls_by_default(const char* port);
+// POP3 and IMAP over TLS from the first byte have ports of their own (995,
+// 993): an account on its protocol's speaks TLS unless its settings say
+// otherwise, an account on any other port speaks plain unless they say
+// otherwise.
+bool tls_by_default(MailProtocol protocol, const char* port);
+
+MailProtocol account_protocol(const MailAccount& account);
 
 // The head of the account list (null when empty).
 MailAccount* first_account();

@@ -7,6 +7,8 @@
 
 #include "frame/host/frame_state.h"
 #include "frame/text/text_routines.h"
+#include "imap_commands.h"
+#include "imap_dialogue.h"
 #include "mail_alert.h"
 #include "mail_entries.h"
 #include "mail_options.h"
@@ -73,10 +75,10 @@ void fire_new_mail_event() {
     if (g_frame.events.fireEvent != nullptr) g_frame.events.fireEvent(1, kNewMailEvent, nullptr, nullptr);
 }
 
-void announce_new_mail(Connection& c, const std::string& display, int count) {
+void announce_new_mail(Connection& c, const std::string& display, int count, const std::string& alertText) {
     show_count(c, display, count);
     if (g_useAlert == 1) {
-        const std::string text = escape_alert_markup(new_mail_alert_text(display.c_str(), count));
+        const std::string text = escape_alert_markup(alertText);
         raise_mail_alert("mail", text.c_str(), alert_data_text(c.id));
     }
     fire_new_mail_event();
@@ -86,7 +88,7 @@ void tell(Connection& c, MailNotice notice, const std::string& display, int coun
     switch (notice) {
     case MailNotice::UsernameRefused: report_login_failure(c, display, false); break;
     case MailNotice::PasswordRefused: report_login_failure(c, display, true); break;
-    case MailNotice::NewMail: announce_new_mail(c, display, count); break;
+    case MailNotice::NewMail: announce_new_mail(c, display, count, new_mail_alert_text(display.c_str(), count)); break;
     case MailNotice::MailboxEmpty: show_count(c, display, 0); break;
     case MailNotice::RefusedForNow:
     case MailNotice::None: break;
@@ -146,6 +148,80 @@ Sent send_command(Connection& c, const std::string& command) {
     return send_text(c, command) ? Sent::Done : Sent::Failed;
 }
 
+// ---- IMAP ----
+
+ImapAccount imap_account_of(const Connection& c) {
+    return {c.username, c.password, c.transport && c.transport->secure(), true};
+}
+
+// A count read: the entry shows it, a higher one is announced. Each count is
+// a check that succeeded, whether polled or told by an IDLE.
+void show_imap_count(Connection& c, ImapNotice notice, int count) {
+    const std::int32_t now = now_seconds();
+    stamp_check_end(c, now);
+    c.checkStamp = now;
+    c.account->lastChecked = now;
+    c.lastCheckFailed = false;
+    c.secureAlertRaised = false;
+    c.loginAlertRaised = false;
+    store_shared(c.lastCount, count);
+    set_outcome(c, outcome_line_now(nullptr));
+    const std::string display = display_of(c);
+    if (notice == ImapNotice::CountUp)
+        announce_new_mail(c, display, count, unread_mail_alert_text(display, count));
+    else if (notice == ImapNotice::CountDown)
+        show_count(c, display, count);
+    show_outcome(c, display);
+}
+
+// The dialogue ended with its own words: told on the entry as a failed
+// check; a refused login raises its alert once, until a check succeeds.
+void tell_imap_failure(Connection& c, const ImapOutcome& outcome) {
+    stamp_check_end(c, now_seconds());
+    c.lastCheckFailed = true;
+    c.lastFailureWords = outcome.failureWords;
+    set_outcome(c, outcome_line_now(&outcome.failureWords));
+    const std::string display = display_of(c);
+    show_outcome(c, display);
+    if (outcome.notice == ImapNotice::LoginRefused) {
+        store_shared(c.lastCount, 0);  // the next count with mail is new mail again
+        c.imap->dialogue.lastCount = 0;
+    }
+    if (outcome.notice == ImapNotice::LoginRefused && !c.loginAlertRaised) {
+        c.loginAlertRaised = true;
+        raise_mail_alert("mail", escape_alert_markup(imap_login_failure_text(display)).c_str(), alert_data_text(-1));
+    }
+    if (c.imapHeld) note_held_failure(c);
+}
+
+ReadOutcome carry_out_imap(Connection& c, ImapOutcome& outcome) {
+    ReadOutcome result = ReadOutcome::waiting();
+    if (!outcome.send.empty()) {
+        const Sent sent = send_command(c, outcome.send);
+        if (outcome.carriesSecret) wipe_secret(outcome.send);
+        if (sent == Sent::Edited) return ReadOutcome::waiting();
+        if (sent == Sent::Failed) return ReadOutcome::failed(ExchangeFailure::TransportFailed);
+        result = ReadOutcome::progressed();
+    }
+    if (outcome.counted) {
+        show_imap_count(c, outcome.notice, c.imap->dialogue.lastCount);
+        result = ReadOutcome::progressed();
+    }
+    if (outcome.idling) {
+        c.imapHeld = true;
+        c.heldFailures = 0;
+        c.imap->idleSinceMs = monotonic_ms();
+        result = ReadOutcome::progressed();
+    }
+    if (outcome.pollInstead) c.imapHeld = false;
+    if (outcome.failed) {
+        tell_imap_failure(c, outcome);
+        return ReadOutcome::finished();
+    }
+    if (outcome.finished) return ReadOutcome::finished();
+    return result;
+}
+
 }  // namespace
 
 bool begin_mail_check(Connection& c) {
@@ -161,12 +237,24 @@ bool begin_mail_check(Connection& c) {
         c.serverName = account.serverName;
         c.port = account.port;
         c.useTls = account.useTls.load();
+        c.protocol = account_protocol(account);
+        // Only an IMAP connection is held; an account that changed type starts afresh.
+        if (c.protocol != MailProtocol::Imap) {
+            c.imapHeld = false;
+            c.heldFailures = 0;
+        }
         c.checkStamp = load_shared(c.lastCheck);
         display = account_display(account);
     }
     WireFault fault = WireFault::LineBreak;
     const char* what = unsendable_text(c, fault);
-    if (what == nullptr) return true;
+    if (what == nullptr) {
+        if (c.protocol == MailProtocol::Imap) {
+            c.imap = std::make_unique<ImapSession>();
+            c.imap->dialogue.lastCount = load_shared(c.lastCount);
+        }
+        return true;
+    }
     end_mail_check(c);
     if (g_useSection == 1) {
         const std::string tooltip = not_checked_text(display.c_str(), what, fault, kMaxLoginText);
@@ -179,7 +267,11 @@ bool begin_mail_check(Connection& c) {
     return false;
 }
 
-void end_mail_check(Connection& c) { wipe_secret(c.password); }
+void end_mail_check(Connection& c) {
+    wipe_secret(c.password);
+    if (c.imap) imap_restart(c.imap->dialogue);  // wipes what waited to be sent
+    c.imap.reset();
+}
 
 ReadOutcome process_pop3_reply(Connection& c) {
     const int length = receive_line(c, c.reply);
@@ -232,4 +324,56 @@ void tell_check_failed(Connection& c, const std::string& words, const std::strin
     // user has something to put right before any count can come.
     const std::string text = escape_alert_markup(secure_connection_failed_text(display.c_str(), secureReason));
     raise_mail_alert("mail", text.c_str(), alert_data_text(-1));
+}
+
+ReadOutcome process_imap_response(Connection& c) {
+    char block[1024];
+    const int got = receive_bytes(c, block, sizeof block);
+    if (got == kReceiveNothingYet) return ReadOutcome::waiting();
+    if (got == kReceiveClosed) {
+        // After LOGOUT the server's close is the polled check's end.
+        if (imap_close_expected(c.imap->dialogue)) return ReadOutcome::finished();
+        return ReadOutcome::failed(ExchangeFailure::ClosedByPeer);
+    }
+    if (got == kReceiveFailed) return ReadOutcome::failed(ExchangeFailure::TransportFailed);
+    std::string_view arrived(block, static_cast<std::size_t>(got));
+    const ImapAccount account = imap_account_of(c);
+    ReadOutcome result = ReadOutcome::waiting();
+    while (!arrived.empty()) {
+        ImapOutcome outcome;
+        const ImapRead read = imap_take(*c.imap, arrived, account, outcome);
+        if (read == ImapRead::Pending) break;
+        if (read == ImapRead::PastBound) return ReadOutcome::failed(ExchangeFailure::AnswerRefused);
+        const ReadOutcome step = carry_out_imap(c, outcome);
+        if (step.step == ReadOutcome::Finished || step.step == ReadOutcome::Failed) return step;
+        if (load_shared(c.restartRequested) == 1) return ReadOutcome::waiting();
+        if (step.step == ReadOutcome::Progressed) result = step;
+    }
+    return result;
+}
+
+bool check_asked(const Connection& c) { return load_shared(c.lastCheck) < c.checkStamp; }
+
+ReadOutcome renew_imap_idle(Connection& c) {
+    const bool asked = check_asked(c);
+    // The asked-for check starts here: its end stamps over the mark.
+    if (asked) c.checkStamp = load_shared(c.lastCheck);
+    ImapOutcome outcome = imap_renew_idle(c.imap->dialogue, asked);
+    const ReadOutcome result = carry_out_imap(c, outcome);
+    return result.step == ReadOutcome::Waiting ? ReadOutcome::progressed() : result;
+}
+
+void say_imap_goodbye(Connection& c) {
+    if (!c.imap || c.state != kConnected || !c.transportReady || load_shared(c.restartRequested) == 1) return;
+    const std::string goodbye = imap_goodbye(c.imap->dialogue);
+    if (!goodbye.empty()) send_text(c, goodbye);
+}
+
+void note_held_failure(Connection& c) {
+    ++c.heldFailures;
+    store_shared(c.lastCheck, now_seconds());
+}
+
+std::uint64_t imap_renewal_ms() {
+    return static_cast<std::uint64_t>(checked_idle_renewal(g_idleRenewal.load())) * 1000;
 }

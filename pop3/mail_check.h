@@ -29,6 +29,31 @@ bool begin_mail_check(Connection& c);
 // The exchange ends: the connection's copy of the password is wiped.
 void end_mail_check(Connection& c);
 
+// An IMAP account's readable report: each whole response is judged and what
+// it calls for is sent and shown. Finished when the polled check is done or
+// the dialogue ended with words of its own (told on the entry); Failed when
+// the server closed out of turn, the transport failed or a response broke
+// its bound; Progressed when the dialogue moved on.
+ReadOutcome process_imap_response(Connection& c);
+
+// Whether "Check for mail now!" asked for a check (it moved lastCheck back
+// from where this exchange stamped it).
+bool check_asked(const Connection& c);
+
+// The IDLE of a held connection has lasted its renewal period, or a check
+// was asked for: DONE, the count again where asked, and IDLE again.
+ReadOutcome renew_imap_idle(Connection& c);
+
+// Said as an IMAP exchange ends early: DONE, LOGOUT (nothing before the
+// greeting, nor after an edit, which ends an exchange unspoken).
+void say_imap_goodbye(Connection& c);
+
+// A held IMAP connection failed: the back-off counts from now.
+void note_held_failure(Connection& c);
+
+// The renewal period of an IDLE, from pop3.ini's `idle_renewal` (seconds).
+std::uint64_t imap_renewal_ms();
+
 // The check ended without its answer (the engine's failed hook): the entry's
 // tooltip tells why and when; a secure connection's failure also raises the
 // alert "%s: Secure connection failed: %s.", once, and again only after a

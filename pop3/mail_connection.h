@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "frame/engine/connection.h"
 #include "frame/engine/exchange_failure.h"
+#include "imap_session.h"
 #include "mail_account.h"
 #include "mail_list_lock.h"
 
@@ -24,12 +26,23 @@ struct Connection : ConnectionCore {
     std::string serverName;
     std::string port;
     int useTls = 0;
+    MailProtocol protocol = MailProtocol::Pop3;
     // lastCheck as this check's start stamped it: the end stamps its time
     // only over that, never over a due mark set meanwhile.
     std::int32_t checkStamp = 0;
     int pop3Step = 0;
     int lastCount = 0;
     LineAssembler reply;  // the server's reply line as it arrives
+    // An IMAP exchange's reading and dialogue, from its start to its end.
+    std::unique_ptr<ImapSession> imap;
+    // The account's IMAP connection is held (it reached IDLE): when it breaks
+    // or is refused, the next attempt waits a back-off that doubles with each
+    // failure in a row, up to the interval. Worker only.
+    bool imapHeld = false;
+    int heldFailures = 0;
+    // The refused-login alert of an IMAP account was raised and no check has
+    // succeeded since: it is not raised again. Worker only.
+    bool loginAlertRaised = false;
     MailAccount* account = nullptr;
     Connection* next = nullptr;
     // Why the last check failed, when it did (told by the engine).

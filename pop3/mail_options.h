@@ -4,5 +4,6 @@
 
 #include "mail_account.h"
 
-extern SharedInt g_useAlert;    // new mail raises a tray alert
-extern SharedInt g_useSection;  // accounts are shown in the contact list
+extern SharedInt g_useAlert;     // new mail raises a tray alert
+extern SharedInt g_useSection;   // accounts are shown in the contact list
+extern SharedInt g_idleRenewal;  // seconds an IMAP IDLE lasts before it is renewed

@@ -160,15 +160,54 @@ void show_account_dialog(HWND dialog, int focusId) {
     ShowWindow(dialog, SW_SHOW);
 }
 
-// ---- The secure-connection box ----
+// ---- The server type, the port and the secure-connection box ----
 //
-// The box follows the port (ticked on 995, clear on any other) until the
-// user clicks it; from then on it says what the user chose. Whether it still
-// follows is the dialog's own word (DWLP_USER).
+// The box follows the port (ticked on the type's TLS port, 995 or 993, clear
+// on any other) until the user clicks it; from then on it says what the user
+// chose. In a new account the port follows the type and the box (110 or
+// 995, 143 or 993) until the user types one; an account's port that Edit
+// shows is the user's own and stays. Whether each still follows is the
+// dialog's own word (DWLP_USER), beside the mark that the dialog is setting
+// the port itself, which no one typed.
 
-void set_box_follows_port(HWND dialog, bool follows) { SetWindowLongPtrA(dialog, DWLP_USER, follows ? 1 : 0); }
+constexpr LONG_PTR kBoxFollowsPort = 1;
+constexpr LONG_PTR kPortFollowsType = 2;
+constexpr LONG_PTR kSettingPort = 4;
 
-bool box_follows_port(HWND dialog) { return GetWindowLongPtrA(dialog, DWLP_USER) != 0; }
+bool dialog_flag(HWND dialog, LONG_PTR flag) { return (GetWindowLongPtrA(dialog, DWLP_USER) & flag) != 0; }
+
+void set_dialog_flag(HWND dialog, LONG_PTR flag, bool on) {
+    const LONG_PTR flags = GetWindowLongPtrA(dialog, DWLP_USER);
+    SetWindowLongPtrA(dialog, DWLP_USER, on ? flags | flag : flags & ~flag);
+}
+
+void set_box_follows_port(HWND dialog, bool follows) { set_dialog_flag(dialog, kBoxFollowsPort, follows); }
+
+bool box_follows_port(HWND dialog) { return dialog_flag(dialog, kBoxFollowsPort); }
+
+constexpr const char* kServerTypes[] = {"POP3", "IMAP"};  // in MailProtocol's order
+
+void fill_server_types(HWND dialog, MailProtocol chosen) {
+    for (const char* type : kServerTypes)
+        SendDlgItemMessageA(dialog, IDC_SERVER_TYPE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(type));
+    SendDlgItemMessageA(dialog, IDC_SERVER_TYPE, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
+}
+
+MailProtocol chosen_protocol(HWND dialog) {
+    return SendDlgItemMessageA(dialog, IDC_SERVER_TYPE, CB_GETCURSEL, 0, 0) == 1 ? MailProtocol::Imap
+                                                                                 : MailProtocol::Pop3;
+}
+
+bool box_ticked(HWND dialog) { return IsDlgButtonChecked(dialog, IDC_USE_TLS) == BST_CHECKED; }
+
+// The port the type and the box call for, unless the user typed one.
+void port_follows(HWND dialog) {
+    if (!dialog_flag(dialog, kPortFollowsType)) return;
+    set_dialog_flag(dialog, kSettingPort, true);
+    SetDlgItemInt(dialog, IDC_PORT, static_cast<UINT>(default_port(chosen_protocol(dialog), box_ticked(dialog))),
+                  FALSE);
+    set_dialog_flag(dialog, kSettingPort, false);
+}
 
 std::string field_text(HWND dialog, int id) {
     char text[kFieldSize] = {};
@@ -181,8 +220,9 @@ std::string field_text(HWND dialog, int id) {
 }
 
 void on_port_changed(HWND dialog) {
+    if (!dialog_flag(dialog, kSettingPort)) set_dialog_flag(dialog, kPortFollowsType, false);
     if (!box_follows_port(dialog)) return;
-    const bool tls = tls_by_default(field_text(dialog, IDC_PORT).c_str());
+    const bool tls = tls_by_default(chosen_protocol(dialog), field_text(dialog, IDC_PORT).c_str());
     CheckDlgButton(dialog, IDC_USE_TLS, tls ? BST_CHECKED : BST_UNCHECKED);
 }
 
@@ -190,7 +230,9 @@ void add_account(HWND page) {
     HWND dialog = open_account_dialog(page);
     if (dialog == nullptr) return;
     set_box_follows_port(dialog, true);
-    SetDlgItemTextA(dialog, IDC_PORT, "110");
+    set_dialog_flag(dialog, kPortFollowsType, true);
+    fill_server_types(dialog, MailProtocol::Pop3);
+    port_follows(dialog);
     SetDlgItemTextA(dialog, IDC_INTERVAL, "5");
     show_account_dialog(dialog, IDC_ADDRESS);
 }
@@ -211,6 +253,8 @@ void edit_account(HWND page) {
     SetDlgItemTextA(dialog, IDC_USERNAME, account->username.c_str());
     set_field(dialog, IDC_PASSWORD, account->password);
     SetDlgItemTextA(dialog, IDC_SERVER_NAME, account->serverName.c_str());
+    const MailProtocol protocol = account_protocol(*account);
+    fill_server_types(dialog, protocol);
     set_field(dialog, IDC_PROGRAM, account->program);
     SetDlgItemTextA(dialog, IDC_PORT, account->port.c_str());
     // An interval under a minute from a file is checked at the floor, and
@@ -220,7 +264,7 @@ void edit_account(HWND page) {
     // An account whose choice is its port's keeps following the port.
     const bool tls = account->useTls != 0;
     CheckDlgButton(dialog, IDC_USE_TLS, tls ? BST_CHECKED : BST_UNCHECKED);
-    set_box_follows_port(dialog, tls == tls_by_default(account->port.c_str()));
+    set_box_follows_port(dialog, tls == tls_by_default(protocol, account->port.c_str()));
     EnableWindow(GetDlgItem(dialog, IDC_ADDRESS), FALSE);
     show_account_dialog(dialog, IDC_ALIAS);
 }
@@ -308,7 +352,8 @@ std::optional<AccountSettings> read_account_fields(HWND dialog) {
         return refuse(IDC_INTERVAL, "Please enter a checking interval of at least 1 minute!");
     fields.program = field_text(dialog, IDC_PROGRAM);
     fields.args = field_text(dialog, IDC_ARGUMENTS);
-    fields.useTls = IsDlgButtonChecked(dialog, IDC_USE_TLS) == BST_CHECKED ? 1 : 0;
+    fields.useTls = box_ticked(dialog) ? 1 : 0;
+    fields.protocol = static_cast<int>(chosen_protocol(dialog));
     return fields;
 }
 
@@ -490,7 +535,12 @@ INT_PTR CALLBACK account_dialog_proc(HWND dialog, UINT message, WPARAM wParam, L
         if (HIWORD(wParam) == EN_CHANGE) on_port_changed(dialog);
         break;
     case IDC_USE_TLS:
-        if (HIWORD(wParam) == BN_CLICKED) set_box_follows_port(dialog, false);
+        if (HIWORD(wParam) != BN_CLICKED) break;
+        set_box_follows_port(dialog, false);
+        port_follows(dialog);
+        break;
+    case IDC_SERVER_TYPE:
+        if (HIWORD(wParam) == CBN_SELCHANGE) port_follows(dialog);
         break;
     default: break;
     }

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "frame/settings/settings_store.h"
+#include "frame/text/text_routines.h"
+#include "imap_session.h"
 #include "mail_account.h"
 #include "mail_connection.h"
 #include "mail_options.h"
@@ -13,6 +15,7 @@
 
 SharedInt g_useAlert{1};
 SharedInt g_useSection{1};
+SharedInt g_idleRenewal{kImapRenewalSeconds};
 
 namespace {
 
@@ -61,6 +64,17 @@ public:
         return password;
     }
 
+    // Kept for IMAP accounts alone: a file without it is POP3, as before. A
+    // name the plug-in does not know would be dropped at the next save.
+    MailProtocol protocol() {
+        const std::optional<std::string> value = text("protocol");
+        if (!value) return MailProtocol::Pop3;
+        const MailProtocol named = protocol_named(*value);
+        if (named == MailProtocol::Pop3 && !value->empty() && !ascii_iequals(value->c_str(), "pop3"))
+            file_.note_inexact();
+        return named;
+    }
+
 private:
     SettingsReading& file_;
     const std::string section_;
@@ -71,6 +85,7 @@ struct AccountSection {
     std::string address;
     std::optional<std::string> username, password, serverName, port, program, args, display;
     std::optional<int> useTls, attempt;
+    MailProtocol protocol = MailProtocol::Pop3;
 };
 
 AccountSection read_account(AccountValues values, std::string address) {
@@ -80,6 +95,7 @@ AccountSection read_account(AccountValues values, std::string address) {
     read.password = values.password();
     read.serverName = values.text("servername");
     read.port = values.text("port");
+    read.protocol = values.protocol();
     read.useTls = values.number("use_tls");
     read.program = values.decoded("program");
     read.args = values.decoded("args");
@@ -105,12 +121,13 @@ void apply_account(AccountSection& read, MailAccount& account) {
     }
     take(account.serverName, read.serverName);
     take(account.port, read.port);
+    account.protocol = read.protocol == MailProtocol::Imap ? 1 : 0;
     // Written only where the choice differs from the port's: without it the
     // port decides, as it did before the key existed.
     if (read.useTls)
         account.useTls = *read.useTls != 0 ? 1 : 0;
     else
-        account.useTls = tls_by_default(account.port.c_str()) ? 1 : 0;
+        account.useTls = tls_by_default(account_protocol(account), account.port.c_str()) ? 1 : 0;
     take(account.program, read.program);
     take(account.args, read.args);
     if (read.attempt) account.interval = *read.attempt;
@@ -128,7 +145,10 @@ void save_account(SettingsWriter& file, int number, const MailAccount& account) 
     if (account.args) file.value("args", encoded_text(*account.args).c_str());
     file.value("attempt", account.interval.load());
     if (account.display) file.value("display", encoded_text(*account.display).c_str());
-    if ((account.useTls != 0) != tls_by_default(account.port.c_str())) file.value("use_tls", account.useTls.load());
+    const MailProtocol protocol = account_protocol(account);
+    if (protocol == MailProtocol::Imap) file.value("protocol", std::string(protocol_value(protocol)).c_str());
+    if ((account.useTls != 0) != tls_by_default(protocol, account.port.c_str()))
+        file.value("use_tls", account.useTls.load());
 }
 
 }  // namespace
@@ -137,6 +157,7 @@ void load_settings() {
     SettingsReading file = settings_open(kFileName);
     if (std::optional<int> v = file.number(kGlobalSection, "use_alert", kGlobalSentinel)) g_useAlert = *v;
     if (std::optional<int> v = file.number(kGlobalSection, "use_section", kGlobalSentinel)) g_useSection = *v;
+    if (std::optional<int> v = file.number(kGlobalSection, "idle_renewal", kGlobalSentinel)) g_idleRenewal = *v;
     // Every numbered section, whatever gaps a hand-edited file has between
     // them, in the order of their numbers.
     const std::vector<int> numbers = file.numbered_sections("account ");
@@ -164,6 +185,8 @@ void save_settings() {
     file.header(kGlobalSection);
     file.value("use_alert", g_useAlert.load());
     file.value("use_section", g_useSection.load());
+    // Written only where the file chose one: files stay as they were.
+    if (g_idleRenewal.load() != kImapRenewalSeconds) file.value("idle_renewal", g_idleRenewal.load());
     int number = 0;
     for (const MailAccount* a = first_account(); a != nullptr; a = a->next.get())
         if (a->deleted == 0) save_account(file, number++, *a);

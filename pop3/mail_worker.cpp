@@ -35,9 +35,13 @@ public:
     ConnectionCore* first() override { return first_connection(); }
     ConnectionCore* next(const ConnectionCore& c) override { return mail(c).next; }
 
-    // A server is never asked more often than once a minute.
+    // A server is never asked more often than once a minute; a held IMAP
+    // connection that broke comes back after its back-off.
     int interval_seconds(const ConnectionCore& c) override {
-        return checked_interval(mail(c).account->interval.load());
+        const int interval = checked_interval(mail(c).account->interval.load());
+        if (mail(c).imapHeld && mail(c).heldFailures > 0)
+            return reconnect_backoff_seconds(mail(c).heldFailures, interval);
+        return interval;
     }
     // The check takes its copy of the account's settings; nothing is sent
     // for an account whose texts cannot go on the wire.
@@ -59,7 +63,17 @@ public:
 
     // The server speaks first: its greeting is the next readable report.
     void ready(ConnectionCore&) override {}
-    ReadOutcome readable(ConnectionCore& c) override { return process_pop3_reply(mail(c)); }
+    ReadOutcome readable(ConnectionCore& c) override {
+        return mail(c).imap ? process_imap_response(mail(c)) : process_pop3_reply(mail(c));
+    }
+    // An IDLE owes no answer until a change, its renewal or a check asked for.
+    std::optional<std::uint64_t> rest_ms(ConnectionCore& c) override {
+        const Connection& m = mail(c);
+        if (!m.imap || m.imap->dialogue.step != ImapStep::Idling) return std::nullopt;
+        if (check_asked(m)) return 0;
+        return ms_until_renewal(m.imap->idleSinceMs, monotonic_ms(), imap_renewal_ms());
+    }
+    ReadOutcome rest_over(ConnectionCore& c) override { return renew_imap_idle(mail(c)); }
     void failed(ConnectionCore& c, ExchangeFailure why) override {
         const std::string words = failure_words(c, why);
         const std::string transportWords = c.transport ? c.transport->failure() : std::string();
@@ -67,14 +81,18 @@ public:
         mail(c).lastFailure = why;
         mail(c).lastFailureWords = words;
         mail(c).lastCheckFailed = true;
+        if (mail(c).imapHeld) note_held_failure(mail(c));
         tell_check_failed(mail(c), words,
                           secure ? (transportWords.empty() ? "the TLS handshake failed" : transportWords) : "");
     }
-    // Given up politely: a server that has greeted hears QUIT, unless an
+    // Given up politely: a server that has greeted hears QUIT (an IMAP
+    // server DONE and LOGOUT), unless an
     // edit ended the exchange, which sends nothing more on it.
     void closing(ConnectionCore& c) override {
-        if (c.state == kConnected && c.transportReady && pop3_quit_on_close(mail(c).pop3Step) &&
-            load_shared(c.restartRequested) == 0)
+        if (mail(c).imap)
+            say_imap_goodbye(mail(c));
+        else if (c.state == kConnected && c.transportReady && pop3_quit_on_close(mail(c).pop3Step) &&
+                 load_shared(c.restartRequested) == 0)
             send_line(c, "QUIT\r\n");
         mail(c).pop3Step = 0;
         mail(c).reply.clear();

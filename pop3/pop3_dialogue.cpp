@@ -118,8 +118,12 @@ std::string server_words(std::string_view reply) {
         const std::size_t end = reply.find(']');
         if (end != std::string_view::npos) reply.remove_prefix(end + 1);
     }
+    return printable_words(reply);
+}
+
+std::string printable_words(std::string_view text) {
     std::string words;
-    for (char c : reply) {
+    for (char c : text) {
         if (c == '\r' || c == '\n') break;
         const auto byte = static_cast<unsigned char>(c);
         // The server's bytes go into the host's tooltip: no control characters.

@@ -35,6 +35,9 @@ bool refused_for_now(Pop3Code code);
 constexpr std::size_t kMaxServerWords = 200;
 std::string server_words(std::string_view reply);
 
+// A server's text as one line of printable text, cut to kMaxServerWords bytes.
+std::string printable_words(std::string_view text);
+
 // What the user is told about a finished step.
 enum class MailNotice {
     None,

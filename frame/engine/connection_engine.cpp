@@ -131,8 +131,7 @@ void advance_transport(ConnectionCore& c, ConnectionHooks& hooks) {
     }
 }
 
-void take_readable(ConnectionCore& c, ConnectionHooks& hooks) {
-    const ReadOutcome outcome = hooks.readable(c);
+void carry_out(ConnectionCore& c, ConnectionHooks& hooks, const ReadOutcome& outcome) {
     switch (outcome.step) {
     case ReadOutcome::Waiting: break;
     case ReadOutcome::Progressed: note_progress(c); break;
@@ -140,6 +139,8 @@ void take_readable(ConnectionCore& c, ConnectionHooks& hooks) {
     case ReadOutcome::Failed: fail(c, hooks, outcome.failure); break;
     }
 }
+
+void take_readable(ConnectionCore& c, ConnectionHooks& hooks) { carry_out(c, hooks, hooks.readable(c)); }
 
 // One connection after the wait, by where its exchange stands.
 void serve(ConnectionCore& c, ConnectionHooks& hooks, bool readable, bool writable, bool exception) {
@@ -224,6 +225,21 @@ private:
                 // Connects started on the host's thread are first seen here.
                 c->exchangeStartMs = now;
                 c->progressMs = now;
+            }
+            if (const std::optional<std::uint64_t> rest = hooks_.rest_ms(*c)) {
+                // At rest the limits count from now: they start when the rest ends.
+                c->exchangeStartMs = now;
+                c->progressMs = now;
+                if (*rest == 0) carry_out(*c, hooks_, hooks_.rest_over(*c));
+                if (c->state == kIdle) {
+                    deadline.consider(
+                        ms_until_due(load_shared(c->lastCheck), hooks_.interval_seconds(*c), wall_clock_ms()));
+                    continue;
+                }
+                // Once acted, the answer is owed within the stall limit.
+                deadline.consider(static_cast<std::int64_t>(*rest > 0 ? *rest : limits.stallMs));
+                include(*c, deadline);
+                continue;
             }
             if (ms_until_given_up(c->exchangeStartMs, c->progressMs, now, limits) == 0) {
                 if (hooks_.take_at_limit(*c))

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "frame/engine/connection.h"
@@ -81,6 +82,13 @@ public:
     // bound): true when what has arrived is taken as the answer, and the
     // engine ends the exchange without a failure; false by default.
     virtual bool take_at_limit(ConnectionCore&) { return false; }
+    // A long-lived exchange at rest (an IMAP IDLE) owes no answer, so neither
+    // the stall rule nor the overall bound applies while it rests: both count
+    // from the rest's end. The milliseconds until the protocol acts on its
+    // own (a renewal), or none when the exchange is not at rest.
+    virtual std::optional<std::uint64_t> rest_ms(ConnectionCore&) { return std::nullopt; }
+    // The rest's time is up: the protocol acts, and the limits apply again.
+    virtual ReadOutcome rest_over(ConnectionCore&) { return ReadOutcome::progressed(); }
     // The exchange failed; the engine closes it right after.
     virtual void failed(ConnectionCore& c, ExchangeFailure why) = 0;
     // What the protocol knows of a failure beyond the engine's details (an

@@ -29,7 +29,8 @@ import threading
 import time
 
 __all__ = [
-    "Peer", "PeerError", "Dovecot", "OpenSslServer", "Dante", "Microsocks", "Tinyproxy", "Nginx", "Lighttpd",
+    "Peer", "PeerError", "Dovecot", "DovecotImap", "OpenSslServer", "Dante", "Microsocks", "Tinyproxy", "Nginx",
+    "Lighttpd",
     "free_port", "free_loopback_address", "interrupt_on_sigterm", "live_processes_of_group", "port_open", "wait_port_open", "wait_port_closed",
 ]
 
@@ -328,31 +329,32 @@ class Dovecot(Peer):
             os.makedirs(path, mode=0o755, exist_ok=True)
         _chown(self.mail_dir, "dovecot")
         self._write_passwd()
+        _write(self.config_path, self._common_config() + self._protocol_config() + self.settings + "\n")
+
+    def _ssl_config(self, required):
+        """The TLS lines: none without a certificate."""
         if self.tls is None:
-            ssl = "ssl = no"
-            plain_port, secure_listener = self.port, "    port = 0"
-        else:
-            ssl = (f"ssl = required\nssl_cert = <{self.tls.cert_path}\n"
-                   f"ssl_key = <{self.tls.key_path}\nssl_min_protocol = TLSv1.2")
-            if self.ask_client_certificate:
-                ssl += f"\nssl_verify_client_cert = yes\nssl_ca = <{self.ask_client_certificate}"
-            plain_port = 0
-            secure_listener = f"    address = {self.host}\n    port = {self.port}\n    ssl = yes"
-        _write(self.config_path, f"""\
-protocols = pop3
+            return "ssl = no"
+        ssl = (f"ssl = {'required' if required else 'yes'}\nssl_cert = <{self.tls.cert_path}\n"
+               f"ssl_key = <{self.tls.key_path}\nssl_min_protocol = TLSv1.2")
+        if self.ask_client_certificate:
+            ssl += f"\nssl_verify_client_cert = yes\nssl_ca = <{self.ask_client_certificate}"
+        return ssl
+
+    def _common_config(self):
+        """What every protocol's server shares: paths, users, maildirs, no
+        penalty for failed logins."""
+        return f"""\
 listen = {self.host}
 base_dir = {self.run_dir}
 state_dir = {self.dir}/state
 log_path = {self.dir}/dovecot.log
-{ssl}
-disable_plaintext_auth = no
 auth_mechanisms = plain login
 auth_failure_delay = 0
 first_valid_uid = 1
 default_internal_user = dovecot
 default_login_user = dovenull
 mail_location = maildir:{self.mail_dir}/%u
-pop3_uidl_format = %08Xu%08Xv
 passdb {{
   driver = passwd-file
   args = scheme=PLAIN username_format=%u {self.passwd_path}
@@ -361,6 +363,25 @@ userdb {{
   driver = static
   args = uid=dovecot gid=dovecot home={self.mail_dir}/%u
 }}
+# A failed login must not slow down the next one from the same address.
+service anvil {{
+  unix_listener anvil-auth-penalty {{
+    mode = 0
+  }}
+}}
+"""
+
+    def _protocol_config(self):
+        if self.tls is None:
+            plain_port, secure_listener = self.port, "    port = 0"
+        else:
+            plain_port = 0
+            secure_listener = f"    address = {self.host}\n    port = {self.port}\n    ssl = yes"
+        return f"""\
+protocols = pop3
+{self._ssl_config(required=True)}
+disable_plaintext_auth = no
+pop3_uidl_format = %08Xu%08Xv
 service pop3-login {{
   inet_listener pop3 {{
     address = {self.host}
@@ -370,14 +391,7 @@ service pop3-login {{
 {secure_listener}
   }}
 }}
-{self.settings}
-# A failed login must not slow down the next one from the same address.
-service anvil {{
-  unix_listener anvil-auth-penalty {{
-    mode = 0
-  }}
-}}
-""")
+"""
 
     def _write_passwd(self):
         lines = "".join(f"{name}:{{PLAIN}}{password}::::::\n"
@@ -443,6 +457,94 @@ service anvil {{
 
     def count(self, user):
         return len(self._messages(user))
+
+
+class DovecotImap(Dovecot):
+    """IMAP: a plain listener on `port` and, with `tls`, an imaps listener
+    on `tls_port` (TLS from the first byte). `plaintext_login=False` makes
+    the plain port refuse passwords (it then says LOGINDISABLED), as a
+    provider that wants TLS does. `max_connections` is the limit of
+    connections per user and address; `capability` the list the server
+    offers once logged in (one without IDLE, say).
+
+    Users, deliveries and removals are those of the POP3 fixture; flags()
+    tells every message's maildir flags, so that a test can show that a
+    check changed none, and mark_seen() is a mail program reading one."""
+
+    kind = "dovecot-imap"
+
+    def __init__(self, users=None, address=LOOPBACK, port=None, tls=None, tls_port=None,
+                 plaintext_login=True, max_connections=10, capability=None):
+        super().__init__(users, address, port, tls)
+        self.tls_port = (tls_port or free_port(address)) if tls is not None else None
+        self.plaintext_login = plaintext_login
+        self.max_connections = max_connections
+        self.capability = capability
+
+    def start(self):
+        super().start()
+        if self.tls_port is not None and not wait_port_open(self.host, self.tls_port, process=self.process):
+            output = self.logs()
+            self.stop()
+            raise PeerError(f"{self.kind} did not listen on {self.host}:{self.tls_port}:\n{output}")
+        return self
+
+    def stop(self):
+        super().stop()
+        if self.tls_port is not None:
+            wait_port_closed(self.host, self.tls_port, timeout=10.0)
+
+    def restart(self):
+        """Stops the server and starts it again on the same ports."""
+        self.stop()
+        return self.start()
+
+    def _protocol_config(self):
+        secure = "    port = 0" if self.tls_port is None else \
+            f"    address = {self.host}\n    port = {self.tls_port}\n    ssl = yes"
+        return f"""\
+protocols = imap
+{self._ssl_config(required=False)}
+disable_plaintext_auth = {"no" if self.plaintext_login else "yes"}
+mail_max_userip_connections = {self.max_connections}
+{"" if self.capability is None else f"imap_capability = {self.capability}"}
+service imap-login {{
+  inet_listener imap {{
+    address = {self.host}
+    port = {self.port}
+  }}
+  inet_listener imaps {{
+{secure}
+  }}
+}}
+"""
+
+    @staticmethod
+    def _split_name(path):
+        """A maildir file's unique part and its flag letters ("S" for seen)."""
+        name = os.path.basename(path)
+        unique, _, info = name.partition(":")
+        return unique, info[2:] if info.startswith("2,") else ""
+
+    def flags(self, user):
+        """{unique name: flag letters} for every message of the user."""
+        return dict(self._split_name(path) for path in self._messages(user))
+
+    def unseen(self, user):
+        return sum(1 for flags in self.flags(user).values() if "S" not in flags)
+
+    def mark_seen(self, user, n=1):
+        """Marks the oldest `n` unseen messages seen, as a mail program
+        reading them does (moved into cur/ with the S flag); returns how many."""
+        marked = 0
+        for path in self._messages(user):
+            unique, flags = self._split_name(path)
+            if marked == n or "S" in flags:
+                continue
+            letters = "".join(sorted(set(flags + "S")))
+            os.rename(path, os.path.join(self._maildir(user), "cur", f"{unique}:2,{letters}"))
+            marked += 1
+        return marked
 
 
 class Dante(Peer):

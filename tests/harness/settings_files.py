@@ -55,7 +55,8 @@ def url_encoded(text):
 class Account:
     """One account section of pop3.ini; None leaves a key out of the file.
     `attempt` is the check interval in seconds; `use_tls` (1 or 0) is
-    written only where it differs from the port's own way (995 TLS)."""
+    written only where it differs from the port's own way (995 and 993 TLS);
+    `protocol` is "imap" for an IMAP account, None for POP3."""
     address: str
     username: str = None
     password: str = None
@@ -66,6 +67,7 @@ class Account:
     program: str = None
     args: str = None
     use_tls: int = None
+    protocol: str = None
 
     def lines(self, key=None):
         keys = [("address", self.address), ("username", self.username),
@@ -75,7 +77,8 @@ class Account:
                 ("args", None if self.args is None else url_encoded(self.args)),
                 ("attempt", None if self.attempt is None else str(self.attempt)),
                 ("display", None if self.display is None else url_encoded(self.display)),
-                ("use_tls", None if self.use_tls is None else str(self.use_tls))]
+                ("use_tls", None if self.use_tls is None else str(self.use_tls)),
+                ("protocol", self.protocol)]
         return [f"{name}={value}" for name, value in keys if value is not None]
 
 
@@ -85,10 +88,12 @@ def _write(path, lines):
     return path
 
 
-def write_pop3_ini(folder, accounts, use_alert=1, use_section=1):
-    """pop3.ini with the two options and one section per Account; returns its path."""
+def write_pop3_ini(folder, accounts, use_alert=1, use_section=1, idle_renewal=None):
+    """pop3.ini with the options and one section per Account; returns its path."""
     key = scramble_key()
     lines = ["[pop3]", f"use_alert={use_alert}", f"use_section={use_section}"]
+    if idle_renewal is not None:
+        lines.append(f"idle_renewal={idle_renewal}")
     for number, account in enumerate(accounts):
         lines.append(f"[account {number}]")
         lines += account.lines(key)

@@ -9,9 +9,11 @@ import socket
 import ssl
 import struct
 import tempfile
+import time
 import unittest
 
 import peers
+from imap_reference import imap_check
 from tls_certificates import TestCa
 
 
@@ -65,6 +67,80 @@ class DovecotTest(PeerCase):
                 client.user(user)
                 self.assertTrue(client.pass_(password).startswith(b"+OK"))
                 client.quit()
+
+
+def imap_lines_until(reader, tag):
+    """The lines a server sends up to and including the tagged answer."""
+    lines = []
+    while not lines or not lines[-1].startswith(tag + b" "):
+        line = reader.readline()
+        if not line:
+            raise ConnectionError(f"closed before {tag!r}: {lines!r}")
+        lines.append(line)
+    return lines
+
+
+class DovecotImapTest(PeerCase):
+    def test_counts_plain_and_tls_and_flags_as_set_elsewhere(self):
+        with TestCa() as ca, peers.DovecotImap(users={"ann": "s3cret"}, tls=ca.issue("localhost")) as imap:
+            pgid = imap.pid
+            for i in range(3):
+                imap.deliver("ann", subject=f"Message {i}")
+            before = imap.flags("ann")
+            self.assertEqual(imap_check(imap.host, imap.port, "ann", "s3cret"), (3, 3))
+            self.assertEqual(imap_check("localhost", imap.tls_port, "ann", "s3cret", tls=True, cafile=ca.cert_path),
+                             (3, 3))
+            self.assertEqual(imap.flags("ann"), before, "a check changed flags")
+            self.assertEqual(imap.mark_seen("ann", 2), 2)
+            self.assertEqual(imap.unseen("ann"), 1)
+            self.assertEqual(imap_check(imap.host, imap.port, "ann", "s3cret"), (3, 1))
+            imap.restart()
+            self.assertEqual(imap_check(imap.host, imap.port, "ann", "s3cret"), (3, 1))
+        self.assertStoppedCleanly(imap, pgid)
+
+    def test_refusals_in_their_codes(self):
+        address = peers.free_loopback_address(143)
+        with peers.DovecotImap(users={"ann": "s3cret"}, address=address, plaintext_login=False) as imap:
+            # From another loopback address the plain port wants TLS first.
+            with socket.create_connection(imap.address, timeout=10) as s:
+                self.assertIn(b" LOGINDISABLED", s.makefile("rb").readline())
+        with peers.DovecotImap(users={"ann": "s3cret"}, max_connections=1) as imap:
+            with socket.create_connection(imap.address, timeout=10) as first, \
+                    socket.create_connection(imap.address, timeout=10) as second:
+                readers = {first: first.makefile("rb"), second: second.makefile("rb")}
+                for reader in readers.values():
+                    reader.readline()  # the greeting
+                answers = []
+                for s, password in [(first, b"wrong"), (first, b"s3cret"), (second, b"s3cret")]:
+                    s.sendall(b"t LOGIN ann " + password + b"\r\n")
+                    answers.append(imap_lines_until(readers[s], b"t")[-1])
+            self.assertTrue(answers[0].startswith(b"t NO [AUTHENTICATIONFAILED]"), answers[0])
+            self.assertTrue(answers[1].startswith(b"t OK"), answers[1])
+            self.assertTrue(answers[2].startswith(b"t NO [LIMIT]"), answers[2])
+
+    def test_idle_tells_deliveries_and_flags_within_a_second(self):
+        with peers.DovecotImap(users={"ann": "s3cret"}) as imap:
+            imap.deliver("ann")
+            with socket.create_connection(imap.address, timeout=10) as s:
+                reader = s.makefile("rb")
+                reader.readline()
+                s.sendall(b"a LOGIN ann s3cret\r\nb EXAMINE INBOX\r\n")
+                imap_lines_until(reader, b"a")
+                imap_lines_until(reader, b"b")
+                s.sendall(b"c IDLE\r\n")
+                self.assertTrue(reader.readline().startswith(b"+ "))
+                for change, expected in [(lambda: imap.deliver("ann"), b"* 2 EXISTS"),
+                                         (lambda: imap.mark_seen("ann"), b"* 1 FETCH (FLAGS (\\Seen"),
+                                         (lambda: imap.remove_messages("ann", 1), b"* 1 EXPUNGE")]:
+                    started = time.monotonic()
+                    change()
+                    line = reader.readline()
+                    while line.startswith(b"* ") and line.endswith(b"RECENT\r\n"):
+                        line = reader.readline()
+                    self.assertTrue(line.startswith(expected), line)
+                    self.assertLess(time.monotonic() - started, 1.0)
+                s.sendall(b"DONE\r\n")
+                self.assertTrue(imap_lines_until(reader, b"c")[-1].startswith(b"c OK"))
 
 
 def tunnel(handshake):

@@ -21,6 +21,9 @@
 //   pop3_window_probe set-text WINDOW ID TEXT  WM_SETTEXT with \r, \n and
 //                                            \\ in TEXT standing for CR, LF
 //                                            and a backslash
+//   pop3_window_probe choose WINDOW ID INDEX picks item INDEX of drop-down
+//                                            list ID and tells the window, as
+//                                            a click would
 //   pop3_window_probe focus WINDOW           the id of the control that has
 //                                            the keyboard focus on WINDOW's
 //                                            thread (0 for none)
@@ -306,6 +309,16 @@ int set_text(const char* target, int id, const char* text) {
     return window_text(control) == value ? 0 : 1;
 }
 
+// Picks the item of a drop-down list as a click would, telling the dialog.
+int choose_item(const char* target, int id, int index) {
+    HWND window = target_window(target);
+    HWND control = window != nullptr ? GetDlgItem(window, id) : nullptr;
+    if (control == nullptr) return 1;
+    if (SendMessageA(control, CB_SETCURSEL, static_cast<WPARAM>(index), 0) != index) return 1;
+    SendMessageA(window, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(control));
+    return 0;
+}
+
 int print_focus(const char* target) {
     HWND window = target_window(target);
     if (window == nullptr) return 1;
@@ -371,10 +384,13 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "focus") == 0) return print_focus(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "children") == 0) return print_children(argv[2]);
     if (argc == 5 && std::strcmp(argv[1], "set-text") == 0) return set_text(argv[2], std::atoi(argv[3]), argv[4]);
+    if (argc == 5 && std::strcmp(argv[1], "choose") == 0)
+        return choose_item(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     std::fputs(
         "usage: pop3_window_probe text|enabled|checked WINDOW ID | rows [WINDOW ID] | open-file PATH | children WINDOW "
         "|"
-        " set-text WINDOW ID TEXT | focus WINDOW | key WINDOW ID VK | click-row|double-click WINDOW ID\n",
+        " set-text WINDOW ID TEXT | choose WINDOW ID INDEX | focus WINDOW | key WINDOW ID VK | click-row|double-click "
+        "WINDOW ID\n",
         stderr);
     return 2;
 }

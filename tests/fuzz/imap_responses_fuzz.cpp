@@ -1,0 +1,95 @@
+// The IMAP response reader and the dialogue on top of it: the input is what
+// the server sent, cut into receives at 0x1E. However the stream is cut
+// (the input's cuts, one byte per receive, all at once) the same responses
+// are read and the dialogue writes the same bytes; nothing read is ever
+// outside its bounds. The input's first piece, written as a string argument,
+// reads back as itself.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz_input.h"
+#include "imap_commands.h"
+#include "imap_dialogue.h"
+#include "imap_response.h"
+#include "imap_session.h"
+
+namespace {
+
+enum class Delivery { AsCut, ByteByByte, AllAtOnce };
+
+std::string summary(const std::vector<ImapValue>& values) {
+    std::string out;
+    for (const ImapValue& v : values) {
+        out += static_cast<char>('0' + static_cast<int>(v.type));
+        out += v.text;
+        if (v.type == ImapValue::Type::List) out += "(" + summary(v.items) + ")";
+        out += ',';
+    }
+    return out;
+}
+
+std::string record_of(const std::vector<std::string_view>& cuts, Delivery delivery) {
+    std::string whole;
+    for (std::string_view piece : cuts) whole += piece;
+    std::vector<std::string_view> pieces;
+    switch (delivery) {
+    case Delivery::AsCut: pieces = cuts; break;
+    case Delivery::ByteByByte:
+        for (std::size_t i = 0; i < whole.size(); ++i) pieces.push_back(std::string_view(whole).substr(i, 1));
+        break;
+    case Delivery::AllAtOnce: pieces.push_back(whole); break;
+    }
+    std::string record;
+    ImapSession session;
+    const ImapAccount account{"ann", "p\xE4ss", true, true};
+    for (std::string_view arrived : pieces) {
+        while (!arrived.empty()) {
+            ImapOutcome outcome;
+            const ImapRead read = imap_take(session, arrived, account, outcome);
+            if (read == ImapRead::Pending) continue;
+            if (read == ImapRead::PastBound) {
+                record += "B|";
+                session.assembler.clear();
+                imap_restart(session.dialogue);
+                continue;
+            }
+            const ImapAssembler& assembler = session.assembler;
+            FUZZ_CHECK(assembler.lines().size() <= static_cast<std::size_t>(kMaxImapResponseLines));
+            for (const std::string& line : assembler.lines()) FUZZ_CHECK(line.size() < sizeof LineAssembler::line);
+            for (const std::string& literal : assembler.literals()) FUZZ_CHECK(literal.size() <= kMaxImapLiteralKept);
+            const ImapResponse r = parse_imap_response(assembler);
+            record += std::to_string(static_cast<int>(r.kind)) + r.tag + std::to_string(static_cast<int>(r.status)) +
+                      r.code + summary(r.codeValues) + r.text + r.name + summary(r.data) +
+                      std::to_string(r.searchCount) + (r.dataWhole ? "w" : "-");
+            record += "->" + outcome.send + (outcome.failed ? "F" + outcome.failureWords : "") + "|";
+            if (outcome.failed || outcome.finished) imap_restart(session.dialogue);
+        }
+    }
+    return record;
+}
+
+void check_round_trip(std::string_view text) {
+    if (text.size() > 400) text = text.substr(0, 400);
+    ImapCommand command{"v1", {"* X "}};
+    append_imap_string(command, text, LiteralsWithoutWait::Any);
+    command.parts.back() += " Y\r\n";
+    FUZZ_CHECK(command.parts.size() == 1);
+    ImapAssembler assembler;
+    std::string_view arrived = command.parts.front();
+    FUZZ_CHECK(assembler.take(arrived) == ImapAssembler::Fed::Whole && arrived.empty());
+    const ImapResponse r = parse_imap_response(assembler);
+    FUZZ_CHECK(r.dataWhole && r.data.size() == 2);
+    FUZZ_CHECK(r.data[0].type == ImapValue::Type::String && r.data[0].text == text);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::vector<std::string_view> cuts = split_at_cuts(input_text(data, size));
+    const std::string expected = record_of(cuts, Delivery::AsCut);
+    FUZZ_CHECK(record_of(cuts, Delivery::ByteByByte) == expected);
+    FUZZ_CHECK(record_of(cuts, Delivery::AllAtOnce) == expected);
+    check_round_trip(cuts.front());
+    return 0;
+}

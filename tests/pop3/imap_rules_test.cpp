@@ -1,0 +1,550 @@
+// The IMAP checker's pure rules: reading responses (lines, literals, codes,
+// lists), writing commands, and the dialogue as scripted server lines
+// against the exact bytes written back.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "imap_account.h"
+#include "imap_commands.h"
+#include "imap_dialogue.h"
+#include "imap_response.h"
+#include "imap_session.h"
+
+namespace {
+
+// Feeds `bytes` in pieces of `piece` bytes; the responses completed, parsed.
+std::vector<ImapResponse> read_all(std::string_view bytes, std::size_t piece, bool* pastBound = nullptr) {
+    std::vector<ImapResponse> responses;
+    ImapAssembler assembler;
+    while (!bytes.empty()) {
+        std::string_view arrived = bytes.substr(0, piece);
+        bytes.remove_prefix(arrived.size());
+        while (!arrived.empty()) {
+            const ImapAssembler::Fed fed = assembler.take(arrived);
+            if (fed == ImapAssembler::Fed::PastBound) {
+                if (pastBound) *pastBound = true;
+                return responses;
+            }
+            if (fed == ImapAssembler::Fed::Whole) responses.push_back(parse_imap_response(assembler));
+        }
+    }
+    return responses;
+}
+
+ImapResponse read_one(std::string_view bytes) {
+    const std::vector<ImapResponse> responses = read_all(bytes, bytes.size());
+    EXPECT_EQ(responses.size(), 1u) << bytes;
+    return responses.empty() ? ImapResponse{} : responses.front();
+}
+
+// A value written back the way a person reads it: lists in brackets,
+// strings in quotes, NIL as N.
+std::string shown(const std::vector<ImapValue>& values) {
+    std::string out;
+    for (const ImapValue& v : values) {
+        if (!out.empty()) out += ' ';
+        switch (v.type) {
+        case ImapValue::Type::Atom: out += v.text; break;
+        case ImapValue::Type::Number: out += "#" + std::to_string(v.number); break;
+        case ImapValue::Type::String: out += "\"" + v.text + "\""; break;
+        case ImapValue::Type::Nil: out += "N"; break;
+        case ImapValue::Type::List: out += "(" + shown(v.items) + ")"; break;
+        }
+    }
+    return out;
+}
+
+TEST(ImapResponse, LinesTakenApart) {
+    const struct {
+        std::string line;
+        ImapKind kind;
+        std::string tag;
+        ImapStatus status;
+        std::string code;
+        std::string codeValues;
+        std::string text;
+        std::string name;
+        std::string data;
+    } cases[] = {
+        {"* OK [CAPABILITY IMAP4rev1 IDLE AUTH=PLAIN] Dovecot ready.\r\n", ImapKind::Untagged, "", ImapStatus::Ok,
+         "CAPABILITY", "IMAP4rev1 IDLE AUTH=PLAIN", "Dovecot ready.", "", ""},
+        {"* PREAUTH hello\r\n", ImapKind::Untagged, "", ImapStatus::Preauth, "", "", "hello", "", ""},
+        {"* BYE Too many connections\n", ImapKind::Untagged, "", ImapStatus::Bye, "", "", "Too many connections", "",
+         ""},
+        {"v3 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n", ImapKind::Tagged, "v3", ImapStatus::No,
+         "AUTHENTICATIONFAILED", "", "Authentication failed.", "", ""},
+        {"v3 no [unavailable] later\r\n", ImapKind::Tagged, "v3", ImapStatus::No, "UNAVAILABLE", "", "later", "", ""},
+        {"v1 OK\r\n", ImapKind::Tagged, "v1", ImapStatus::Ok, "", "", "", "", ""},
+        {"v2 BAD [bracket not closed\r\n", ImapKind::Tagged, "v2", ImapStatus::Bad, "", "", "[bracket not closed", "",
+         ""},
+        {"* OK [PERMANENTFLAGS (\\Answered \\*)] Limited\r\n", ImapKind::Untagged, "", ImapStatus::Ok, "PERMANENTFLAGS",
+         "(\\Answered \\*)", "Limited", "", ""},
+        {"* STATUS \"INBOX\" (MESSAGES 3 UNSEEN 1)\r\n", ImapKind::Untagged, "", ImapStatus::None, "", "", "", "STATUS",
+         "\"INBOX\" (MESSAGES #3 UNSEEN #1)"},
+        {"* STATUS \"a \\\"q\\\" \\\\ b\" ()\r\n", ImapKind::Untagged, "", ImapStatus::None, "", "", "", "STATUS",
+         "\"a \"q\" \\ b\" ()"},
+        {"* 3 FETCH (FLAGS (\\Seen) X (NIL (a (b))))\r\n", ImapKind::Untagged, "", ImapStatus::None, "", "", "",
+         "FETCH", "(FLAGS (\\Seen) X (N (a (b))))"},
+        {"* ESEARCH (TAG \"v7\") COUNT 12\r\n", ImapKind::Untagged, "", ImapStatus::None, "", "", "", "ESEARCH",
+         "(TAG \"v7\") COUNT #12"},
+        {"+ idling\r\n", ImapKind::Continuation, "", ImapStatus::None, "", "", "idling", "", ""},
+        {"+\r\n", ImapKind::Continuation, "", ImapStatus::None, "", "", "", "", ""},
+        // Not IMAP at all.
+        {"+OK Dovecot ready.\r\n", ImapKind::Continuation, "", ImapStatus::None, "", "", "OK Dovecot ready.", "", ""},
+        {"HTTP/1.1 400 Bad Request\r\n", ImapKind::Malformed, "", ImapStatus::None, "", "", "", "", ""},
+        {"v1 BYE no\r\n", ImapKind::Malformed, "", ImapStatus::None, "", "", "", "", ""},
+        {"\r\n", ImapKind::Malformed, "", ImapStatus::None, "", "", "", "", ""},
+        {"*OK\r\n", ImapKind::Malformed, "", ImapStatus::None, "", "", "", "", ""},
+        {"* 99999999999 EXISTS\r\n", ImapKind::Malformed, "", ImapStatus::None, "", "", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ImapResponse r = read_one(c.line);
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.tag, c.tag);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(shown(r.codeValues), c.codeValues);
+        EXPECT_EQ(r.text, c.text);
+        EXPECT_EQ(r.name, c.name);
+        EXPECT_EQ(shown(r.data), c.data);
+    }
+}
+
+TEST(ImapResponse, MessageNumbersAndDataFaults) {
+    const ImapResponse exists = read_one("* 23 EXISTS\r\n");
+    EXPECT_EQ(exists.number, 23u);
+    EXPECT_EQ(exists.name, "EXISTS");
+    EXPECT_TRUE(exists.dataWhole);
+    // Faults in data leave the head readable and the data marked.
+    for (const char* line : {"* STATUS INBOX (MESSAGES 3\r\n", "* STATUS \"INBOX (x)\r\n", "* LIST  ()\r\n",
+                             "* X ((((((((((deep))))))))))\r\n", "* STATUS {3}\r\n"}) {
+        SCOPED_TRACE(line);
+        bool pastBound = false;
+        const std::vector<ImapResponse> r = read_all(line, 100, &pastBound);
+        if (r.empty()) continue;  // a literal announced whose bytes never came
+        EXPECT_EQ(r[0].kind, ImapKind::Untagged);
+        EXPECT_FALSE(r[0].dataWhole);
+    }
+}
+
+TEST(ImapResponse, LiteralsAreReadByCountWhateverTheyHold) {
+    // The literal holds a line feed, a quote and a brace: none of it ends or
+    // announces anything. The response goes on after it.
+    const std::string bytes =
+        "* STATUS {9}\r\nIN\nBO\"{X} (MESSAGES 4 UNSEEN 2)\r\n"
+        "* LIST () \"/\" {5+}\r\nINBOX\r\n"
+        "* STATUS {0}\r\n (UNSEEN 0)\r\n"
+        "v4 OK done\r\n";
+    for (std::size_t piece : {bytes.size(), std::size_t{1}, std::size_t{3}, std::size_t{16}}) {
+        SCOPED_TRACE(piece);
+        const std::vector<ImapResponse> r = read_all(bytes, piece);
+        ASSERT_EQ(r.size(), 4u);
+        EXPECT_EQ(shown(r[0].data), "\"IN\nBO\"{X}\" (MESSAGES #4 UNSEEN #2)");
+        EXPECT_TRUE(r[0].dataWhole);
+        EXPECT_EQ(shown(r[1].data), "() \"/\" \"INBOX\"");
+        EXPECT_EQ(shown(r[2].data), "\"\" (UNSEEN #0)");
+        EXPECT_EQ(r[3].tag, "v4");
+    }
+}
+
+TEST(ImapResponse, AssemblerAsksForTheLiteralsBytes) {
+    ImapAssembler assembler;
+    std::string_view arrived = "* STATUS {5}\r\nINB";
+    EXPECT_EQ(assembler.take(arrived), ImapAssembler::Fed::Pending);
+    EXPECT_EQ(assembler.literal_wanted(), 2u);
+    arrived = "OX (UNSEEN 7)\r\n* 1 EXISTS\r\n";
+    EXPECT_EQ(assembler.take(arrived), ImapAssembler::Fed::Whole);
+    EXPECT_EQ(assembler.literal_wanted(), 0u);
+    EXPECT_EQ(arrived, "* 1 EXISTS\r\n");  // the next response is left for the next take
+    EXPECT_EQ(imap_number_after(parse_imap_response(assembler).data[1].items, "UNSEEN"), 7u);
+}
+
+TEST(ImapResponse, BoundsHold) {
+    const std::string longLine = "* OK " + std::string(5000, 'x') + "\r\n";
+    const ImapResponse cut = read_one(longLine);
+    EXPECT_EQ(cut.status, ImapStatus::Ok);  // the head is kept, the rest passes
+    EXPECT_LT(cut.text.size(), 1024u);
+
+    // A long SEARCH result is counted whole although only its head is kept.
+    std::string search = "* SEARCH";
+    for (int i = 1; i <= 3000; ++i) search += " " + std::to_string(i);
+    const ImapResponse counted = read_one(search + "\r\n");
+    EXPECT_EQ(counted.name, "SEARCH");
+    EXPECT_EQ(counted.searchCount, 3000u);
+    EXPECT_EQ(read_one("* SEARCH\r\n").searchCount, 0u);
+    EXPECT_EQ(read_one("* search 4 9\r\n").searchCount, 2u);
+
+    bool pastBound = false;
+    read_all("* STATUS {16777217}\r\n", 64, &pastBound);
+    EXPECT_TRUE(pastBound) << "a literal larger than any line";
+    pastBound = false;
+    std::string many;
+    for (int i = 0; i < kMaxImapResponseLines; ++i) many += "* X {1}\r\na";
+    read_all(many + "\r\n", many.size(), &pastBound);
+    EXPECT_TRUE(pastBound) << "too many literals in one response";
+
+    // A literal larger than what is kept is cut, and the line after it read.
+    const std::vector<ImapResponse> big = read_all("* X {2000}\r\n" + std::string(2000, 'y') + " Z\r\n", 700);
+    ASSERT_EQ(big.size(), 1u);
+    ASSERT_EQ(big[0].data.size(), 2u);
+    EXPECT_EQ(big[0].data[0].text.size(), kMaxImapLiteralKept);
+    EXPECT_FALSE(big[0].dataWhole);
+}
+
+TEST(ImapCommands, StringsQuotedOrLiteral) {
+    const struct {
+        std::string user, password;
+        LiteralsWithoutWait literals;
+        std::vector<std::string> parts;
+    } cases[] = {
+        {"ann", "s3cret", LiteralsWithoutWait::None, {"v2 LOGIN \"ann\" \"s3cret\"\r\n"}},
+        {"a\"b", "c\\d e", LiteralsWithoutWait::None, {"v2 LOGIN \"a\\\"b\" \"c\\\\d e\"\r\n"}},
+        {"", "", LiteralsWithoutWait::None, {"v2 LOGIN \"\" \"\"\r\n"}},
+        // 8-bit text goes as a literal: after the server's "+" ...
+        {"j\xF6rg", "p\xE4ss", LiteralsWithoutWait::None, {"v2 LOGIN {4}\r\n", "j\xF6rg {4}\r\n", "p\xE4ss\r\n"}},
+        {"ann", "p\xE4ss", LiteralsWithoutWait::None, {"v2 LOGIN \"ann\" {4}\r\n", "p\xE4ss\r\n"}},
+        // ... or at once where LITERAL+ or LITERAL- lets it.
+        {"j\xF6rg", "p\xE4ss", LiteralsWithoutWait::Any, {"v2 LOGIN {4+}\r\nj\xF6rg {4+}\r\np\xE4ss\r\n"}},
+        {"ann", "p\xE4ss", LiteralsWithoutWait::Small, {"v2 LOGIN \"ann\" {4+}\r\np\xE4ss\r\n"}},
+        {"ann",
+         std::string(5000, '\xE4'),
+         LiteralsWithoutWait::Small,
+         {"v2 LOGIN \"ann\" {5000}\r\n", std::string(5000, '\xE4') + "\r\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user + " / " + c.password.substr(0, 20));
+        EXPECT_EQ(imap_login("v2", c.user, c.password, c.literals).parts, c.parts);
+    }
+}
+
+TEST(ImapCommands, AuthenticatePlain) {
+    EXPECT_EQ(base64(""), "");
+    EXPECT_EQ(base64("f"), "Zg==");
+    EXPECT_EQ(base64("fo"), "Zm8=");
+    EXPECT_EQ(base64("foo"), "Zm9v");
+    EXPECT_EQ(base64(std::string("\0ann\0s3cret", 11)), "AGFubgBzM2NyZXQ=");
+    EXPECT_EQ(imap_authenticate_plain("v2", "ann", "s3cret", true).parts,
+              std::vector<std::string>{"v2 AUTHENTICATE PLAIN AGFubgBzM2NyZXQ=\r\n"});
+    EXPECT_EQ(imap_authenticate_plain("v2", "ann", "s3cret", false).parts,
+              (std::vector<std::string>{"v2 AUTHENTICATE PLAIN\r\n", "AGFubgBzM2NyZXQ=\r\n"}));
+}
+
+// One scripted exchange: each server line and the bytes the dialogue writes
+// back to it; then what the outcome of that line said.
+struct Exchange {
+    std::string server;
+    std::string written;
+    const char* outcome = "";  // "counted", "finished", "failed: words", "idling", "poll"
+    ImapNotice notice = ImapNotice::None;
+};
+
+struct Script {
+    const char* name;
+    ImapAccount account;
+    int lastCount;
+    std::vector<Exchange> steps;
+};
+
+std::string outcome_summary(const ImapOutcome& o) {
+    std::string s;
+    auto add = [&s](const std::string& word) { s += (s.empty() ? "" : " ") + word; };
+    if (o.counted) add("counted");
+    if (o.idling) add("idling");
+    if (o.pollInstead) add("poll");
+    if (o.finished) add("finished");
+    if (o.failed) add("failed: " + o.failureWords);
+    return s;
+}
+
+void run_script(const Script& script) {
+    SCOPED_TRACE(script.name);
+    ImapDialogue dialogue;
+    dialogue.lastCount = script.lastCount;
+    for (const Exchange& step : script.steps) {
+        SCOPED_TRACE(step.server);
+        ImapOutcome outcome;
+        if (step.server == "<renew>" || step.server == "<recount>") {
+            outcome = imap_renew_idle(dialogue, step.server == "<recount>");
+        } else {
+            const std::vector<ImapResponse> responses = read_all(step.server, step.server.size());
+            ASSERT_EQ(responses.size(), 1u);
+            outcome = imap_response_outcome(dialogue, responses[0], script.account);
+        }
+        EXPECT_EQ(outcome.send, step.written);
+        EXPECT_EQ(outcome_summary(outcome), step.outcome);
+        EXPECT_EQ(outcome.notice, step.notice);
+        if (outcome.failed || outcome.finished) return;
+    }
+}
+
+const ImapAccount kPlain{"ann", "s3cret", false, true};
+const ImapAccount kSecure{"ann", "s3cret", true, true};
+const ImapAccount kPolled{"ann", "s3cret", false, false};
+
+TEST(ImapDialogue, ScriptedServers) {
+    const Script scripts[] = {
+        {"polled check: greeting with capabilities, LOGIN, STATUS, LOGOUT",
+         kPolled,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 IDLE LITERAL+] ready\r\n", "v1 LOGIN \"ann\" \"s3cret\"\r\n"},
+          {"v1 OK [CAPABILITY IMAP4rev1 IDLE] Logged in\r\n", "v2 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n"},
+          {"* STATUS INBOX (MESSAGES 5 UNSEEN 3)\r\n", ""},
+          {"v2 OK done\r\n", "v3 LOGOUT\r\n", "counted", ImapNotice::CountUp},
+          {"* BYE Logging out\r\n", ""},
+          {"v3 OK bye\r\n", "", "finished"}}},
+        {"greeting without capabilities: asked before and after login",
+         kPolled,
+         3,
+         {{"* OK ready\r\n", "v1 CAPABILITY\r\n"},
+          {"* CAPABILITY IMAP4rev1\r\n", ""},
+          {"v1 OK\r\n", "v2 LOGIN \"ann\" \"s3cret\"\r\n"},
+          {"v2 OK Logged in\r\n", "v3 CAPABILITY\r\n"},
+          {"* CAPABILITY IMAP4rev1 IDLE\r\n", ""},
+          {"v3 OK\r\n", "v4 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n"},
+          {"* STATUS \"INBOX\" (UNSEEN 3 MESSAGES 9)\r\n", ""},
+          {"v4 OK\r\n", "v5 LOGOUT\r\n", "counted"}}},
+        {"PREAUTH: no login at all",
+         kPolled,
+         4,
+         {{"* PREAUTH [CAPABILITY IMAP4rev1] welcome back\r\n", "v1 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n"},
+          {"* STATUS {5}\r\nINBOX (MESSAGES 2 UNSEEN 1)\r\n", ""},
+          {"v1 OK\r\n", "v2 LOGOUT\r\n", "counted", ImapNotice::CountDown}}},
+        {"8-bit password as a literal after the continuation",
+         {"ann", "p\xE4ss", false, false},
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1] hi\r\n", "v1 LOGIN \"ann\" {4}\r\n"},
+          {"+ go ahead\r\n", "p\xE4ss\r\n"},
+          {"v1 OK [CAPABILITY IMAP4rev1] in\r\n", "v2 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n"}}},
+        {"LOGINDISABLED over TLS: AUTHENTICATE PLAIN after the empty challenge",
+         kSecure,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 LOGINDISABLED AUTH=PLAIN] hi\r\n", "v1 AUTHENTICATE PLAIN\r\n"},
+          {"+ \r\n", "AGFubgBzM2NyZXQ=\r\n"},
+          {"v1 OK [CAPABILITY IMAP4rev1] in\r\n", "v2 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n"}}},
+        {"LOGINDISABLED over TLS with SASL-IR: one line",
+         kSecure,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 SASL-IR LOGINDISABLED AUTH=PLAIN] hi\r\n",
+           "v1 AUTHENTICATE PLAIN AGFubgBzM2NyZXQ=\r\n"}}},
+        {"LOGINDISABLED on a plain connection: no password is sent",
+         kPlain,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 LOGINDISABLED AUTH=PLAIN] hi\r\n", "",
+           "failed: the server takes no password over a plain connection"}}},
+        {"LOGINDISABLED over TLS without PLAIN",
+         kSecure,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 LOGINDISABLED AUTH=GSSAPI] hi\r\n", "",
+           "failed: the server offers no login this plug-in can use"}}},
+        {"wrong password",
+         kPlain,
+         2,
+         {{"* OK [CAPABILITY IMAP4rev1] hi\r\n", "v1 LOGIN \"ann\" \"s3cret\"\r\n"},
+          {"v1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n", "",
+           "failed: the server refused the user name or password", ImapNotice::LoginRefused}}},
+        {"login refused for now",
+         kPlain,
+         2,
+         {{"* OK [CAPABILITY IMAP4rev1] hi\r\n", "v1 LOGIN \"ann\" \"s3cret\"\r\n"},
+          {"v1 NO [UNAVAILABLE] Try later\r\n", "", "failed: the server refused the login for now: Try later"}}},
+        {"in use",
+         kPlain,
+         2,
+         {{"* OK [CAPABILITY IMAP4rev1] hi\r\n", "v1 LOGIN \"ann\" \"s3cret\"\r\n"},
+          {"v1 NO [INUSE] busy\r\n", "", "failed: the server refused the login for now: busy"}}},
+        {"BYE at the greeting tells the server's text",
+         kPlain,
+         0,
+         {{"* BYE Too many\x01 connections from your IP\r\n", "",
+           "failed: the server refused the connection: Too many  connections from your IP"}}},
+        {"a POP3 server", kPlain, 0, {{"+OK Dovecot ready.\r\n", "", "failed: the server does not speak IMAP"}}},
+        {"a tagged greeting", kPlain, 0, {{"v1 OK hi\r\n", "", "failed: the server does not speak IMAP"}}},
+        {"an answer to a command not sent",
+         kPlain,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1] hi\r\n", "v1 LOGIN \"ann\" \"s3cret\"\r\n"},
+          {"v9 OK in\r\n", "", "failed: the server answered a command not sent"}}},
+        {"a continuation nobody asked for",
+         kPlain,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1] hi\r\n", "v1 LOGIN \"ann\" \"s3cret\"\r\n"},
+          {"+ more\r\n", "", "failed: the server asked for more than the login holds"}}},
+        {"STATUS refused",
+         kPlain,
+         0,
+         {{"* PREAUTH [CAPABILITY IMAP4rev1] hi\r\n", "v1 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n"},
+          {"v1 NO [SERVERBUG] oops\r\n", "", "failed: the server could not count the inbox: oops"}}},
+        {"STATUS without UNSEEN",
+         kPlain,
+         0,
+         {{"* PREAUTH [CAPABILITY IMAP4rev1] hi\r\n", "v1 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n"},
+          {"* STATUS INBOX (MESSAGES 3)\r\n", ""},
+          {"v1 OK\r\n", "", "failed: the server did not count the inbox"}}},
+    };
+    for (const Script& script : scripts) run_script(script);
+}
+
+TEST(ImapDialogue, IdleCountsAgainAtEachChange) {
+    run_script(
+        {"IDLE with ESEARCH",
+         kPlain,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 IDLE ESEARCH] hi\r\n", "v1 LOGIN \"ann\" \"s3cret\"\r\n"},
+          {"v1 OK [CAPABILITY IMAP4rev1 IDLE ESEARCH] in\r\n", "v2 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n"},
+          {"* STATUS INBOX (MESSAGES 2 UNSEEN 1)\r\n", ""},
+          {"v2 OK\r\n", "v3 EXAMINE INBOX\r\n", "counted", ImapNotice::CountUp},
+          {"* 2 EXISTS\r\n", ""},
+          {"* FLAGS (\\Seen \\Deleted)\r\n", ""},
+          {"* OK [UIDVALIDITY 17] ok\r\n", ""},
+          {"v3 OK [READ-ONLY] Examined\r\n", "v4 IDLE\r\n"},
+          {"+ idling\r\n", "", "idling"},
+          {"* OK Still here\r\n", ""},
+          {"* 1 RECENT\r\n", ""},
+          {"* 3 EXISTS\r\n", "DONE\r\n"},
+          {"* 3 RECENT\r\n", ""},
+          {"v4 OK Idle done\r\n", "v5 SEARCH RETURN (COUNT) UNSEEN\r\n"},
+          {"* ESEARCH (TAG \"v5\") COUNT 2\r\n", ""},
+          {"v5 OK\r\n", "v6 IDLE\r\n", "counted", ImapNotice::CountUp},
+          {"+ idling\r\n", "", "idling"},
+          // Marked seen elsewhere.
+          {"* 1 FETCH (FLAGS (\\Seen))\r\n", "DONE\r\n"},
+          {"v6 OK\r\n", "v7 SEARCH RETURN (COUNT) UNSEEN\r\n"},
+          {"* ESEARCH (TAG \"v7\")\r\n", ""},
+          {"v7 OK\r\n", "v8 IDLE\r\n", "counted", ImapNotice::CountDown},
+          {"+ idling\r\n", "", "idling"},
+          // Renewed: no count is asked, the IDLE starts again.
+          {"<renew>", "DONE\r\n"},
+          {"v8 OK\r\n", "v9 IDLE\r\n"},
+          {"+ idling\r\n", "", "idling"},
+          // A check asked for: counted at once, the same count told as a count.
+          {"<recount>", "DONE\r\n"},
+          {"v9 OK\r\n", "v10 SEARCH RETURN (COUNT) UNSEEN\r\n"},
+          {"* ESEARCH (TAG \"v10\") COUNT 0\r\n", ""},
+          {"v10 OK\r\n", "v11 IDLE\r\n", "counted"},
+          {"+ idling\r\n", "", "idling"},
+          {"* BYE Server shutting down\r\n", "", "failed: the server ended the session: Server shutting down"}}});
+    run_script({"IDLE with plain SEARCH; a change while counting counts again",
+                kPlain,
+                0,
+                {{"* PREAUTH [CAPABILITY IMAP4rev1 IDLE] hi\r\n", "v1 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n"},
+                 {"* STATUS INBOX (MESSAGES 0 UNSEEN 0)\r\n", ""},
+                 {"v1 OK\r\n", "v2 EXAMINE INBOX\r\n", "counted"},
+                 // Mail that came before the EXAMINE is counted before idling.
+                 {"* 1 EXISTS\r\n", ""},
+                 {"v2 OK\r\n", "v3 SEARCH UNSEEN\r\n"},
+                 {"* SEARCH 1\r\n", ""},
+                 {"* 2 EXISTS\r\n", ""},
+                 {"v3 OK\r\n", "v4 SEARCH UNSEEN\r\n", "counted", ImapNotice::CountUp},
+                 {"* SEARCH 1 2\r\n", ""},
+                 {"v4 OK\r\n", "v5 IDLE\r\n", "counted", ImapNotice::CountUp},
+                 {"* 2 EXPUNGE\r\n", ""},
+                 {"+ idling\r\n", "DONE\r\n", "idling"},
+                 {"v5 OK\r\n", "v6 SEARCH UNSEEN\r\n"},
+                 {"* SEARCH\r\n", ""},
+                 {"v6 OK\r\n", "v7 IDLE\r\n", "counted", ImapNotice::CountDown}}});
+    run_script({"IDLE refused: polled instead",
+                kPlain,
+                0,
+                {{"* PREAUTH [CAPABILITY IMAP4rev1 IDLE] hi\r\n", "v1 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n"},
+                 {"* STATUS INBOX (MESSAGES 0 UNSEEN 0)\r\n", ""},
+                 {"v1 OK\r\n", "v2 EXAMINE INBOX\r\n", "counted"},
+                 {"* 0 EXISTS\r\n", ""},
+                 {"v2 OK\r\n", "v3 IDLE\r\n"},
+                 {"v3 BAD no\r\n", "v4 LOGOUT\r\n", "poll"},
+                 {"v4 OK\r\n", "", "finished"}}});
+    run_script({"no IDLE offered: polled",
+                kPlain,
+                0,
+                {{"* PREAUTH [CAPABILITY IMAP4rev1] hi\r\n", "v1 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n"},
+                 {"* STATUS INBOX (MESSAGES 0 UNSEEN 0)\r\n", ""},
+                 {"v1 OK\r\n", "v2 LOGOUT\r\n", "counted"}}});
+}
+
+TEST(ImapDialogue, CloseAndRestart) {
+    ImapDialogue d;
+    d.lastCount = 4;
+    EXPECT_FALSE(imap_close_expected(d));
+    EXPECT_EQ(imap_renew_idle(d).send, "");  // nothing to renew before an IDLE
+    imap_restart(d);
+    EXPECT_EQ(d.step, ImapStep::AwaitGreeting);
+    EXPECT_EQ(d.lastCount, 4);
+}
+
+TEST(ImapSession, TakesOneResponseAtATime) {
+    ImapSession session;
+    std::string_view arrived = "* OK [CAPABILITY IMAP4rev1] hi\r\nv1 OK";
+    ImapOutcome outcome;
+    ASSERT_EQ(imap_take(session, arrived, kPlain, outcome), ImapRead::Judged);
+    EXPECT_EQ(outcome.send, "v1 LOGIN \"ann\" \"s3cret\"\r\n");
+    EXPECT_EQ(arrived, "v1 OK");
+    EXPECT_EQ(imap_take(session, arrived, kPlain, outcome), ImapRead::Pending);
+    arrived = " [CAPABILITY IMAP4rev1] in\r\n";
+    ASSERT_EQ(imap_take(session, arrived, kPlain, outcome), ImapRead::Judged);
+    EXPECT_EQ(outcome.send, "v2 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n");
+    arrived = "* STATUS {99999999}\r\n";
+    EXPECT_EQ(imap_take(session, arrived, kPlain, outcome), ImapRead::PastBound);
+}
+
+TEST(ImapSession, RenewalComesAtItsPeriod) {
+    const struct {
+        std::uint64_t since, now, period, left;
+    } cases[] = {
+        {1000, 1000, kImapRenewalMs, kImapRenewalMs},
+        {1000, 1000 + kImapRenewalMs - 1, kImapRenewalMs, 1},
+        {1000, 1000 + kImapRenewalMs, kImapRenewalMs, 0},
+        {1000, 5000000, kImapRenewalMs, 0},
+        {1000, 400, 2000, 2000},  // a clock reading from before counts as just begun
+    };
+    for (const auto& c : cases) EXPECT_EQ(ms_until_renewal(c.since, c.now, c.period), c.left);
+    EXPECT_EQ(kImapRenewalMs, 29u * 60 * 1000);
+}
+
+TEST(ImapSession, BackOffDoublesUpToTheInterval) {
+    const struct {
+        int failures, interval, seconds;
+    } cases[] = {{1, 300, 30},   {2, 300, 60}, {3, 300, 120}, {4, 300, 240}, {5, 300, 300},
+                 {40, 300, 300}, {1, 20, 20},  {2, 3600, 60}, {0, 300, 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.failures) + " failures, interval " + std::to_string(c.interval));
+        EXPECT_EQ(reconnect_backoff_seconds(c.failures, c.interval), c.seconds);
+    }
+}
+
+TEST(ImapAccount, ProtocolAndPorts) {
+    EXPECT_EQ(protocol_named("imap"), MailProtocol::Imap);
+    EXPECT_EQ(protocol_named("IMAP"), MailProtocol::Imap);
+    for (const char* other : {"", "pop3", "imaps", "smtp"}) EXPECT_EQ(protocol_named(other), MailProtocol::Pop3);
+    EXPECT_EQ(protocol_value(MailProtocol::Imap), "imap");
+    EXPECT_EQ(protocol_value(MailProtocol::Pop3), "");  // no key: files read as before
+    EXPECT_EQ(default_port(MailProtocol::Pop3, false), 110);
+    EXPECT_EQ(default_port(MailProtocol::Pop3, true), 995);
+    EXPECT_EQ(default_port(MailProtocol::Imap, false), 143);
+    EXPECT_EQ(default_port(MailProtocol::Imap, true), 993);
+    EXPECT_TRUE(implicit_tls_port(MailProtocol::Imap, 993));
+    EXPECT_FALSE(implicit_tls_port(MailProtocol::Imap, 995));
+    EXPECT_TRUE(implicit_tls_port(MailProtocol::Pop3, 995));
+    EXPECT_FALSE(implicit_tls_port(MailProtocol::Pop3, 993));
+}
+
+TEST(ImapTexts, AlertTexts) {
+    EXPECT_EQ(unread_mail_alert_text("Work", 3), "Work: You have 3 unread messages.");
+    EXPECT_EQ(unread_mail_alert_text("Work", 1), "Work: You have 1 unread message.");
+    EXPECT_EQ(imap_login_failure_text("Work"), "Work: Login failure.  Invalid username or password.");
+}
+
+TEST(ImapDialogue, GoodbyeByStep) {
+    ImapDialogue d;
+    EXPECT_EQ(imap_goodbye(d), "");  // not greeted: nothing is said
+    d.commandsSent = 4;
+    d.step = ImapStep::Idling;
+    EXPECT_EQ(imap_goodbye(d), "DONE\r\nv5 LOGOUT\r\n");
+    d.step = ImapStep::SearchSent;
+    EXPECT_EQ(imap_goodbye(d), "v5 LOGOUT\r\n");
+    d.step = ImapStep::LogoutSent;
+    EXPECT_EQ(imap_goodbye(d), "");
+}
+
+}  // namespace
