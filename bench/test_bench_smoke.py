@@ -8,6 +8,8 @@ import unittest
 
 import hostile_bench
 import idle_bench
+import imap_check_bench
+import imap_idle_bench
 import mail_bench
 import mail_tls_bench
 import memory_bench
@@ -53,6 +55,14 @@ class BenchSmokeTest(unittest.TestCase):
     def test_hostile(self):
         self.assertIn("beside one hostile one", self.run_bench(
             hostile_bench, ["--faults", "silent", "--seconds", "8", "--runs", "1"]))
+
+    def test_imap_check(self):
+        self.assertIn("One IMAP check on the wire", self.run_bench(imap_check_bench, ["--check-rounds", "1"]))
+
+    def test_imap_idle(self):
+        text = self.run_bench(imap_idle_bench, ["--accounts", "2", "--seconds", "3", "--deliveries", "1"])
+        self.assertIn("IMAP accounts idling", text)
+        self.assertIn("From a delivery to the entry's new count", text)
 
 
 if __name__ == "__main__":
