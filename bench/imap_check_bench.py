@@ -55,6 +55,31 @@ def logout_seconds(session):
     return when - session["connected"]
 
 
+def split_seconds(session):
+    """(the server's seconds, the client's seconds, the commands) of one
+    check up to its LOGOUT: the server's from the connect to the greeting
+    and from each command to its tagged answer, the client's from each
+    answer (the greeting first) to its next command."""
+    server = client = 0.0
+    answered = asked = None
+    commands = []
+    for when, side, line in session["lines"]:
+        if side == "s":
+            if answered is None:
+                server += when - session["connected"]
+                answered = when
+            elif not line.startswith((b"*", b"+")) and asked is not None:
+                server += when - asked
+                answered, asked = when, None
+        else:
+            client += when - (answered if answered is not None else session["connected"])
+            asked = when
+            commands.append(line.split(b" ")[1].decode(errors="replace") if b" " in line else "?")
+            if commands[-1] == "LOGOUT":
+                break
+    return server, client, commands
+
+
 def one_check_rounds(rounds):
     """Wire seconds of imaplib and of the plug-in, one of each per round,
     the first of the pair alternating; and the two warm-ups."""
@@ -98,7 +123,9 @@ def one_check_rounds(rounds):
         reference_wire.stop()
         plugin_wire.stop()
         imap.cleanup()
-    return reference, plugin, warm
+    splits = {"reference": [split_seconds(s) for s in reference_wire.sessions[1:]],
+              "plugin": [split_seconds(s) for s in plugin_wire.sessions[1:]]}
+    return reference, plugin, warm, splits
 
 
 def main(argv=None):
@@ -107,7 +134,7 @@ def main(argv=None):
     args = parser.parse_args(argv)
 
     print("\n".join(machine_lines()))
-    reference, plugin, warm = one_check_rounds(args.check_rounds)
+    reference, plugin, warm, splits = one_check_rounds(args.check_rounds)
     ratios = [p / r for r, p in zip(reference, plugin)]
     ratio = median(plugin) / median(reference)
     print_table(f"One IMAP check on the wire, connect to LOGOUT (ms), {args.check_rounds} rounds, order rotated",
@@ -116,6 +143,15 @@ def main(argv=None):
                   spread(reference, 1000), "1.00", "", f"{warm['reference'] * 1000:.2f}"],
                  ["pop3.dll, check now", len(plugin), f"{median(plugin) * 1000:.2f}", spread(plugin, 1000),
                   f"{ratio:.2f}", spread(ratios), f"{warm['plugin'] * 1000:.2f}"]])
+    rows = []
+    for label, key in (("imaplib", "reference"), ("pop3.dll", "plugin")):
+        server = [x[0] for x in splits[key]]
+        client = [x[1] for x in splits[key]]
+        rows.append([label, " ".join(splits[key][0][2]) if splits[key] else "-", f"{median(server) * 1000:.2f}",
+                     spread(server, 1000), f"{median(client) * 1000:.2f}", spread(client, 1000)])
+    print_table("Where a check's time goes on the wire (ms): the server answering, the client between an answer "
+                "and its next command",
+                ["client", "commands", "server, median", "server, spread", "client, median", "client, spread"], rows)
     print_verdicts([("one IMAP check", f"median within {ONE_CHECK_TARGET:.2f} x imaplib",
                      f"{ratio:.2f} x ({median(plugin) * 1000:.2f} ms against {median(reference) * 1000:.2f} ms; "
                      f"rounds {spread(ratios)})", ratio <= ONE_CHECK_TARGET)])

@@ -301,6 +301,9 @@ private:
             if (c->waitedPass != number_ || c->state == kIdle || load_shared(c->removeRequested) == 1 ||
                 load_shared(c->restartRequested) == 1)
                 continue;
+            // The server speaking ends a rest: the limits count from now, not
+            // from the last pass before the rest, which may be long gone.
+            if (hooks_.rest_ms(*c)) c->exchangeStartMs = c->progressMs = monotonic_ms();
             const SocketHandle s = c->transport ? c->transport->socket() : c->sock;
             serve(*c, hooks_, read_.contains(s), write_.contains(s), except_.contains(s));
         }
