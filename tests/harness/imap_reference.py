@@ -14,6 +14,26 @@ import ssl
 __all__ = ["ImapCheckError", "imap_check"]
 
 _STATUS = re.compile(rb"\(([^)]*)\)\s*$")
+_GREETING_CAPABILITY = re.compile(rb"\[CAPABILITY ([^\]]*)\]", re.IGNORECASE)
+
+
+class _GreetingCapabilities:
+    """imaplib asks CAPABILITY after every greeting; the plug-in does not
+    when the greeting already told, so neither does the reference."""
+
+    def _get_capabilities(self):
+        told = _GREETING_CAPABILITY.search(self.welcome or b"")
+        if told is None:
+            return super()._get_capabilities()
+        self.capabilities = tuple(told.group(1).decode("ascii", "replace").upper().split())
+
+
+class _Imap(_GreetingCapabilities, imaplib.IMAP4):
+    pass
+
+
+class _ImapTls(_GreetingCapabilities, imaplib.IMAP4_SSL):
+    pass
 
 
 class ImapCheckError(RuntimeError):
@@ -33,9 +53,9 @@ def imap_check(host, port, user, password, tls=False, cafile=None, server_name=N
     first byte, the certificate checked against `cafile` and `server_name`."""
     if tls:
         context = ssl.create_default_context(cafile=cafile)
-        client = imaplib.IMAP4_SSL(server_name or host, port, ssl_context=context, timeout=timeout)
+        client = _ImapTls(server_name or host, port, ssl_context=context, timeout=timeout)
     else:
-        client = imaplib.IMAP4(host, port, timeout=timeout)
+        client = _Imap(host, port, timeout=timeout)
     try:
         client.login(user, password)
         kind, data = client.status('"INBOX"', "(MESSAGES UNSEEN)")
