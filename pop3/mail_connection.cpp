@@ -1,13 +1,10 @@
 #include "mail_connection.h"
 
-#include "mail_check.h"
-
 #include <climits>
 
 #include "frame/engine/connection_engine.h"
 #include "frame/engine/worker_thread.h"
 #include "frame/text/text_routines.h"
-#include "mail_worker.h"
 
 const ProxyClient kMailProxyClient = {1000, "PLUG-IN: POP-3", true};
 
@@ -54,13 +51,9 @@ Connection* create_connection(const char* address, const char* username, const c
 
     auto* c = new Connection;
     c->id = next_connection_id();
-    if (!open_attempt_socket(*c)) {
-        delete c;
-        return nullptr;
-    }
     c->account = account;
     account->deleted = 0;
-    store_shared(c->lastCheck, now_seconds());
+    make_due_now(*c);
     // A settings file may lack a text: the check then simply fails or is
     // refused, as it would with a wrong value.
     c->address = address;
@@ -69,9 +62,8 @@ Connection* create_connection(const char* address, const char* username, const c
     c->serverName = serverName != nullptr ? serverName : "";
     c->port = port != nullptr ? port : "";
 
-    // Not started: the connection stays idle until it is due again. Nor is
-    // it when a text of the account cannot go on the wire.
-    if (wire_texts_sendable(*c)) start_route(*c, mail_hooks(), true);
+    // Its first check starts on the worker, which also judges whether its
+    // texts may go on the wire.
     link_at_head(c);
     worker_wake();
     return c;

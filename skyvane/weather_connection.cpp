@@ -87,23 +87,18 @@ Connection* open_weather_connection(const char* zipcode) {
     if (zipcode == nullptr) return nullptr;
     auto* c = new Connection;
     c->id = next_connection_id();
-    if (!open_attempt_socket(*c)) {
-        delete c;
-        return nullptr;
-    }
     c->zipcode = zipcode;
     {
         ListGuard guard;
         c->location = find_or_add_location(zipcode);
         c->location->removed = 0;
     }
-    c->lastCheck = now_seconds();
     c->entryId = add_location_entry(*c);
 
-    // The first attempt resolves the service host (or leaves the name to the
-    // proxy), then the fallback address; later attempts go where it went.
-    // Not started: the worker tries again when it is due.
-    start_route(*c, weather_hooks(), true);
+    // The first attempt, on the worker's next pass, resolves the service host
+    // (or leaves the name to the proxy), then the fallback address; later
+    // attempts go where it went.
+    make_due_now(*c);
     append_connection(c);
     worker_wake();
     return c;

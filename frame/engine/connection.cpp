@@ -87,11 +87,14 @@ std::int32_t now_seconds() { return static_cast<std::int32_t>(wall_clock_ms() / 
 
 std::uint16_t port_from_text(const char* text) { return static_cast<std::uint16_t>(settings_atoi(text)); }
 
-bool route_leaves_name_to_proxy(const ProxyClient& client) {
+RouteKind route_kind(const ProxyClient& client) {
     ProxySettings settings;
-    if (!fetch_proxy_settings(client.clientId, settings)) return false;
-    return settings.enabled != 0 && settings.type != kProxySocks4 && settings.remoteNames == 1;
+    if (!fetch_proxy_settings(client.clientId, settings) || settings.enabled == 0) return RouteKind::Direct;
+    if (settings.type != kProxySocks4 && settings.remoteNames == 1) return RouteKind::NameToProxy;
+    return RouteKind::ViaProxy;
 }
+
+bool route_leaves_name_to_proxy(const ProxyClient& client) { return route_kind(client) == RouteKind::NameToProxy; }
 
 int proxy_connect(ConnectionCore& c, const ProxyClient& client, SocketHandle s, ServerAddress server) {
     c.proxyStage = kStageNone;
@@ -136,12 +139,13 @@ int proxy_connect(ConnectionCore& c, const ProxyClient& client, SocketHandle s, 
 }
 
 Handshake start_proxy_handshake(ConnectionCore& c, const ProxyClient& client, const char* serverName) {
-    net_set_blocking(c.sock, true);
     c.state = kConnected;
+    if (c.proxyKind == kDirect) return Handshake::Ready;
+    // The host's proxy functions read and write in blocking mode.
+    net_set_blocking(c.sock, true);
     char scratch[kScratchSize] = {};
     int sent;
     switch (c.proxyKind) {
-    case kDirect: return Handshake::Ready;
     case kViaSocks4:
         if (g_frame.proxy.socks4SendRequest == nullptr) return Handshake::Failed;
         sent = g_frame.proxy.socks4SendRequest(c.sock, c.serverAddress, scratch, kScratchSize);

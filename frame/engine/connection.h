@@ -12,10 +12,13 @@
 
 #include "frame/engine/line_assembler.h"
 #include "frame/host/host_records.h"
+#include "frame/socket/name_resolver.h"
 #include "frame/socket/socket_io.h"
 #include "frame/transport/transport.h"
 
-enum ConnectionState : int { kIdle = 0, kConnecting = 1, kConnected = 2 };
+// Resolving: the server's name is being looked up beside the engine
+// (name_resolver.h); no socket is open yet.
+enum ConnectionState : int { kIdle = 0, kConnecting = 1, kConnected = 2, kResolving = 3 };
 enum ProxyKind : int { kDirect = 0, kViaHttp = 1, kViaSocks4 = 4, kViaSocks5 = 5 };
 enum ProxyStage : int {
     kStageNone = 0,
@@ -37,7 +40,14 @@ struct ConnectionCore {
     // The socket of the current attempt: the route and the proxy handshake
     // work on it; once the route is open the transport owns it.
     SocketHandle sock = kInvalidSocket;
-    ServerAddress serverAddress{};
+    ServerAddress serverAddress{};  // the proxy's record of the destination
+    // Where the current or last attempt went (either family); an attempt
+    // that does not resolve again goes here.
+    NetAddress target{};
+    // While an exchange resolves and connects: the server name's lookup,
+    // and the next of its addresses to try when a connect fails.
+    std::shared_ptr<const NameLookup> lookup;
+    int nextAddress = 0;
     std::unique_ptr<Transport> transport;  // from the open route to the close
     bool transportReady = false;           // its begin/advance reached Ready
     // Bytes the transport handed over that the protocol has not taken yet
@@ -72,9 +82,14 @@ std::int64_t wall_clock_ms();
 // The decimal value of a port text (like atoi; missing text gives 0).
 std::uint16_t port_from_text(const char* text);
 
-// The route choice: true when the host's proxy settings say the server name
-// goes to the proxy unresolved (enabled, not SOCKS4, remote names on). False
-// without a getProxySettings slot.
+// The route the host's proxy settings choose: direct (no getProxySettings
+// slot, or the proxy off), through the proxy with the name resolved here, or
+// through the proxy with the name left to it (enabled, not SOCKS4, remote
+// names on).
+enum class RouteKind { Direct, ViaProxy, NameToProxy };
+RouteKind route_kind(const ProxyClient& client);
+
+// True when route_kind is NameToProxy.
 bool route_leaves_name_to_proxy(const ProxyClient& client);
 
 // Connects `s` directly or to the proxy. 0 = connected or started; -1 =
@@ -86,8 +101,9 @@ int proxy_connect(ConnectionCore& c, const ProxyClient& client, SocketHandle s, 
 // refused its user name and password): the exchange ends.
 enum class Handshake { Failed, LoginRefused, InProgress, Ready };
 
-// On the writable report: blocking mode, state connected, first proxy message.
-// Ready means direct: the protocol starts now.
+// On the writable report: state connected; through a proxy, blocking mode and
+// its first message. Ready means direct: the protocol starts now, and the
+// socket stays non-blocking.
 Handshake start_proxy_handshake(ConnectionCore& c, const ProxyClient& client, const char* serverName);
 
 // On a readable report at proxyStage 1, 2 or 3. Ready means the tunnel opened

@@ -18,6 +18,7 @@
 
 #include "frame/engine/worker_thread.h"
 #include "frame/host/message_box.h"
+#include "frame/socket/resolver_thread.h"
 
 namespace {
 
@@ -32,7 +33,24 @@ constexpr std::int64_t kLongestWaitMs = 10 * 60 * 1000;
 
 Doorbell g_doorbell;  // worker only, rung from any thread through the hook
 
+// At most this many exchanges run at once: the wait's cost grows faster than
+// the number of its sockets (under Wine a select over 500 sockets costs
+// about 1 ms, over 5,000 some 33 ms), and the server is served no faster by
+// a pass that connects to every account at once.
+constexpr int kMostInFlight = 100;
+// Exchanges started and not yet dropped (worker only, or the host's thread
+// once no worker runs).
+int g_inFlight = 0;
+
+// Up to this many names are looked up at once, each on a thread of its own.
+constexpr int kMostLookups = 8;
+std::unique_ptr<NameResolver> g_resolver;  // while the engine runs
+
 void ring_doorbell() { net_doorbell_ring(g_doorbell); }
+
+std::vector<NetAddress> net_resolve_any_of(const std::string& name, std::uint16_t port) {
+    return net_resolve_any(name.c_str(), port);
+}
 
 bool handshaking(const ConnectionCore& c) {
     return c.state == kConnected &&
@@ -59,37 +77,106 @@ ExchangeFailure connect_failure(int error) {
     }
 }
 
-// One connect of c.sock to `server`: started (or done), else why not.
-bool attempt(ConnectionCore& c, const ConnectionHooks& hooks, ServerAddress server, int& error) {
-    c.serverAddress = server;
-    if (proxy_connect(c, hooks.proxy_client(), c.sock, server) == 0) return true;
-    error = net_last_error();
-    return error == kWouldBlock;
+// Closes the socket of an attempt that did not start.
+void close_attempt(ConnectionCore& c) {
+    net_close(c.sock);
+    c.sock = kInvalidSocket;
 }
 
-bool connect_resolved(ConnectionCore& c, ConnectionHooks& hooks, ExchangeFailure& why) {
-    const std::string name = hooks.server_name(c);
-    const std::uint16_t port = hooks.server_port(c);
-    int error = kHostNotFound;
-    if (route_leaves_name_to_proxy(hooks.proxy_client())) {
-        if (attempt(c, hooks, make_server_address(0, port), error)) return true;
-        why = connect_failure(error);
+// One connect to `to` on a new socket: started (or done), else why not. A
+// direct route takes either family and needs nothing but non-blocking mode;
+// a proxy route (its records carry IPv4 only) gets the bounded waits the
+// host's blocking proxy functions need.
+bool attempt(ConnectionCore& c, const ConnectionHooks& hooks, RouteKind route, const NetAddress& to, int& error) {
+    c.target = to;
+    if (route != RouteKind::Direct && !net_ipv4_record(to, c.serverAddress)) {
+        error = kHostNotFound;
         return false;
     }
-    for (std::uint32_t address : net_resolve(name.c_str())) {
-        if (attempt(c, hooks, make_server_address(address, port), error)) return true;
+    c.sock = route == RouteKind::Direct ? net_socket_for(to) : net_socket();
+    if (c.sock == kInvalidSocket) {
+        show_info("Fatal error: Couldn't create socket!");
+        error = kNotEnoughSockets;
+        return false;
     }
-    std::uint32_t fallback = 0;
-    if (net_parse_ipv4(hooks.fallback_address().c_str(), fallback)) {
-        if (attempt(c, hooks, make_server_address(fallback, port), error)) return true;
+    if (route != RouteKind::Direct) net_bound_blocking_waits(c.sock, kBlockingWaitLimitMs);
+    net_set_blocking(c.sock, false);
+    int connected;
+    if (route == RouteKind::Direct) {
+        c.proxyStage = kStageNone;
+        c.proxyKind = kDirect;
+        c.proxyRemoteNames = 0;
+        c.proxyAuth = 0;
+        net_ipv4_record(to, c.serverAddress);
+        connected = net_connect_to(c.sock, to);
+    } else {
+        connected = proxy_connect(c, hooks.proxy_client(), c.sock, c.serverAddress);
+    }
+    if (connected == 0) return true;
+    error = net_last_error();
+    if (error == kWouldBlock) return true;
+    close_attempt(c);
+    return false;
+}
+
+// The resolved addresses from c.nextAddress on, then the fallback address:
+// the first attempt that starts wins. Afterwards c.nextAddress points past
+// the one that started.
+bool connect_next(ConnectionCore& c, ConnectionHooks& hooks, RouteKind route, ExchangeFailure& why) {
+    const std::uint16_t port = hooks.server_port(c);
+    int error = kHostNotFound;
+    const int resolved = c.lookup ? static_cast<int>(c.lookup->addresses.size()) : 0;
+    while (c.nextAddress < resolved) {
+        const NetAddress& to = c.lookup->addresses[static_cast<std::size_t>(c.nextAddress++)];
+        if (attempt(c, hooks, route, to, error)) return true;
+    }
+    if (c.nextAddress == resolved) {
+        ++c.nextAddress;  // the fallback is tried once per check
+        NetAddress fallback;
+        std::uint32_t ipv4 = 0;
+        if (net_parse_ipv4(hooks.fallback_address().c_str(), ipv4)) {
+            fallback = net_address_of(make_server_address(ipv4, port));
+            if (attempt(c, hooks, route, fallback, error)) return true;
+        }
     }
     why = connect_failure(error);
     return false;
 }
 
-// The route is open: the socket goes back to non-blocking for the transport.
+// The connect started: the exchange's watch begins (or goes on, after a
+// lookup).
+void mark_connecting(ConnectionCore& c) {
+    c.state = kConnecting;
+    if (c.exchangeStartMs == 0) c.exchangeStartMs = monotonic_ms();
+    c.progressMs = monotonic_ms();
+}
+
+// After the lookup answered: the connects start.
+void connect_looked_up(ConnectionCore& c, ConnectionHooks& hooks) {
+    ExchangeFailure why = ExchangeFailure::NameNotFound;
+    if (connect_next(c, hooks, route_kind(hooks.proxy_client()), why))
+        mark_connecting(c);
+    else
+        fail(c, hooks, why);
+}
+
+// A connect that failed: the next address when one is left, else the end.
+void connect_failed(ConnectionCore& c, ConnectionHooks& hooks, int error) {
+    close_attempt(c);
+    ExchangeFailure why = connect_failure(error);
+    const int left = c.lookup ? static_cast<int>(c.lookup->addresses.size()) - c.nextAddress : 0;
+    if (left > 0 && connect_next(c, hooks, route_kind(hooks.proxy_client()), why)) {
+        mark_connecting(c);
+        return;
+    }
+    fail(c, hooks, connect_failure(error));
+}
+
+// The route is open: a proxy's socket goes back to non-blocking for the
+// transport (a direct one never left it).
 void open_transport(ConnectionCore& c, ConnectionHooks& hooks) {
-    net_set_blocking(c.sock, false);
+    if (c.proxyKind != kDirect) net_set_blocking(c.sock, false);
+    c.lookup.reset();
     c.transport = hooks.make_transport(c, c.sock);
     c.transportReady = false;
     note_progress(c);
@@ -138,8 +225,10 @@ void take_readable(ConnectionCore& c, ConnectionHooks& hooks) {
 // One connection after the wait, by where its exchange stands.
 void serve(ConnectionCore& c, ConnectionHooks& hooks, bool readable, bool writable, bool exception) {
     if (c.state == kConnecting) {
-        if (exception || (writable && net_socket_error(c.sock) != 0)) {
-            fail(c, hooks, connect_failure(net_socket_error(c.sock)));
+        // Windows reports a failed connect in the exception set, a
+        // completed one as writable.
+        if (exception) {
+            connect_failed(c, hooks, net_socket_error(c.sock));
         } else if (writable) {
             const std::string name = hooks.server_name(c);
             after_handshake_step(c, hooks, start_proxy_handshake(c, hooks.proxy_client(), name.c_str()));
@@ -162,12 +251,12 @@ void serve(ConnectionCore& c, ConnectionHooks& hooks, bool readable, bool writab
     if (readable || pending_bytes(c) > 0) take_readable(c, hooks);
 }
 
-// Starts the check of a due idle connection.
+// Starts the check of a due idle connection. A connection that never went
+// anywhere resolves its name even where later checks do not.
 void begin_check(ConnectionCore& c, ConnectionHooks& hooks) {
     store_shared(c.lastCheck, now_seconds());
     if (!hooks.may_start(c)) return;
-    if (!open_attempt_socket(c)) return;
-    start_route(c, hooks, hooks.resolves_each_check());
+    start_route(c, hooks, hooks.resolves_each_check() || c.target.empty());
 }
 
 class Pass {
@@ -192,25 +281,40 @@ private:
         read_.add(g_doorbell.sock);
         EarliestDeadline deadline;
         const ExchangeLimits limits{hooks_.stall_limit_ms(), kExchangeOverallMs};
+        bool dueHeldBack = false;
         for (ConnectionCore* c = hooks_.first(); c != nullptr && !worker_stop_requested(); c = hooks_.next(*c)) {
             if (load_shared(c->removeRequested) == 1) continue;
             if (c->state == kIdle) {
                 const int interval = hooks_.interval_seconds(*c);
-                if (check_due(now_seconds() - static_cast<std::int64_t>(load_shared(c->lastCheck)), interval))
+                if (check_due(now_seconds() - static_cast<std::int64_t>(load_shared(c->lastCheck)), interval)) {
+                    // A due check waits for a free place among the exchanges
+                    // in flight; it stays due and starts in a later pass.
+                    if (g_inFlight >= kMostInFlight) {
+                        dueHeldBack = true;
+                        continue;
+                    }
                     begin_check(*c, hooks_);
+                }
                 if (c->state == kIdle) {
                     deadline.consider(ms_until_due(load_shared(c->lastCheck), interval, wall_clock_ms()));
                     continue;
                 }
             }
-            const std::uint64_t now = monotonic_ms();
-            if (c->exchangeStartMs == 0) {
-                // Connects started on the host's thread are first seen here.
-                c->exchangeStartMs = now;
-                c->progressMs = now;
+            if (c->state == kResolving && c->lookup->done.load(std::memory_order_acquire)) {
+                connect_looked_up(*c, hooks_);
+                if (c->state == kIdle) {
+                    deadline.consider(
+                        ms_until_due(load_shared(c->lastCheck), hooks_.interval_seconds(*c), wall_clock_ms()));
+                    continue;
+                }
             }
+            const std::uint64_t now = monotonic_ms();
             if (ms_until_given_up(c->exchangeStartMs, c->progressMs, now, limits) == 0) {
-                if (hooks_.take_at_limit(*c))
+                // A name that has not resolved within the limit is one that
+                // could not be found.
+                if (c->state == kResolving)
+                    fail(*c, hooks_, ExchangeFailure::NameNotFound);
+                else if (hooks_.take_at_limit(*c))
                     end_exchange(*c, hooks_);
                 else
                     fail(*c, hooks_, ExchangeFailure::Stalled);
@@ -220,8 +324,11 @@ private:
             }
             deadline.consider(
                 static_cast<std::int64_t>(ms_until_given_up(c->exchangeStartMs, c->progressMs, now, limits)));
-            include(*c, deadline);
+            // A lookup has no socket: its answer rings the doorbell.
+            if (c->state != kResolving) include(*c, deadline);
         }
+        // Places freed during this walk go to the checks held back before it.
+        if (dueHeldBack && g_inFlight < kMostInFlight) deadline.consider(0);
         timeoutMs_ = deadline.timeout_ms(kLongestWaitMs);
     }
 
@@ -283,34 +390,51 @@ void end_all_exchanges(ConnectionHooks& hooks) {
 
 }  // namespace
 
-bool open_attempt_socket(ConnectionCore& c) {
-    c.sock = net_socket();
-    if (c.sock == kInvalidSocket) {
-        show_info("Fatal error: Couldn't create socket!");
-        return false;
-    }
-    net_bound_blocking_waits(c.sock, kBlockingWaitLimitMs);
-    net_set_blocking(c.sock, false);
-    return true;
-}
-
 bool start_route(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName) {
+    const RouteKind route = route_kind(hooks.proxy_client());
+    c.lookup.reset();
+    c.nextAddress = 0;
+    c.exchangeStartMs = monotonic_ms();
+    c.progressMs = c.exchangeStartMs;
+    ++g_inFlight;
     ExchangeFailure why = ExchangeFailure::ConnectFailed;
     bool started;
-    if (resolveName) {
-        started = connect_resolved(c, hooks, why);
-    } else {
+    if (route == RouteKind::NameToProxy) {
         int error = 0;
-        started = attempt(c, hooks, c.serverAddress, error);
+        started = attempt(c, hooks, route, net_address_of(make_server_address(0, hooks.server_port(c))), error);
         if (!started) why = connect_failure(error);
+    } else if (!resolveName && !c.target.empty()) {
+        int error = 0;
+        started = attempt(c, hooks, route, c.target, error);
+        if (!started) why = connect_failure(error);
+    } else {
+        const std::string name = hooks.server_name(c);
+        const std::uint16_t port = hooks.server_port(c);
+        NetAddress numeric;
+        if (net_parse_numeric(name.c_str(), port, numeric) || name.empty()) {
+            // Nothing to look up: the connect starts in this pass.
+            auto known = std::make_shared<NameLookup>();
+            if (!numeric.empty()) known->addresses.push_back(numeric);
+            known->done = true;
+            c.lookup = std::move(known);
+        } else if (g_resolver) {
+            c.lookup = g_resolver->ask(name, port);
+            c.state = kResolving;
+            return true;
+        } else {
+            auto resolved = std::make_shared<NameLookup>();
+            resolved->addresses = net_resolve_any(name.c_str(), port);
+            resolved->done = true;
+            c.lookup = std::move(resolved);
+        }
+        why = ExchangeFailure::NameNotFound;
+        started = connect_next(c, hooks, route, why);
     }
     if (!started) {
         fail(c, hooks, why);
         return false;
     }
-    c.state = kConnecting;
-    c.exchangeStartMs = monotonic_ms();
-    c.progressMs = c.exchangeStartMs;
+    mark_connecting(c);
     return true;
 }
 
@@ -320,6 +444,7 @@ void end_exchange(ConnectionCore& c, ConnectionHooks& hooks) {
 }
 
 void drop_exchange(ConnectionCore& c) {
+    if (c.state != kIdle || c.exchangeStartMs != 0) --g_inFlight;
     if (c.transport) {
         c.transport->close();
         c.transport.reset();
@@ -328,7 +453,9 @@ void drop_exchange(ConnectionCore& c) {
     }
     c.sock = kInvalidSocket;
     c.transportReady = false;
-    c.inbox.clear();
+    // Nothing is kept between checks: the remainder's storage goes too.
+    std::string().swap(c.inbox);
+    c.lookup.reset();
     c.state = kIdle;
     c.exchangeStartMs = 0;
     c.progressMs = 0;
@@ -349,11 +476,13 @@ unsigned long run_connection_engine(ConnectionHooks& hooks) {
     // A wake that comes before the hook is set finds the first pass not yet
     // waiting: every pass looks at the whole list before it waits.
     worker_set_wake_hook(ring_doorbell);
+    g_resolver = std::make_unique<NameResolver>(net_resolve_any_of, start_resolver_thread, worker_wake, kMostLookups);
     Pass pass(hooks);
     for (std::uint64_t number = 1; !worker_stop_requested(); ++number) pass.run(number);
+    end_all_exchanges(hooks);
+    g_resolver.reset();
     worker_set_wake_hook(nullptr);
     net_doorbell_close(g_doorbell);
-    end_all_exchanges(hooks);
     return 0;
 }
 

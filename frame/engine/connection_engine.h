@@ -31,10 +31,7 @@ struct ReadOutcome {
     static ReadOutcome failed(ExchangeFailure why) { return {Failed, why}; }
 };
 
-// The hooks of one plug-in. All run on the worker thread, except that the
-// route of a connection created on the host's thread (start_route there)
-// calls server_name, server_port, fallback_address and, when it fails at
-// once, failed and closing on that thread.
+// The hooks of one plug-in. All run on the worker thread.
 class ConnectionHooks {
 public:
     virtual ~ConnectionHooks() = default;
@@ -87,15 +84,18 @@ public:
     virtual void closing(ConnectionCore& c) = 0;
 };
 
-// Opens the socket of an attempt: IPv4 stream, non-blocking, its blocking
-// waits bounded. False when none could be made (the "Info" box has told).
-bool open_attempt_socket(ConnectionCore& c);
-
-// Starts connecting c.sock: resolving the server name (each address in turn,
-// then the fallback address) when `resolveName`, else to c.serverAddress.
-// True when the connect started (state connecting); otherwise the hooks
-// heard why and the connection is idle again.
+// Starts the route of a check (worker only): with `resolveName`, the server
+// name is looked up beside the engine (state resolving; a numeric address
+// needs no lookup) and its addresses of either family are tried in turn on a
+// direct route, IPv4 ones through a proxy, then the fallback address; else
+// the attempt goes to c.target. Each attempt opens its own non-blocking
+// socket. True when a lookup or a connect started; otherwise the hooks heard
+// why and the connection is idle again.
 bool start_route(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName);
+
+// Makes a new connection due at the engine's next pass: its birth only links
+// it, and its first check starts on the worker like every other.
+inline void make_due_now(ConnectionCore& c) { store_shared(c.lastCheck, 0); }
 
 // Ends the exchange: closing hook, then the transport (or the bare socket)
 // is closed; the connection is idle.
