@@ -48,10 +48,6 @@ std::unique_ptr<NameResolver> g_resolver;  // while the engine runs
 
 void ring_doorbell() { net_doorbell_ring(g_doorbell); }
 
-std::vector<NetAddress> net_resolve_any_of(const std::string& name, std::uint16_t port) {
-    return net_resolve_any(name.c_str(), port);
-}
-
 bool handshaking(const ConnectionCore& c) {
     return c.state == kConnected &&
            (c.proxyStage == kStageFirstSent || c.proxyStage == kStageSocks5Connect || c.proxyStage == kStageSocks5Auth);
@@ -476,7 +472,11 @@ unsigned long run_connection_engine(ConnectionHooks& hooks) {
     // A wake that comes before the hook is set finds the first pass not yet
     // waiting: every pass looks at the whole list before it waits.
     worker_set_wake_hook(ring_doorbell);
-    g_resolver = std::make_unique<NameResolver>(net_resolve_any_of, start_resolver_thread, worker_wake, kMostLookups);
+    // The hooks are the plug-in's own, as long-lived as its module, which
+    // each resolver thread keeps loaded.
+    g_resolver = std::make_unique<NameResolver>(
+        [&hooks](const std::string& name, std::uint16_t port) { return hooks.look_up(name, port); },
+        start_resolver_thread, worker_wake, kMostLookups);
     Pass pass(hooks);
     for (std::uint64_t number = 1; !worker_stop_requested(); ++number) pass.run(number);
     end_all_exchanges(hooks);

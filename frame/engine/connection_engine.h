@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frame/engine/connection.h"
 #include "frame/engine/engine_rules.h"
@@ -61,6 +62,12 @@ public:
     virtual std::string server_name(const ConnectionCore& c) = 0;
     virtual std::uint16_t server_port(const ConnectionCore& c) = 0;
     virtual bool resolves_each_check() const = 0;
+    // The addresses of `name` (both families) with `port`; runs on a thread
+    // of the engine's resolver, never on the worker. The system's lookup
+    // unless overridden.
+    virtual std::vector<NetAddress> look_up(const std::string& name, std::uint16_t port) {
+        return net_resolve_any(name.c_str(), port);
+    }
     // A dotted IPv4 address tried when the name does not resolve or none of
     // its addresses can be reached; empty for none.
     virtual std::string fallback_address() { return {}; }
