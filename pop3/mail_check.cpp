@@ -14,22 +14,26 @@
 
 namespace {
 
-static_assert(sizeof LineAssembler::line == kMaxReplyLine, "the reply bound is the line buffer");
+static_assert(LineAssembler::kCapacity == kMaxReplyLine, "the reply bound is the line buffer");
 
-// What a step needs of the account, copied while the list is held: the
-// account dialog may replace these texts meanwhile.
+// The texts a command needs, copied while the list is held: the account
+// dialog may replace them meanwhile. Only the greeting (USER follows) and the
+// USER reply (PASS follows) need them, and only when positive.
 struct AccountTexts {
     std::string username;
     std::string password;
-    std::string display;
 };
+
+bool step_sends_texts(int step, std::string_view reply) {
+    return (step == kAwaitGreeting || step == kUserSent) && pop3_reply_positive(reply);
+}
 
 AccountTexts account_texts(Connection& c) {
     MailListLock lock;
     const MailAccount& account = *c.account;
     if (c.username != account.username) c.username = account.username;
     if (account.password && c.password != *account.password) c.password = *account.password;
-    return {c.username, c.password, account_display(account)};
+    return {c.username, c.password};
 }
 
 // The outcome line of a check ending now, in local time.
@@ -39,37 +43,40 @@ std::string outcome_line_now(const std::string* failureWords) {
     return check_outcome_line(local != nullptr ? *local : std::tm{}, failureWords);
 }
 
-void set_outcome(Connection& c, std::string line) {
+// What an ended check shows, settled under one hold of the list lock: the
+// account's display name, and the entry's tooltip (taken as shown) with
+// whether it changed. An unchanged tooltip is not sent again.
+struct Settled {
+    std::string display;
+    std::string tooltip;
+    bool tooltipChanged = false;
+};
+
+Settled settle_outcome(Connection& c, std::string outcomeLine, int count) {
     MailListLock lock;
-    c.outcomeLine = std::move(line);
+    c.outcomeLine = std::move(outcomeLine);
+    Settled settled;
+    settled.display = account_display(*c.account);
+    if (g_useSection == 1) {
+        if (c.account->entryId != -1) {
+            std::string tooltip = entry_tooltip(settled.display.c_str(), count, c.outcomeLine);
+            settled.tooltipChanged = tooltip != c.shownTooltip;
+            if (settled.tooltipChanged) c.shownTooltip = std::move(tooltip);
+        }
+        settled.tooltip = c.shownTooltip;
+    }
+    return settled;
 }
 
-// The tooltip the entry is to show now, taken as shown; empty when the
-// entry shows it already (or there is no entry to show it on).
-std::string tooltip_to_show(Connection& c, const std::string& display, int count) {
-    MailListLock lock;
-    if (g_useSection != 1 || c.account->entryId == -1) return {};
-    std::string tooltip = entry_tooltip(display.c_str(), count, c.outcomeLine);
-    if (tooltip == c.shownTooltip) return {};
-    c.shownTooltip = tooltip;
-    return tooltip;
-}
-
-void show_outcome(Connection& c, const std::string& display) {
-    const std::string tooltip = tooltip_to_show(c, display, load_shared(c.lastCount));
-    if (!tooltip.empty()) show_entry_tooltip(*c.account, tooltip.c_str());
+void show_outcome(const Connection& c, const Settled& settled) {
+    if (settled.tooltipChanged) show_entry_tooltip(*c.account, settled.tooltip.c_str());
 }
 
 // A changed count updates icon, text and tooltip together; the tooltip then
 // already tells this check's outcome.
-void show_count(Connection& c, const std::string& display, int count) {
+void show_count(const Connection& c, const Settled& settled, int count) {
     if (g_useSection != 1) return;
-    std::string tooltip = tooltip_to_show(c, display, count);
-    if (tooltip.empty()) {
-        MailListLock lock;
-        tooltip = c.shownTooltip;
-    }
-    show_mail_count(*c.account, display.c_str(), count, tooltip.c_str());
+    show_mail_count(*c.account, settled.display.c_str(), count, settled.tooltip.c_str());
 }
 
 void report_login_failure(const Connection& c, const std::string& display, bool passwordRefused) {
@@ -82,40 +89,52 @@ void fire_new_mail_event() {
     if (g_frame.events.fireEvent != nullptr) g_frame.events.fireEvent(1, kNewMailEvent, nullptr, nullptr);
 }
 
-void announce_new_mail(Connection& c, const std::string& display, int count) {
-    show_count(c, display, count);
+void announce_new_mail(Connection& c, const Settled& settled, int count) {
+    show_count(c, settled, count);
     if (g_useAlert == 1) {
-        const std::string text = escape_alert_markup(new_mail_alert_text(display.c_str(), count));
+        const std::string text = escape_alert_markup(new_mail_alert_text(settled.display.c_str(), count));
         raise_mail_alert("mail", text.c_str(), alert_data_text(c.id));
     }
     fire_new_mail_event();
 }
 
-void tell(Connection& c, MailNotice notice, const std::string& display, int count) {
+// What the user is told of a finished check: the alerts and the entry.
+void tell(Connection& c, MailNotice notice, const Settled& settled, int count) {
     switch (notice) {
-    case MailNotice::UsernameRefused: report_login_failure(c, display, false); break;
-    case MailNotice::PasswordRefused: report_login_failure(c, display, true); break;
-    case MailNotice::NewMail: announce_new_mail(c, display, count); break;
-    case MailNotice::MailboxEmpty: show_count(c, display, 0); break;
-    case MailNotice::None: break;
+    case MailNotice::UsernameRefused:
+        report_login_failure(c, settled.display, false);
+        show_outcome(c, settled);
+        break;
+    case MailNotice::PasswordRefused:
+        report_login_failure(c, settled.display, true);
+        show_outcome(c, settled);
+        break;
+    case MailNotice::NewMail: announce_new_mail(c, settled, count); break;
+    case MailNotice::MailboxEmpty: show_count(c, settled, 0); break;
+    case MailNotice::None: show_outcome(c, settled); break;
     }
 }
 
-// The engine closes the connection (QUIT) once it hears Finished. The
-// outcome is set before the count is shown, so that one tooltip update
+// The check is done: QUIT goes out first, so the server is let go before any
+// of the bookkeeping, and the engine's close sends no second one. The
+// outcome is settled before the count is shown, so that one tooltip update
 // tells both. A refused login is a check that failed, as its alert says.
-void finish_check(Connection& c, MailNotice notice) {
+void finish_check(Connection& c, const Pop3Outcome& outcome) {
+    if (pop3_quit_on_close(c.pop3Step)) send_line(c, "QUIT\r\n");
+    c.pop3Step = kAwaitGreeting;
     const std::int32_t now = now_seconds();
     store_shared(c.lastCheck, now);
     c.account->lastChecked = now;
     c.lastCheckFailed = false;
     c.secureAlertRaised = false;
     std::string refused;
-    if (notice == MailNotice::UsernameRefused)
+    if (outcome.notice == MailNotice::UsernameRefused)
         refused = "the server refused the user name";
-    else if (notice == MailNotice::PasswordRefused)
+    else if (outcome.notice == MailNotice::PasswordRefused)
         refused = "the server refused the password";
-    set_outcome(c, outcome_line_now(refused.empty() ? nullptr : &refused));
+    const Settled settled =
+        settle_outcome(c, outcome_line_now(refused.empty() ? nullptr : &refused), outcome.lastCount);
+    tell(c, outcome.notice, settled, outcome.lastCount);
 }
 
 }  // namespace
@@ -155,20 +174,15 @@ ReadOutcome process_pop3_reply(Connection& c) {
     // Past the bound: no reply of a POP3 server is that long.
     if (c.reply.cut) return ReadOutcome::failed(ExchangeFailure::AnswerRefused);
     if (length == 0) return ReadOutcome::waiting();  // the line is not whole yet
-    const AccountTexts texts = account_texts(c);
-    const Pop3Outcome outcome =
-        pop3_reply_outcome(c.pop3Step, std::string_view(c.reply.line, static_cast<std::size_t>(length)), texts.username,
-                           texts.password, c.lastCount);
-    if (!outcome.command.empty()) send_line(c, "%s", outcome.command.c_str());
+    const std::string_view reply(c.reply.line, static_cast<std::size_t>(length));
+    const AccountTexts texts = step_sends_texts(c.pop3Step, reply) ? account_texts(c) : AccountTexts{};
+    const Pop3Outcome outcome = pop3_reply_outcome(c.pop3Step, reply, texts.username, texts.password, c.lastCount);
     store_shared(c.lastCount, outcome.lastCount);
-    if (outcome.finished) finish_check(c, outcome.notice);
-    tell(c, outcome.notice, texts.display, outcome.lastCount);
-    // A finished check closes from the step it reached, so a greeted
-    // dialogue still ends with QUIT.
     if (outcome.finished) {
-        show_outcome(c, texts.display);
+        finish_check(c, outcome);
         return ReadOutcome::finished();
     }
+    if (!outcome.command.empty()) send_line(c, "%s", outcome.command.c_str());
     // A reply that leaves the step where it was (a stream of negative
     // greetings) is no progress: the stall rule ends such a dialogue.
     const bool moved = outcome.nextStep != c.pop3Step;
@@ -177,13 +191,9 @@ ReadOutcome process_pop3_reply(Connection& c) {
 }
 
 void tell_check_failed(Connection& c, const std::string& words, const std::string& secureReason) {
-    set_outcome(c, outcome_line_now(&words));
-    std::string display;
-    {
-        MailListLock lock;
-        display = account_display(*c.account);
-    }
-    show_outcome(c, display);
+    const Settled settled = settle_outcome(c, outcome_line_now(&words), load_shared(c.lastCount));
+    const std::string& display = settled.display;
+    show_outcome(c, settled);
     if (secureReason.empty() || c.secureAlertRaised) return;
     c.secureAlertRaised = true;
     // Like a refused login, this is told whether or not new mail is: the

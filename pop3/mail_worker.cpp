@@ -80,7 +80,7 @@ public:
     void closing(ConnectionCore& c) override {
         if (c.state == kConnected && c.transportReady && pop3_quit_on_close(mail(c).pop3Step)) send_line(c, "QUIT\r\n");
         mail(c).pop3Step = 0;
-        mail(c).reply.clear();
+        mail(c).reply.release();
     }
 };
 

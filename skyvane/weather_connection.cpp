@@ -106,7 +106,7 @@ Connection* open_weather_connection(const char* zipcode) {
 
 void forget_response(Connection& c) {
     response_reset(c);
-    c.line.clear();
+    c.line.release();
 }
 
 void remove_connection(Connection* c) {

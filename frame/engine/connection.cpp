@@ -222,7 +222,7 @@ int receive_line(ConnectionCore& c, LineAssembler& assembler) {
     // One read of at most one buffer's worth: a peer that sends a line
     // without end costs each call one read, never the whole of what it keeps
     // sending.
-    char block[sizeof assembler.line];
+    char block[LineAssembler::kCapacity];
     const int got = receive_bytes(c, block, sizeof block);
     if (got == kReceiveClosed) return kLineClosed;
     if (got == kReceiveFailed) return kLineFailed;

@@ -119,9 +119,9 @@ bool attempt(ConnectionCore& c, const ConnectionHooks& hooks, RouteKind route, c
 // the first attempt that starts wins. Afterwards c.nextAddress points past
 // the one that started.
 bool connect_next(ConnectionCore& c, ConnectionHooks& hooks, RouteKind route, ExchangeFailure& why) {
-    const std::uint16_t port = hooks.server_port(c);
+    const std::uint16_t port = c.lookup->port;
     int error = kHostNotFound;
-    const int resolved = c.lookup ? static_cast<int>(c.lookup->addresses.size()) : 0;
+    const int resolved = static_cast<int>(c.lookup->addresses.size());
     while (c.nextAddress < resolved) {
         const NetAddress& to = c.lookup->addresses[static_cast<std::size_t>(c.nextAddress++)];
         if (attempt(c, hooks, route, to, error)) return true;
@@ -172,11 +172,13 @@ void connect_failed(ConnectionCore& c, ConnectionHooks& hooks, int error) {
 // transport (a direct one never left it).
 void open_transport(ConnectionCore& c, ConnectionHooks& hooks) {
     if (c.proxyKind != kDirect) net_set_blocking(c.sock, false);
+    // The name the route was looked up by is the one the transport checks.
+    const std::string name = c.lookup ? c.lookup->name : hooks.server_name(c);
     c.lookup.reset();
     c.transport = hooks.make_transport(c, c.sock);
     c.transportReady = false;
     note_progress(c);
-    const TransportStep step = c.transport->begin(hooks.server_name(c).c_str());
+    const TransportStep step = c.transport->begin(name.c_str());
     if (step == TransportStep::Failed) {
         fail(c, hooks, ExchangeFailure::TransportFailed);
         return;
@@ -226,7 +228,8 @@ void serve(ConnectionCore& c, ConnectionHooks& hooks, bool readable, bool writab
         if (exception) {
             connect_failed(c, hooks, net_socket_error(c.sock));
         } else if (writable) {
-            const std::string name = hooks.server_name(c);
+            // Only a proxy's handshake takes the name.
+            const std::string name = c.proxyKind == kDirect ? std::string() : hooks.server_name(c);
             after_handshake_step(c, hooks, start_proxy_handshake(c, hooks.proxy_client(), name.c_str()));
         }
         return;
@@ -410,6 +413,8 @@ bool start_route(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName) {
         if (net_parse_numeric(name.c_str(), port, numeric) || name.empty()) {
             // Nothing to look up: the connect starts in this pass.
             auto known = std::make_shared<NameLookup>();
+            known->name = name;
+            known->port = port;
             if (!numeric.empty()) known->addresses.push_back(numeric);
             known->done = true;
             c.lookup = std::move(known);
@@ -419,6 +424,8 @@ bool start_route(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName) {
             return true;
         } else {
             auto resolved = std::make_shared<NameLookup>();
+            resolved->name = name;
+            resolved->port = port;
             resolved->addresses = net_resolve_any(name.c_str(), port);
             resolved->done = true;
             c.lookup = std::move(resolved);

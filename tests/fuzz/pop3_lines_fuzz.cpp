@@ -61,7 +61,7 @@ std::string record_of(const std::vector<Connection>& connections, Delivery deliv
 // The same record from a plain split of each connection's bytes, with the
 // reply rules applied in order.
 std::string expected_record(const std::vector<Connection>& connections) {
-    constexpr std::size_t kMostBeforeLineFeed = sizeof LineAssembler::line - 2;
+    constexpr std::size_t kMostBeforeLineFeed = LineAssembler::kCapacity - 2;
     std::string record;
     int step = kAwaitGreeting;
     int lastCount = 0;
