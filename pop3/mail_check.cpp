@@ -16,26 +16,6 @@ namespace {
 
 static_assert(LineAssembler::kCapacity == kMaxReplyLine, "the reply bound is the line buffer");
 
-// The texts a command needs, copied while the list is held: the account
-// dialog may replace them meanwhile. Only the greeting (USER follows) and the
-// USER reply (PASS follows) need them, and only when positive.
-struct AccountTexts {
-    std::string username;
-    std::string password;
-};
-
-bool step_sends_texts(int step, std::string_view reply) {
-    return (step == kAwaitGreeting || step == kUserSent) && pop3_reply_positive(reply);
-}
-
-AccountTexts account_texts(Connection& c) {
-    MailListLock lock;
-    const MailAccount& account = *c.account;
-    if (c.username != account.username) c.username = account.username;
-    if (account.password && c.password != *account.password) c.password = *account.password;
-    return {c.username, c.password};
-}
-
 // The outcome line of a check ending now, in local time.
 std::string outcome_line_now(const std::string* failureWords) {
     const std::time_t now = std::time(nullptr);
@@ -121,7 +101,7 @@ void tell(Connection& c, MailNotice notice, const Settled& settled, int count) {
 // tells both. A refused login is a check that failed, as its alert says.
 void finish_check(Connection& c, const Pop3Outcome& outcome) {
     if (pop3_quit_on_close(c.pop3Step)) send_line(c, "QUIT\r\n");
-    c.pop3Step = kAwaitGreeting;
+    c.pop3Step = Pop3Step::AwaitGreeting;
     const std::int32_t now = now_seconds();
     store_shared(c.lastCheck, now);
     c.account->lastChecked = now;
@@ -153,6 +133,12 @@ bool wire_texts_sendable(Connection& c) {
         else if (carries_line_break_or_nul(account.serverName) || carries_line_break_or_nul(c.serverName))
             fault = "server name";
         display = account_display(account);
+        // The check sends the texts it started with: copied here, under the
+        // same hold, they need no lock at each reply.
+        if (fault == nullptr) {
+            if (c.username != account.username) c.username = account.username;
+            if (account.password && c.password != *account.password) c.password = *account.password;
+        }
     }
     if (fault == nullptr) return true;
     if (g_useSection == 1) {
@@ -175,8 +161,7 @@ ReadOutcome process_pop3_reply(Connection& c) {
     if (c.reply.cut) return ReadOutcome::failed(ExchangeFailure::AnswerRefused);
     if (length == 0) return ReadOutcome::waiting();  // the line is not whole yet
     const std::string_view reply(c.reply.line, static_cast<std::size_t>(length));
-    const AccountTexts texts = step_sends_texts(c.pop3Step, reply) ? account_texts(c) : AccountTexts{};
-    const Pop3Outcome outcome = pop3_reply_outcome(c.pop3Step, reply, texts.username, texts.password, c.lastCount);
+    const Pop3Outcome outcome = pop3_reply_outcome(c.pop3Step, reply, c.username, c.password, c.lastCount);
     store_shared(c.lastCount, outcome.lastCount);
     if (outcome.finished) {
         finish_check(c, outcome);

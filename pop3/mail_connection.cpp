@@ -6,8 +6,6 @@
 #include "frame/engine/worker_thread.h"
 #include "frame/text/text_routines.h"
 
-const ProxyClient kMailProxyClient = {1000, "PLUG-IN: POP-3", true};
-
 namespace {
 
 // The worker walks the list without the mutex, so the head is published

@@ -12,6 +12,7 @@
 #include "frame/engine/exchange_failure.h"
 #include "mail_account.h"
 #include "mail_list_lock.h"
+#include "pop3_dialogue.h"
 
 struct Connection : ConnectionCore {
     std::string address;     // copy of the account's key
@@ -19,7 +20,7 @@ struct Connection : ConnectionCore {
     std::string password;    // refreshed from the account before each PASS
     std::string serverName;  // replaced when the account's server is edited
     std::string port;        // replaced when the account's port is edited
-    int pop3Step = 0;
+    Pop3Step pop3Step = Pop3Step::AwaitGreeting;
     int lastCount = 0;
     LineAssembler reply;  // the server's reply line as it arrives
     MailAccount* account = nullptr;
@@ -37,9 +38,6 @@ struct Connection : ConnectionCore {
     // since: the next failure is told on the tooltip only. Worker only.
     bool secureAlertRaised = false;
 };
-
-// The proxy client of the mail checker.
-extern const ProxyClient kMailProxyClient;
 
 // The head of the connection list (null when empty).
 Connection* first_connection();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "frame/host/deliverable.h"
 #include "frame/transport/tls_transport.h"
 #include "mail_check.h"
 #include "mail_connection.h"
@@ -27,7 +28,7 @@ void removal_pass() {
 
 class MailHooks final : public ConnectionHooks {
 public:
-    const ProxyClient& proxy_client() const override { return kMailProxyClient; }
+    const ProxyClient& proxy_client() const override { return kDeliverable.proxy; }
     std::uint64_t stall_limit_ms() const override { return kStallLimitMs; }
 
     void pass_begins() override { removal_pass(); }
@@ -78,8 +79,8 @@ public:
     }
     // Given up politely: a server that has greeted hears QUIT.
     void closing(ConnectionCore& c) override {
-        if (c.state == kConnected && c.transportReady && pop3_quit_on_close(mail(c).pop3Step)) send_line(c, "QUIT\r\n");
-        mail(c).pop3Step = 0;
+        if (c.stage == Stage::Ready && pop3_quit_on_close(mail(c).pop3Step)) send_line(c, "QUIT\r\n");
+        mail(c).pop3Step = Pop3Step::AwaitGreeting;
         mail(c).reply.release();
     }
 };

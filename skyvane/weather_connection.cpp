@@ -17,8 +17,6 @@
 #include "weather_settings.h"
 #include "weather_worker.h"
 
-const ProxyClient kWeatherProxy{1002, "PLUG-IN: SKYVANE", false};
-
 namespace {
 
 Connection* g_head = nullptr;  // guarded by ListGuard

@@ -33,8 +33,6 @@ struct Connection : ConnectionCore, ResponseState {
     Connection* next = nullptr;
 };
 
-extern const ProxyClient kWeatherProxy;
-
 // Creates the connection with its entry (and the section and group when
 // missing) and starts connecting. Null when no socket could be created.
 Connection* open_weather_connection(const char* zipcode);

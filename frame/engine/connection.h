@@ -12,28 +12,31 @@
 
 #include "frame/engine/line_assembler.h"
 #include "frame/host/host_records.h"
+#include "frame/host/proxy_client.h"
 #include "frame/socket/name_resolver.h"
 #include "frame/socket/socket_io.h"
 #include "frame/transport/transport.h"
 
-// Resolving: the server's name is being looked up beside the engine
-// (name_resolver.h); no socket is open yet.
-enum ConnectionState : int { kIdle = 0, kConnecting = 1, kConnected = 2, kResolving = 3 };
-enum ProxyKind : int { kDirect = 0, kViaHttp = 1, kViaSocks4 = 4, kViaSocks5 = 5 };
-enum ProxyStage : int {
-    kStageNone = 0,
-    kStageFirstSent = 1,
-    kStageSocks5Connect = 2,
-    kStageSocks5Auth = 3,
-    kStageTunnelOpen = 10
+// Where a connection's exchange stands: one value, changed only by
+// set_stage.
+enum class Stage : std::uint8_t {
+    Idle,            // between checks: no socket
+    Resolving,       // the server's name is looked up beside the engine (name_resolver.h)
+    Connecting,      // the connect runs
+    ProxyFirstSent,  // the proxy's first message went out (SOCKS4 request, SOCKS5 greeting, HTTP CONNECT)
+    Socks5Auth,      // the SOCKS5 credentials went out
+    Socks5Connect,   // the SOCKS5 connect request went out
+    Opening,         // the route stands; the transport's own opening (a TLS handshake) runs
+    Ready,           // the transport is ready: the protocol speaks
 };
+// How the route reaches the server.
+enum class ProxyKind : std::uint8_t { Direct, Http, Socks4, Socks5 };
 
 struct ConnectionCore {
     int id = 0;
     int removeRequested = 0;
-    int state = kIdle;
-    int proxyStage = kStageNone;
-    int proxyKind = kDirect;
+    Stage stage = Stage::Idle;
+    ProxyKind proxyKind = ProxyKind::Direct;
     int proxyRemoteNames = 0;
     int proxyAuth = 0;
     std::int32_t lastCheck = 0;  // seconds since 1970
@@ -49,7 +52,6 @@ struct ConnectionCore {
     std::shared_ptr<const NameLookup> lookup;
     int nextAddress = 0;
     std::unique_ptr<Transport> transport;  // from the open route to the close
-    bool transportReady = false;           // its begin/advance reached Ready
     // Bytes the transport handed over that the protocol has not taken yet
     // (what followed a line feed in the same read).
     std::string inbox;
@@ -60,16 +62,12 @@ struct ConnectionCore {
     std::uint64_t waitedPass = 0;
 };
 
+// The one place a connection's stage changes.
+void set_stage(ConnectionCore& c, Stage stage);
+
 // The plain ints that either thread may store (removeRequested, lastCheck).
 inline int load_shared(const int& value) { return std::atomic_ref<int>(const_cast<int&>(value)).load(); }
 inline void store_shared(int& value, int v) { std::atomic_ref<int>(value).store(v); }
-
-// What differs between the plug-ins' use of the host's proxy functions.
-struct ProxyClient {
-    int clientId;                 // 1000 pop3, 1002 skyvane
-    const char* label;            // "PLUG-IN: POP-3" / "PLUG-IN: SKYVANE"
-    bool reportSocksHostFailure;  // skyvane stays silent for SOCKS hosts
-};
 
 // The next id of the never-reused connection counter (0, 1, 2, ...).
 int next_connection_id();
@@ -106,8 +104,8 @@ enum class Handshake { Failed, LoginRefused, InProgress, Ready };
 // socket stays non-blocking.
 Handshake start_proxy_handshake(ConnectionCore& c, const ProxyClient& client, const char* serverName);
 
-// On a readable report at proxyStage 1, 2 or 3. Ready means the tunnel opened
-// (proxyStage 10).
+// On a readable report in a proxy's handshake stage. Ready means the tunnel
+// opened (stage Opening).
 Handshake continue_proxy_handshake(ConnectionCore& c, const ProxyClient& client, const char* serverName);
 
 // Formats into a 1024-byte buffer (cut, never overrun) and sends its text

@@ -49,8 +49,7 @@ std::unique_ptr<NameResolver> g_resolver;  // while the engine runs
 void ring_doorbell() { net_doorbell_ring(g_doorbell); }
 
 bool handshaking(const ConnectionCore& c) {
-    return c.state == kConnected &&
-           (c.proxyStage == kStageFirstSent || c.proxyStage == kStageSocks5Connect || c.proxyStage == kStageSocks5Auth);
+    return c.stage == Stage::ProxyFirstSent || c.stage == Stage::Socks5Connect || c.stage == Stage::Socks5Auth;
 }
 
 void note_progress(ConnectionCore& c) { c.progressMs = monotonic_ms(); }
@@ -99,8 +98,7 @@ bool attempt(ConnectionCore& c, const ConnectionHooks& hooks, RouteKind route, c
     net_set_blocking(c.sock, false);
     int connected;
     if (route == RouteKind::Direct) {
-        c.proxyStage = kStageNone;
-        c.proxyKind = kDirect;
+        c.proxyKind = ProxyKind::Direct;
         c.proxyRemoteNames = 0;
         c.proxyAuth = 0;
         net_ipv4_record(to, c.serverAddress);
@@ -142,7 +140,7 @@ bool connect_next(ConnectionCore& c, ConnectionHooks& hooks, RouteKind route, Ex
 // The connect started: the exchange's watch begins (or goes on, after a
 // lookup).
 void mark_connecting(ConnectionCore& c) {
-    c.state = kConnecting;
+    set_stage(c, Stage::Connecting);
     if (c.exchangeStartMs == 0) c.exchangeStartMs = monotonic_ms();
     c.progressMs = monotonic_ms();
 }
@@ -171,12 +169,12 @@ void connect_failed(ConnectionCore& c, ConnectionHooks& hooks, int error) {
 // The route is open: a proxy's socket goes back to non-blocking for the
 // transport (a direct one never left it).
 void open_transport(ConnectionCore& c, ConnectionHooks& hooks) {
-    if (c.proxyKind != kDirect) net_set_blocking(c.sock, false);
+    if (c.proxyKind != ProxyKind::Direct) net_set_blocking(c.sock, false);
     // The name the route was looked up by is the one the transport checks.
     const std::string name = c.lookup ? c.lookup->name : hooks.server_name(c);
     c.lookup.reset();
     c.transport = hooks.make_transport(c, c.sock);
-    c.transportReady = false;
+    set_stage(c, Stage::Opening);
     note_progress(c);
     const TransportStep step = c.transport->begin(name.c_str());
     if (step == TransportStep::Failed) {
@@ -184,7 +182,7 @@ void open_transport(ConnectionCore& c, ConnectionHooks& hooks) {
         return;
     }
     if (step == TransportStep::Ready) {
-        c.transportReady = true;
+        set_stage(c, Stage::Ready);
         hooks.ready(c);
     }
 }
@@ -204,7 +202,7 @@ void advance_transport(ConnectionCore& c, ConnectionHooks& hooks) {
     if (step == TransportStep::Failed) {
         fail(c, hooks, ExchangeFailure::TransportFailed);
     } else if (step == TransportStep::Ready) {
-        c.transportReady = true;
+        set_stage(c, Stage::Ready);
         note_progress(c);
         hooks.ready(c);
     }
@@ -222,19 +220,19 @@ void take_readable(ConnectionCore& c, ConnectionHooks& hooks) {
 
 // One connection after the wait, by where its exchange stands.
 void serve(ConnectionCore& c, ConnectionHooks& hooks, bool readable, bool writable, bool exception) {
-    if (c.state == kConnecting) {
+    if (c.stage == Stage::Connecting) {
         // Windows reports a failed connect in the exception set, a
         // completed one as writable.
         if (exception) {
             connect_failed(c, hooks, net_socket_error(c.sock));
         } else if (writable) {
             // Only a proxy's handshake takes the name.
-            const std::string name = c.proxyKind == kDirect ? std::string() : hooks.server_name(c);
+            const std::string name = c.proxyKind == ProxyKind::Direct ? std::string() : hooks.server_name(c);
             after_handshake_step(c, hooks, start_proxy_handshake(c, hooks.proxy_client(), name.c_str()));
         }
         return;
     }
-    if (c.state != kConnected) return;
+    if (c.stage == Stage::Idle || c.stage == Stage::Resolving) return;
     if (handshaking(c)) {
         if (readable) {
             const std::string name = hooks.server_name(c);
@@ -243,7 +241,7 @@ void serve(ConnectionCore& c, ConnectionHooks& hooks, bool readable, bool writab
         return;
     }
     if (!c.transport) return;
-    if (!c.transportReady) {
+    if (c.stage == Stage::Opening) {
         if (readable || writable) advance_transport(c, hooks);
         return;
     }
@@ -283,7 +281,7 @@ private:
         bool dueHeldBack = false;
         for (ConnectionCore* c = hooks_.first(); c != nullptr && !worker_stop_requested(); c = hooks_.next(*c)) {
             if (load_shared(c->removeRequested) == 1) continue;
-            if (c->state == kIdle) {
+            if (c->stage == Stage::Idle) {
                 const int interval = hooks_.interval_seconds(*c);
                 if (check_due(now_seconds() - static_cast<std::int64_t>(load_shared(c->lastCheck)), interval)) {
                     // A due check waits for a free place among the exchanges
@@ -294,14 +292,14 @@ private:
                     }
                     begin_check(*c, hooks_);
                 }
-                if (c->state == kIdle) {
+                if (c->stage == Stage::Idle) {
                     deadline.consider(ms_until_due(load_shared(c->lastCheck), interval, wall_clock_ms()));
                     continue;
                 }
             }
-            if (c->state == kResolving && c->lookup->done.load(std::memory_order_acquire)) {
+            if (c->stage == Stage::Resolving && c->lookup->done.load(std::memory_order_acquire)) {
                 connect_looked_up(*c, hooks_);
-                if (c->state == kIdle) {
+                if (c->stage == Stage::Idle) {
                     deadline.consider(
                         ms_until_due(load_shared(c->lastCheck), hooks_.interval_seconds(*c), wall_clock_ms()));
                     continue;
@@ -311,7 +309,7 @@ private:
             if (ms_until_given_up(c->exchangeStartMs, c->progressMs, now, limits) == 0) {
                 // A name that has not resolved within the limit is one that
                 // could not be found.
-                if (c->state == kResolving)
+                if (c->stage == Stage::Resolving)
                     fail(*c, hooks_, ExchangeFailure::NameNotFound);
                 else if (hooks_.take_at_limit(*c))
                     end_exchange(*c, hooks_);
@@ -324,7 +322,7 @@ private:
             deadline.consider(
                 static_cast<std::int64_t>(ms_until_given_up(c->exchangeStartMs, c->progressMs, now, limits)));
             // A lookup has no socket: its answer rings the doorbell.
-            if (c->state != kResolving) include(*c, deadline);
+            if (c->stage != Stage::Resolving) include(*c, deadline);
         }
         // Places freed during this walk go to the checks held back before it.
         if (dueHeldBack && g_inFlight < kMostInFlight) deadline.consider(0);
@@ -335,14 +333,14 @@ private:
         const SocketHandle s = c.transport ? c.transport->socket() : c.sock;
         if (s == kInvalidSocket) return;
         c.waitedPass = number_;
-        if (c.state == kConnecting) {
+        if (c.stage == Stage::Connecting) {
             write_.add(s);
             except_.add(s);
             return;
         }
         read_.add(s);
         if (c.transport && c.transport->wants_write()) write_.add(s);
-        if (c.transportReady && pending_bytes(c) > 0) deadline.consider(0);
+        if (c.stage == Stage::Ready && pending_bytes(c) > 0) deadline.consider(0);
     }
 
     void wait() {
@@ -361,14 +359,14 @@ private:
 
     void end_waited(ExchangeFailure why) {
         for (ConnectionCore* c = hooks_.first(); c != nullptr; c = hooks_.next(*c))
-            if (c->waitedPass == number_ && c->state != kIdle) fail(*c, hooks_, why);
+            if (c->waitedPass == number_ && c->stage != Stage::Idle) fail(*c, hooks_, why);
     }
 
     void dispatch() {
         for (ConnectionCore* c = hooks_.first(); c != nullptr && !worker_stop_requested(); c = hooks_.next(*c)) {
             // Only connections whose socket was in this wait: one linked or
             // reopened meanwhile may even have a handle number reused.
-            if (c->waitedPass != number_ || c->state == kIdle || load_shared(c->removeRequested) == 1) continue;
+            if (c->waitedPass != number_ || c->stage == Stage::Idle || load_shared(c->removeRequested) == 1) continue;
             const SocketHandle s = c->transport ? c->transport->socket() : c->sock;
             serve(*c, hooks_, read_.contains(s), write_.contains(s), except_.contains(s));
         }
@@ -384,7 +382,7 @@ private:
 
 void end_all_exchanges(ConnectionHooks& hooks) {
     for (ConnectionCore* c = hooks.first(); c != nullptr; c = hooks.next(*c))
-        if (c->state != kIdle || c->sock != kInvalidSocket || c->transport) end_exchange(*c, hooks);
+        if (c->stage != Stage::Idle || c->sock != kInvalidSocket || c->transport) end_exchange(*c, hooks);
 }
 
 }  // namespace
@@ -420,7 +418,7 @@ bool start_route(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName) {
             c.lookup = std::move(known);
         } else if (g_resolver) {
             c.lookup = g_resolver->ask(name, port);
-            c.state = kResolving;
+            set_stage(c, Stage::Resolving);
             return true;
         } else {
             auto resolved = std::make_shared<NameLookup>();
@@ -447,7 +445,7 @@ void end_exchange(ConnectionCore& c, ConnectionHooks& hooks) {
 }
 
 void drop_exchange(ConnectionCore& c) {
-    if (c.state != kIdle || c.exchangeStartMs != 0) --g_inFlight;
+    if (c.stage != Stage::Idle || c.exchangeStartMs != 0) --g_inFlight;
     if (c.transport) {
         c.transport->close();
         c.transport.reset();
@@ -455,11 +453,10 @@ void drop_exchange(ConnectionCore& c) {
         net_close(c.sock);
     }
     c.sock = kInvalidSocket;
-    c.transportReady = false;
     // Nothing is kept between checks: the remainder's storage goes too.
     std::string().swap(c.inbox);
     c.lookup.reset();
-    c.state = kIdle;
+    set_stage(c, Stage::Idle);
     c.exchangeStartMs = 0;
     c.progressMs = 0;
 }

@@ -142,7 +142,7 @@ struct TestConnection : ConnectionCore {
 // end mark, and lets the engine do everything else.
 class TestHooks final : public ConnectionHooks {
 public:
-    ProxyClient client{1003, "PLUG-IN: TEST", false};
+    ProxyClient client{1003, "PLUG-IN: TEST", "PLUG-IN: TEST", false};
     std::uint64_t stallMs = 1500;
     std::vector<std::unique_ptr<TestConnection>> connections;
     std::atomic<int> passes{0};
@@ -351,7 +351,7 @@ TEST_F(Engine, ASlowNameHoldsNoOtherConnection) {
     EXPECT_EQ(slowLookups, 1);
     EXPECT_FALSE(slowAnswered);
     EXPECT_EQ(slow.finishedAtPass, 0);
-    EXPECT_EQ(slow.state, kResolving);
+    EXPECT_EQ(slow.stage, Stage::Resolving);
     SetEvent(answerSlowName);
     EXPECT_TRUE(wait_until([&] { return slow.finishedAtPass != 0; }, 10000));
     EXPECT_EQ(slow.failures, 0);
@@ -373,7 +373,7 @@ TEST_F(Engine, ANameThatDoesNotResolveInTimeIsNotFound) {
     start();
     ASSERT_TRUE(wait_until([&] { return c.failures != 0; }, 10000));
     EXPECT_EQ(c.lastFailure, static_cast<int>(ExchangeFailure::NameNotFound));
-    EXPECT_EQ(c.state, kIdle);
+    EXPECT_EQ(c.stage, Stage::Idle);
     SetEvent(release);
     worker_end(10000);
     Sleep(100);  // the lookup's thread returns before the hooks go
@@ -451,7 +451,7 @@ TEST_F(Engine, StopEndsExchangesInFlight) {
     EXPECT_TRUE(g_engineReturned);
     for (auto& c : hooks_.connections) {
         EXPECT_EQ(c->closings, 1);
-        EXPECT_EQ(c->state, kIdle);
+        EXPECT_EQ(c->stage, Stage::Idle);
         EXPECT_EQ(c->sock, kInvalidSocket);
     }
     EXPECT_TRUE(wait_until([&] { return server.closed_by_client() == 5; }, 5000));

@@ -16,11 +16,11 @@
 namespace {
 
 struct ReplyCase {
-    int step;
+    Pop3Step step;
     std::string reply;
     int lastCount;
     std::string command;
-    int nextStep;
+    Pop3Step nextStep;
     bool finished;
     int newCount;
     MailNotice notice;
@@ -29,30 +29,31 @@ struct ReplyCase {
 TEST(Pop3Dialogue, EachReplyLeadsToItsAction) {
     const ReplyCase cases[] = {
         // The greeting: a positive one is answered with USER and CR LF.
-        {kAwaitGreeting, "+OK ready\r\n", 0, "USER ann\r\n", kUserSent, false, 0, MailNotice::None},
-        {kAwaitGreeting, "+OK ready\n", 0, "USER ann\r\n", kUserSent, false, 0, MailNotice::None},
-        {kAwaitGreeting, "-ERR busy\r\n", 4, "", kAwaitGreeting, false, 4, MailNotice::None},
-        {kAwaitGreeting, "", 0, "", kAwaitGreeting, false, 0, MailNotice::None},
-        {kUserSent, "+OK\r\n", 2, "PASS s3cret\r\n", kPassSent, false, 2, MailNotice::None},
-        {kUserSent, "-ERR who?\r\n", 2, "", kAwaitGreeting, true, 0, MailNotice::UsernameRefused},
-        {kPassSent, "+OK logged in\r\n", 2, "STAT\r\n", kStatSent, false, 2, MailNotice::None},
-        {kPassSent, "-ERR [AUTH] failed\r\n", 2, "", kAwaitGreeting, true, 0, MailNotice::PasswordRefused},
+        {Pop3Step::AwaitGreeting, "+OK ready\r\n", 0, "USER ann\r\n", Pop3Step::UserSent, false, 0, MailNotice::None},
+        {Pop3Step::AwaitGreeting, "+OK ready\n", 0, "USER ann\r\n", Pop3Step::UserSent, false, 0, MailNotice::None},
+        {Pop3Step::AwaitGreeting, "-ERR busy\r\n", 4, "", Pop3Step::AwaitGreeting, false, 4, MailNotice::None},
+        {Pop3Step::AwaitGreeting, "", 0, "", Pop3Step::AwaitGreeting, false, 0, MailNotice::None},
+        {Pop3Step::UserSent, "+OK\r\n", 2, "PASS s3cret\r\n", Pop3Step::PassSent, false, 2, MailNotice::None},
+        {Pop3Step::UserSent, "-ERR who?\r\n", 2, "", Pop3Step::AwaitGreeting, true, 0, MailNotice::UsernameRefused},
+        {Pop3Step::PassSent, "+OK logged in\r\n", 2, "STAT\r\n", Pop3Step::StatSent, false, 2, MailNotice::None},
+        {Pop3Step::PassSent, "-ERR [AUTH] failed\r\n", 2, "", Pop3Step::AwaitGreeting, true, 0,
+         MailNotice::PasswordRefused},
         // STAT: the count right after "+OK" and its blanks decides.
-        {kStatSent, "+OK 3 900\r\n", 0, "", kAwaitGreeting, true, 3, MailNotice::NewMail},
-        {kStatSent, "+OK 3 900\r\n", 3, "", kAwaitGreeting, true, 3, MailNotice::None},
-        {kStatSent, "+OK 3 900\r\n", 5, "", kAwaitGreeting, true, 3, MailNotice::NewMail},
-        {kStatSent, "+OK 0 0\r\n", 3, "", kAwaitGreeting, true, 0, MailNotice::MailboxEmpty},
-        {kStatSent, "+OK 0 0\r\n", 0, "", kAwaitGreeting, true, 0, MailNotice::None},
-        {kStatSent, "+OK\r\n", 7, "", kAwaitGreeting, true, 7, MailNotice::None},
-        {kStatSent, "+OK  \t12 0\r\n", 0, "", kAwaitGreeting, true, 12, MailNotice::NewMail},
-        {kStatSent, "+OK\t4 80\r\n", 0, "", kAwaitGreeting, true, 4, MailNotice::NewMail},
+        {Pop3Step::StatSent, "+OK 3 900\r\n", 0, "", Pop3Step::AwaitGreeting, true, 3, MailNotice::NewMail},
+        {Pop3Step::StatSent, "+OK 3 900\r\n", 3, "", Pop3Step::AwaitGreeting, true, 3, MailNotice::None},
+        {Pop3Step::StatSent, "+OK 3 900\r\n", 5, "", Pop3Step::AwaitGreeting, true, 3, MailNotice::NewMail},
+        {Pop3Step::StatSent, "+OK 0 0\r\n", 3, "", Pop3Step::AwaitGreeting, true, 0, MailNotice::MailboxEmpty},
+        {Pop3Step::StatSent, "+OK 0 0\r\n", 0, "", Pop3Step::AwaitGreeting, true, 0, MailNotice::None},
+        {Pop3Step::StatSent, "+OK\r\n", 7, "", Pop3Step::AwaitGreeting, true, 7, MailNotice::None},
+        {Pop3Step::StatSent, "+OK  \t12 0\r\n", 0, "", Pop3Step::AwaitGreeting, true, 12, MailNotice::NewMail},
+        {Pop3Step::StatSent, "+OK\t4 80\r\n", 0, "", Pop3Step::AwaitGreeting, true, 4, MailNotice::NewMail},
         // Not a count: nothing changes, nothing is told.
-        {kStatSent, "+OK -5 0\r\n", 2, "", kAwaitGreeting, true, 2, MailNotice::None},
-        {kStatSent, "+OK many\r\n", 2, "", kAwaitGreeting, true, 2, MailNotice::None},
-        {kStatSent, "-ERR no\r\n", 7, "", kAwaitGreeting, true, 0, MailNotice::None},
+        {Pop3Step::StatSent, "+OK -5 0\r\n", 2, "", Pop3Step::AwaitGreeting, true, 2, MailNotice::None},
+        {Pop3Step::StatSent, "+OK many\r\n", 2, "", Pop3Step::AwaitGreeting, true, 2, MailNotice::None},
+        {Pop3Step::StatSent, "-ERR no\r\n", 7, "", Pop3Step::AwaitGreeting, true, 0, MailNotice::None},
     };
     for (const ReplyCase& c : cases) {
-        SCOPED_TRACE("step " + std::to_string(c.step) + " reply " + c.reply);
+        SCOPED_TRACE("step " + std::to_string(static_cast<int>(c.step)) + " reply " + c.reply);
         const Pop3Outcome out = pop3_reply_outcome(c.step, c.reply, "ann", "s3cret", c.lastCount);
         EXPECT_EQ(out.command, c.command);
         EXPECT_EQ(out.nextStep, c.nextStep);
