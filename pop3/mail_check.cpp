@@ -138,6 +138,8 @@ bool wire_texts_sendable(Connection& c) {
         if (fault == nullptr) {
             if (c.username != account.username) c.username = account.username;
             if (account.password && c.password != *account.password) c.password = *account.password;
+            c.checkServer = c.serverName;
+            c.checkPort = port_from_text(c.port.c_str());
         }
     }
     if (fault == nullptr) return true;

@@ -20,7 +20,7 @@ ReadOutcome process_pop3_reply(Connection& c);
 // Whether the account's user name, password and server name may go on the
 // wire: none holds CR, LF or NUL. When one does, nothing is sent, and the
 // entry's tooltip says which text is at fault. When they may, the check's
-// user name and password are copied from the account: the check sends those.
+// user name, password, server and port are copied: the check uses those.
 // Called when a check is due.
 bool wire_texts_sendable(Connection& c);
 

@@ -20,6 +20,10 @@ struct Connection : ConnectionCore {
     std::string password;    // refreshed from the account before each PASS
     std::string serverName;  // replaced when the account's server is edited
     std::string port;        // replaced when the account's port is edited
+    // The server and port the running check goes to, copied with the texts
+    // when it starts: the route reads them without the list's mutex.
+    std::string checkServer;
+    std::uint16_t checkPort = 0;
     Pop3Step pop3Step = Pop3Step::AwaitGreeting;
     int lastCount = 0;
     LineAssembler reply;  // the server's reply line as it arrives

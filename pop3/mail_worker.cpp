@@ -43,16 +43,10 @@ public:
     // Nothing is sent for an account whose texts hold a line break.
     bool may_start(ConnectionCore& c) override { return wire_texts_sendable(mail(c)); }
 
-    // The account dialog may replace these texts: read under the mutex, and
-    // the name resolved again at every check.
-    std::string server_name(const ConnectionCore& c) override {
-        MailListLock lock;
-        return mail(c).serverName;
-    }
-    std::uint16_t server_port(const ConnectionCore& c) override {
-        MailListLock lock;
-        return port_from_text(mail(c).port.c_str());
-    }
+    // Where the running check goes, copied under the mutex when it started
+    // (may_start); the name is resolved again at every check.
+    std::string server_name(const ConnectionCore& c) override { return mail(c).checkServer; }
+    std::uint16_t server_port(const ConnectionCore& c) override { return mail(c).checkPort; }
     bool resolves_each_check() const override { return true; }
 
     // TLS starts once the route is open, after any proxy's tunnel; no USER

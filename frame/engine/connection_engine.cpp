@@ -46,6 +46,19 @@ int g_inFlight = 0;
 constexpr int kMostLookups = 8;
 std::unique_ptr<NameResolver> g_resolver;  // while the engine runs
 
+// The route the host's proxy settings choose, asked once per pass: each ask
+// is a call into the host, and a pass is over within milliseconds.
+bool g_passRouteKnown = false;
+RouteKind g_passRoute = RouteKind::Direct;
+
+RouteKind route_of_pass(const ConnectionHooks& hooks) {
+    if (!g_passRouteKnown) {
+        g_passRoute = route_kind(hooks.proxy_client());
+        g_passRouteKnown = true;
+    }
+    return g_passRoute;
+}
+
 void ring_doorbell() { net_doorbell_ring(g_doorbell); }
 
 bool handshaking(const ConnectionCore& c) {
@@ -148,7 +161,7 @@ void mark_connecting(ConnectionCore& c) {
 // After the lookup answered: the connects start.
 void connect_looked_up(ConnectionCore& c, ConnectionHooks& hooks) {
     ExchangeFailure why = ExchangeFailure::NameNotFound;
-    if (connect_next(c, hooks, route_kind(hooks.proxy_client()), why))
+    if (connect_next(c, hooks, route_of_pass(hooks), why))
         mark_connecting(c);
     else
         fail(c, hooks, why);
@@ -159,7 +172,7 @@ void connect_failed(ConnectionCore& c, ConnectionHooks& hooks, int error) {
     close_attempt(c);
     ExchangeFailure why = connect_failure(error);
     const int left = c.lookup ? static_cast<int>(c.lookup->addresses.size()) - c.nextAddress : 0;
-    if (left > 0 && connect_next(c, hooks, route_kind(hooks.proxy_client()), why)) {
+    if (left > 0 && connect_next(c, hooks, route_of_pass(hooks), why)) {
         mark_connecting(c);
         return;
     }
@@ -262,6 +275,7 @@ public:
 
     void run(std::uint64_t number) {
         number_ = number;
+        g_passRouteKnown = false;
         hooks_.pass_begins();
         collect();
         wait();
@@ -388,7 +402,7 @@ void end_all_exchanges(ConnectionHooks& hooks) {
 }  // namespace
 
 bool start_route(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName) {
-    const RouteKind route = route_kind(hooks.proxy_client());
+    const RouteKind route = route_of_pass(hooks);
     c.lookup.reset();
     c.nextAddress = 0;
     c.exchangeStartMs = monotonic_ms();
