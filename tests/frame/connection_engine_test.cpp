@@ -412,6 +412,37 @@ TEST_F(Engine, IPv6AddressesAreTriedOnDirectRoutes) {
     EXPECT_EQ(server.accepted(), 3);
 }
 
+// 150 connections due at once: at most 100 exchanges run at the same time,
+// the others stay due and start as places free, and every one is served.
+TEST_F(Engine, AtMostAHundredExchangesRunAtOnce) {
+    constexpr int kClients = 150;
+    std::atomic<int> open{0};
+    std::atomic<int> mostOpen{0};
+    TestServer server([&](SOCKET s) {
+        const int now = ++open;
+        for (int seen = mostOpen; now > seen && !mostOpen.compare_exchange_weak(seen, now);) {
+        }
+        read_line(s);
+        Sleep(200);
+        --open;  // before the answer: the client may connect again at once
+        send_all(s, "answer" + std::string(kEnd));
+        server.wait_for_close(s);
+    });
+    for (int i = 0; i < kClients; ++i) hooks_.add(server.port());
+    start();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (auto& c : hooks_.connections)
+                if (c->finishedAtPass == 0) return false;
+            return true;
+        },
+        30000));
+    EXPECT_LE(mostOpen, 100);
+    EXPECT_GE(mostOpen, 50);  // they do run side by side
+    for (auto& c : hooks_.connections) EXPECT_EQ(c->failures, 0);
+    EXPECT_EQ(server.accepted(), kClients);
+}
+
 // Between checks nothing wakes the worker; a wake ends its wait at once.
 TEST_F(Engine, AWakeEndsTheWaitAtOnce) {
     TestServer server([&server](SOCKET s) {
