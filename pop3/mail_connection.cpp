@@ -3,43 +3,22 @@
 #include <climits>
 
 #include "frame/engine/connection_engine.h"
+#include "frame/engine/connection_list.h"
 #include "frame/engine/worker_thread.h"
 #include "frame/text/text_routines.h"
 
 namespace {
 
-// The worker walks the list without the mutex, so the head is published
-// with a release store once the new record is whole.
-std::atomic<Connection*> g_connections{nullptr};
-
-void link_at_head(Connection* c) {
-    MailListLock lock;
-    c->next = g_connections.load();
-    g_connections.store(c);
-}
-
-bool is_linked(const Connection* wanted) {
-    for (Connection* c = first_connection(); c != nullptr; c = c->next)
-        if (c == wanted) return true;
-    return false;
-}
-
-void unlink(Connection* wanted) {
-    Connection* c = g_connections.load();
-    if (c == wanted) {
-        g_connections.store(c->next);
-        return;
-    }
-    for (; c != nullptr; c = c->next)
-        if (c->next == wanted) {
-            c->next = wanted->next;
-            return;
-        }
-}
+// Linked at the head under "POP3mtx", walked by the worker without it.
+ConnectionList<Connection, MailListLock> g_connections;
 
 }  // namespace
 
-Connection* first_connection() { return g_connections.load(); }
+Connection* first_connection() { return g_connections.first(); }
+
+void remove_marked_connections() { g_connections.remove_marked(); }
+
+void mark_all_connections_removed() { g_connections.mark_all(); }
 
 Connection* create_connection(const char* address, const char* username, const char* password, const char* serverName,
                               const char* port) {
@@ -51,7 +30,7 @@ Connection* create_connection(const char* address, const char* username, const c
     c->id = next_connection_id();
     c->account = account;
     account->deleted = 0;
-    make_due_now(*c);
+
     // A settings file may lack a text: the check then simply fails or is
     // refused, as it would with a wrong value.
     c->address = address;
@@ -62,33 +41,26 @@ Connection* create_connection(const char* address, const char* username, const c
 
     // Its first check starts on the worker, which also judges whether its
     // texts may go on the wire.
-    link_at_head(c);
+    g_connections.link(c, LinkAt::Head);
     worker_wake();
     return c;
 }
 
 void remove_connection(Connection* c) {
-    if (c == nullptr || !is_linked(c)) return;
-    MailListLock lock;
-    unlink(c);
-    drop_exchange(*c);
-    delete c;
+    if (c != nullptr) g_connections.remove(c);
 }
 
-void remove_all_connections() {
-    while (Connection* c = first_connection()) remove_connection(c);
-}
+void remove_all_connections() { g_connections.release_all(); }
 
 Connection* find_connection_by_id(int id) {
-    for (Connection* c = first_connection(); c != nullptr; c = c->next)
-        if (c->id == id) return c;
-    return not_found<Connection>();
+    Connection* found = g_connections.find([id](const Connection& c) { return c.id == id; });
+    return found != nullptr ? found : not_found<Connection>();
 }
 
 Connection* find_connection_by_address(const char* address) {
-    for (Connection* c = first_connection(); c != nullptr; c = c->next)
-        if (same_account_address(c->address.c_str(), address)) return c;
-    return not_found<Connection>();
+    Connection* found =
+        g_connections.find([address](const Connection& c) { return same_account_address(c.address.c_str(), address); });
+    return found != nullptr ? found : not_found<Connection>();
 }
 
 void make_check_due(Connection& c) {

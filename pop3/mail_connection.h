@@ -1,5 +1,5 @@
-// The mail checker's connections: one per checked account, in a singly linked
-// list that the worker walks, guarded by "POP3mtx" (mail_list_lock.h).
+// The mail checker's connections: one per checked account, in the frame's
+// connection list (connection_list.h) under "POP3mtx" (mail_list_lock.h).
 #pragma once
 
 #include <windows.h>
@@ -28,7 +28,7 @@ struct Connection : ConnectionCore {
     int lastCount = 0;
     LineAssembler reply;  // the server's reply line as it arrives
     MailAccount* account = nullptr;
-    Connection* next = nullptr;
+    std::atomic<Connection*> next{nullptr};  // the list's link (connection_list.h)
     // Why the last check failed, when it did (told by the engine).
     std::atomic<bool> lastCheckFailed{false};
     ExchangeFailure lastFailure = ExchangeFailure::ConnectFailed;
@@ -46,9 +46,9 @@ struct Connection : ConnectionCore {
 // The head of the connection list (null when empty).
 Connection* first_connection();
 
-// A new connection for the account with `address`, its connect started when
-// the server can be reached; null when the address or the password is
-// missing, the account is unknown or no socket can be created.
+// A new connection for the account with `address`, linked at the head and
+// due at the worker's next pass; null when the address or the password is
+// missing or the account is unknown.
 Connection* create_connection(const char* address, const char* username, const char* password, const char* serverName,
                               const char* port);
 
@@ -57,6 +57,12 @@ void remove_connection(Connection* c);
 
 // Frees every connection (at "unload", once the worker has ended).
 void remove_all_connections();
+
+// The worker's removal pass: frees every connection marked for removal.
+void remove_marked_connections();
+
+// "stop": every connection is marked for removal.
+void mark_all_connections_removed();
 
 // Lookups; the caller holds a MailListLock while it uses the record found.
 // Addresses match as accounts do (spaces and letter case do not count).

@@ -18,23 +18,15 @@ Connection& mail(ConnectionCore& c) { return static_cast<Connection&>(c); }
 
 const Connection& mail(const ConnectionCore& c) { return static_cast<const Connection&>(c); }
 
-void removal_pass() {
-    for (Connection* c = first_connection(); c != nullptr;) {
-        Connection* next = c->next;
-        if (load_shared(c->removeRequested) == 1) remove_connection(c);
-        c = next;
-    }
-}
-
 class MailHooks final : public ConnectionHooks {
 public:
     const ProxyClient& proxy_client() const override { return kDeliverable.proxy; }
     std::uint64_t stall_limit_ms() const override { return kStallLimitMs; }
 
-    void pass_begins() override { removal_pass(); }
+    void pass_begins() override { remove_marked_connections(); }
     // The worker walks without the mutex: it alone unlinks records.
     ConnectionCore* first() override { return first_connection(); }
-    ConnectionCore* next(const ConnectionCore& c) override { return mail(c).next; }
+    ConnectionCore* next(const ConnectionCore& c) override { return mail(c).next.load(); }
 
     // A server is never asked more often than once a minute.
     int interval_seconds(const ConnectionCore& c) override {

@@ -69,6 +69,10 @@ void set_stage(ConnectionCore& c, Stage stage);
 inline int load_shared(const int& value) { return std::atomic_ref<int>(const_cast<int&>(value)).load(); }
 inline void store_shared(int& value, int v) { std::atomic_ref<int>(value).store(v); }
 
+// Makes a new connection due at the engine's next pass: its birth only links
+// it, and its first check starts on the worker like every other.
+inline void make_due_now(ConnectionCore& c) { store_shared(c.lastCheck, 0); }
+
 // The next id of the never-reused connection counter (0, 1, 2, ...).
 int next_connection_id();
 

@@ -100,10 +100,6 @@ public:
 // why and the connection is idle again.
 bool start_route(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName);
 
-// Makes a new connection due at the engine's next pass: its birth only links
-// it, and its first check starts on the worker like every other.
-inline void make_due_now(ConnectionCore& c) { store_shared(c.lastCheck, 0); }
-
 // Ends the exchange: closing hook, then the transport (or the bare socket)
 // is closed; the connection is idle.
 void end_exchange(ConnectionCore& c, ConnectionHooks& hooks);
