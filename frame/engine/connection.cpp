@@ -121,6 +121,9 @@ int proxy_connect(ConnectionCore& c, const ProxyClient& client, SocketHandle s, 
         return -1;
     }
 
+    // Known before the proxy's name resolves, so that a failure is told as
+    // the proxy's, not the server's.
+    c.proxyKind = kind;
     const std::vector<std::uint32_t> proxyAddresses = net_resolve(settings.host);
     if (proxyAddresses.empty()) {
         if (kind == ProxyKind::Http)
@@ -134,7 +137,6 @@ int proxy_connect(ConnectionCore& c, const ProxyClient& client, SocketHandle s, 
     }
 
     const ServerAddress proxyAddress = make_server_address(proxyAddresses.front(), port_from_text(settings.port));
-    c.proxyKind = kind;
     return connect_directly(s, proxyAddress);
 }
 

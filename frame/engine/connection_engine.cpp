@@ -72,7 +72,11 @@ void fail(ConnectionCore& c, ConnectionHooks& hooks, ExchangeFailure why) {
     end_exchange(c, hooks);
 }
 
-ExchangeFailure connect_failure(int error) {
+// Why a connect failed. Through a proxy, the connect went to the proxy: the
+// server was never tried.
+ExchangeFailure connect_failure(const ConnectionCore& c, int error) {
+    if (error == kNotSupported) return ExchangeFailure::ProxyRefused;
+    if (c.proxyKind != ProxyKind::Direct) return ExchangeFailure::ProxyUnreachable;
     switch (error) {
     case 10061:  // WSAECONNREFUSED
         return ExchangeFailure::ConnectRefused;
@@ -80,7 +84,6 @@ ExchangeFailure connect_failure(int error) {
     case 11002:  // WSATRY_AGAIN
     case 11004:  // WSANO_DATA
         return ExchangeFailure::NameNotFound;
-    case kNotSupported: return ExchangeFailure::ProxyRefused;
     default: return ExchangeFailure::ConnectFailed;
     }
 }
@@ -146,7 +149,7 @@ bool connect_next(ConnectionCore& c, ConnectionHooks& hooks, RouteKind route, Ex
             if (attempt(c, hooks, route, fallback, error)) return true;
         }
     }
-    why = connect_failure(error);
+    why = connect_failure(c, error);
     return false;
 }
 
@@ -170,13 +173,13 @@ void connect_looked_up(ConnectionCore& c, ConnectionHooks& hooks) {
 // A connect that failed: the next address when one is left, else the end.
 void connect_failed(ConnectionCore& c, ConnectionHooks& hooks, int error) {
     close_attempt(c);
-    ExchangeFailure why = connect_failure(error);
+    ExchangeFailure why = connect_failure(c, error);
     const int left = c.lookup ? static_cast<int>(c.lookup->addresses.size()) - c.nextAddress : 0;
     if (left > 0 && connect_next(c, hooks, route_of_pass(hooks), why)) {
         mark_connecting(c);
         return;
     }
-    fail(c, hooks, connect_failure(error));
+    fail(c, hooks, connect_failure(c, error));
 }
 
 // The route is open: a proxy's socket goes back to non-blocking for the
@@ -328,7 +331,9 @@ private:
                 else if (hooks_.take_at_limit(*c))
                     end_exchange(*c, hooks_);
                 else
-                    fail(*c, hooks_, ExchangeFailure::Stalled);
+                    fail(*c, hooks_,
+                         now - c->exchangeStartMs >= limits.overallMs ? ExchangeFailure::OverallBound
+                                                                      : ExchangeFailure::Stalled);
                 deadline.consider(
                     ms_until_due(load_shared(c->lastCheck), hooks_.interval_seconds(*c), wall_clock_ms()));
                 continue;
@@ -413,11 +418,11 @@ bool start_route(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName) {
     if (route == RouteKind::NameToProxy) {
         int error = 0;
         started = attempt(c, hooks, route, net_address_of(make_server_address(0, hooks.server_port(c))), error);
-        if (!started) why = connect_failure(error);
+        if (!started) why = connect_failure(c, error);
     } else if (!resolveName && !c.target.empty()) {
         int error = 0;
         started = attempt(c, hooks, route, c.target, error);
-        if (!started) why = connect_failure(error);
+        if (!started) why = connect_failure(c, error);
     } else {
         const std::string name = hooks.server_name(c);
         const std::uint16_t port = hooks.server_port(c);
@@ -514,5 +519,7 @@ std::string ConnectionHooks::failure_words(const ConnectionCore& c, ExchangeFail
     details.serverName = name;
     details.stallSeconds = static_cast<int>(stall_limit_ms() / 1000);
     details.transportWords = transportWords;
+    details.overallSeconds = static_cast<int>(kExchangeOverallMs / 1000);
+    add_failure_details(c, details);
     return exchange_failure_words(why, details);
 }
