@@ -46,8 +46,9 @@ public:
     std::string failure_words(const ConnectionCore& c, ExchangeFailure why);
 
     // The list. pass_begins runs first in every pass: the plug-in's removal
-    // pass and whatever it opens on the worker. The walk needs no lock of the
-    // engine's; each plug-in guards its own list in first and next.
+    // pass and whatever it opens on the worker. first and next walk the
+    // plug-in's ConnectionList (connection_list.h) without its lock: the
+    // worker alone unlinks.
     virtual void pass_begins() = 0;
     virtual ConnectionCore* first() = 0;
     virtual ConnectionCore* next(const ConnectionCore& c) = 0;
