@@ -20,9 +20,8 @@ void remove_marked_connections() { g_connections.remove_marked(); }
 
 void mark_all_connections_removed() { g_connections.mark_all(); }
 
-Connection* create_connection(const char* address, const char* username, const char* password, const char* serverName,
-                              const char* port) {
-    if (address == nullptr || password == nullptr) return nullptr;
+Connection* create_connection(const char* address) {
+    if (address == nullptr) return nullptr;
     MailAccount* account = find_account(address);
     if (!is_found(account)) return nullptr;
 
@@ -30,17 +29,10 @@ Connection* create_connection(const char* address, const char* username, const c
     c->id = next_connection_id();
     c->account = account;
     account->deleted = 0;
-
-    // A settings file may lack a text: the check then simply fails or is
-    // refused, as it would with a wrong value.
     c->address = address;
-    c->username = username != nullptr ? username : "";
-    c->password = password;
-    c->serverName = serverName != nullptr ? serverName : "";
-    c->port = port != nullptr ? port : "";
 
-    // Its first check starts on the worker, which also judges whether its
-    // texts may go on the wire.
+    // Its first check starts on the worker, which also takes the account's
+    // settings and judges whether they may go on the wire.
     g_connections.link(c, LinkAt::Head);
     worker_wake();
     return c;
@@ -62,6 +54,8 @@ Connection* find_connection_by_address(const char* address) {
         g_connections.find([address](const Connection& c) { return same_account_address(c.address.c_str(), address); });
     return found != nullptr ? found : not_found<Connection>();
 }
+
+void restart_check(Connection& c) { store_shared(c.restartRequested, 1); }
 
 void make_check_due(Connection& c) {
     const long long moved =

@@ -32,21 +32,21 @@ public:
     int interval_seconds(const ConnectionCore& c) override {
         return checked_interval(mail(c).account->interval.load());
     }
-    // Nothing is sent for an account whose texts hold a line break.
-    bool may_start(ConnectionCore& c) override { return wire_texts_sendable(mail(c)); }
+    // The check takes its copy of the account's settings; nothing is sent
+    // for an account whose texts cannot go on the wire.
+    bool may_start(ConnectionCore& c) override { return begin_mail_check(mail(c)); }
 
-    // Where the running check goes, copied under the mutex when it started
-    // (may_start); the name is resolved again at every check.
-    std::string server_name(const ConnectionCore& c) override { return mail(c).checkServer; }
-    std::uint16_t server_port(const ConnectionCore& c) override { return mail(c).checkPort; }
+    // The exchange's own copies, taken at its start: an edit never changes
+    // them, it ends the exchange. The name is resolved again at every check.
+    std::string server_name(const ConnectionCore& c) override { return mail(c).serverName; }
+    std::uint16_t server_port(const ConnectionCore& c) override { return port_from_text(mail(c).port.c_str()); }
     bool resolves_each_check() const override { return true; }
 
     // TLS starts once the route is open, after any proxy's tunnel; no USER
     // or PASS goes out before the server's certificate has passed. The
-    // account's choice is read afresh at every check, so an edited one takes
-    // effect at the next.
+    // choice is the one the check started with.
     std::unique_ptr<Transport> make_transport(const ConnectionCore& c, SocketHandle s) override {
-        if (mail(c).account->useTls.load() != 0) return make_tls_transport(s);
+        if (mail(c).useTls != 0) return make_tls_transport(s);
         return make_plain_transport(s);
     }
 
@@ -63,11 +63,14 @@ public:
         tell_check_failed(mail(c), words,
                           secure ? (transportWords.empty() ? "the TLS handshake failed" : transportWords) : "");
     }
-    // Given up politely: a server that has greeted hears QUIT.
+    // Given up politely: a server that has greeted hears QUIT, unless an
+    // edit ended the exchange, which sends nothing more on it.
     void closing(ConnectionCore& c) override {
-        if (c.stage == Stage::Ready && pop3_quit_on_close(mail(c).pop3Step)) send_line(c, "QUIT\r\n");
+        if (c.stage == Stage::Ready && pop3_quit_on_close(mail(c).pop3Step) && load_shared(c.restartRequested) == 0)
+            send_line(c, "QUIT\r\n");
         mail(c).pop3Step = Pop3Step::AwaitGreeting;
         mail(c).reply.release();
+        end_mail_check(mail(c));
     }
 };
 
