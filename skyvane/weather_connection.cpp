@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "frame/engine/connection_engine.h"
+#include "frame/engine/connection_list.h"
 #include "frame/engine/worker_thread.h"
 #include "frame/host/host_calls.h"
 #include "frame/host/message_box.h"
+#include "frame/list/empty_section.h"
 #include "frame/list/list_entry.h"
 #include "frame/text/text_routines.h"
 #include "resources/resource.h"
@@ -17,18 +19,10 @@
 #include "weather_settings.h"
 #include "weather_worker.h"
 
-const ProxyClient kWeatherProxy{1002, "PLUG-IN: SKYVANE", false};
-
 namespace {
 
-Connection* g_head = nullptr;  // guarded by ListGuard
-
-void append_connection(Connection* c) {
-    ListGuard guard;
-    Connection** tail = &g_head;
-    while (*tail != nullptr) tail = &(*tail)->next;
-    *tail = c;
-}
+// Linked at the tail under the list guard, walked by the worker without it.
+ConnectionList<Connection, ListGuard> g_connections;
 
 int add_location_entry(const Connection& c) {
     ListEntry entry = list_entry_blank();
@@ -46,11 +40,6 @@ int add_location_entry(const Connection& c) {
                                  .icon = icon.get(),
                                  .menu = menu.get()});
     return host_call("listAddEntry", &entry);
-}
-
-void free_connection(Connection* c) {
-    drop_exchange(*c);
-    delete c;
 }
 
 }  // namespace
@@ -72,114 +61,50 @@ void ensure_section_and_group(ListEntry& entry) {
 }
 
 void remove_web_section_if_empty(ListEntry& entry) {
-    entry.sectionId = g_weather.webSectionId;
-    if (host_call("listGetSectionCount", &entry) == 0) {
-        entry.sectionId = g_weather.webSectionId;
-        entry.groupId = -1;
-        entry.placement = -1;
-        entry.entryId = -1;
-        host_call("listRemoveEntry", &entry);
-        g_weather.webSectionId = -1;
-    }
+    if (remove_section_if_empty(entry, g_weather.webSectionId)) g_weather.webSectionId = -1;
 }
 
 Connection* open_weather_connection(const char* zipcode) {
     if (zipcode == nullptr) return nullptr;
     auto* c = new Connection;
     c->id = next_connection_id();
-    if (!open_attempt_socket(*c)) {
-        delete c;
-        return nullptr;
-    }
     c->zipcode = zipcode;
     {
         ListGuard guard;
         c->location = find_or_add_location(zipcode);
         c->location->removed = 0;
     }
-    c->lastCheck = now_seconds();
     c->entryId = add_location_entry(*c);
 
-    // The first attempt resolves the service host (or leaves the name to the
-    // proxy), then the fallback address; later attempts go where it went.
-    // Not started: the worker tries again when it is due.
-    start_route(*c, weather_hooks(), true);
-    append_connection(c);
+    // The first attempt, on the worker's next pass, resolves the service host
+    // (or leaves the name to the proxy), then the fallback address; later
+    // attempts go where it went.
+    g_connections.link(c, LinkAt::Tail);
     worker_wake();
     return c;
 }
 
 void forget_response(Connection& c) {
     response_reset(c);
-    c.line.clear();
+    c.line.release();
 }
 
-void remove_connection(Connection* c) {
-    {
-        ListGuard guard;
-        Connection** link = &g_head;
-        while (*link != nullptr && *link != c) link = &(*link)->next;
-        if (*link == nullptr) return;
-        *link = c->next;
-    }
-    free_connection(c);
-}
+void remove_connection(Connection* c) { g_connections.remove(c); }
 
 Connection* find_weather_connection(const char* zipcode) {
-    for (Connection* c = g_head; c != nullptr; c = c->next) {
-        if (c->removeRequested == 0 && zipcode != nullptr && c->zipcode == zipcode) return c;
-    }
-    return nullptr;
+    if (zipcode == nullptr) return nullptr;
+    return g_connections.find(
+        [zipcode](const Connection& c) { return load_shared(c.removeRequested) == 0 && c.zipcode == zipcode; });
 }
 
-Connection* first_connection() {
-    ListGuard guard;
-    return g_head;
-}
+Connection* first_connection() { return g_connections.first(); }
 
-Connection* next_connection(const Connection* c) {
-    ListGuard guard;
-    return c->next;
-}
+Connection* next_connection(const Connection* c) { return g_connections.next(*c); }
 
-bool removal_requested(const Connection& c) {
-    ListGuard guard;
-    return c.removeRequested != 0;
-}
+bool removal_requested(const Connection& c) { return load_shared(c.removeRequested) != 0; }
 
-void remove_marked_connections() {
-    std::vector<Connection*> removed;
-    {
-        ListGuard guard;
-        Connection** link = &g_head;
-        while (*link != nullptr) {
-            Connection* c = *link;
-            if (c->removeRequested != 0) {
-                *link = c->next;
-                removed.push_back(c);
-            } else {
-                link = &c->next;
-            }
-        }
-    }
-    for (Connection* c : removed) free_connection(c);
-}
+void remove_marked_connections() { g_connections.remove_marked(); }
 
-void mark_all_connections_removed() {
-    ListGuard guard;
-    for (Connection* c = g_head; c != nullptr; c = c->next) c->removeRequested = 1;
-}
+void mark_all_connections_removed() { g_connections.mark_all(); }
 
-void release_all_connections() {
-    Connection* c;
-    {
-        ListGuard guard;
-        c = g_head;
-        g_head = nullptr;
-    }
-    while (c != nullptr) {
-        Connection* next = c->next;
-        free_connection(c);
-        c = next;
-    }
-}
+void release_all_connections() { g_connections.release_all(); }

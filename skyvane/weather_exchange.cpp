@@ -119,7 +119,7 @@ ReadOutcome read_weather_response(Connection& c) {
 }
 
 bool take_overdue_response(Connection& c) {
-    if (c.state != kConnected || !c.transportReady) return false;
+    if (c.stage != Stage::Ready) return false;
     // What has fully arrived still counts: read it without waiting.
     ReadOutcome last = read_weather_response(c);
     if (last.step == ReadOutcome::Finished) return true;

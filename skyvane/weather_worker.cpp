@@ -7,6 +7,7 @@
 
 #include "conditions_display.h"
 #include "frame/engine/worker_thread.h"
+#include "frame/host/deliverable.h"
 #include "weather_connection.h"
 #include "weather_exchange.h"
 #include "weather_settings.h"
@@ -68,7 +69,7 @@ void open_listed_locations() {
 
 class WeatherHooks final : public ConnectionHooks {
 public:
-    const ProxyClient& proxy_client() const override { return kWeatherProxy; }
+    const ProxyClient& proxy_client() const override { return kDeliverable.proxy; }
     std::uint64_t stall_limit_ms() const override { return kStallLimitMs; }
 
     void pass_begins() override {

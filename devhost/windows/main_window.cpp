@@ -363,6 +363,7 @@ HWND main_window_create(bool visible) {
                                   make_menu_bar(), GetModuleHandleA(nullptr), nullptr);
     set_main_window(window);
     g_shown = visible;
+    if (visible) views_watched(true);
     if (window != nullptr && visible) {
         ShowWindow(window, SW_SHOWNORMAL);
         UpdateWindow(window);

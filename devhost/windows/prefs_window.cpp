@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/host_state.h"
 #include "core/loaded_plugin.h"
 
 namespace {
@@ -137,7 +138,10 @@ LRESULT CALLBACK prefs_proc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         g_handlers.press(0);  // closing the window is cancelling it
         return 0;
     case WM_DESTROY:
-        if (g_window == window) g_window = nullptr;
+        if (g_window == window) {
+            g_window = nullptr;
+            views_watched(false);
+        }
         g_shownPage.clear();
         return 0;
     }
@@ -168,6 +172,7 @@ HWND prefs_window_open() {
     g_window = CreateWindowExA(WS_EX_CONTROLPARENT, kClassName, "Preferences", style, 40, 40, frame.right - frame.left,
                                frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     if (g_window != nullptr) {
+        views_watched(true);
         ShowWindow(g_window, SW_SHOWNORMAL);
         UpdateWindow(g_window);
         SetFocus(GetDlgItem(g_window, kPageList));
