@@ -11,6 +11,7 @@
 #include "frame/host/message_box.h"
 #include "frame/list/list_entry.h"
 #include "frame/text/text_routines.h"
+#include "open_meteo_text.h"
 #include "resources/resource.h"
 #include "weather_bitmaps.h"
 #include "weather_pages.h"
@@ -30,7 +31,24 @@ void append_connection(Connection* c) {
     *tail = c;
 }
 
-int add_location_entry(const Connection& c) {
+// What a new entry shows: the zipcode until the service names the place;
+// with Open-Meteo the table's place at once, or why nothing will come.
+struct FirstTexts {
+    std::string text;
+    std::string tooltip;
+};
+
+FirstTexts first_texts(const Connection& c, WeatherSource source) {
+    if (source != WeatherSource::OpenMeteo) return {c.zipcode, c.zipcode};
+    ListGuard guard;
+    const WeatherLocation& l = *c.location;
+    if (!l.tablePlace) return {c.zipcode, unknown_zipcode_tooltip(c.zipcode)};
+    const std::string label = table_place_label(l);
+    return {label, label};
+}
+
+int add_location_entry(const Connection& c, WeatherSource source) {
+    const FirstTexts texts = first_texts(c, source);
     ListEntry entry = list_entry_blank();
     ensure_section_and_group(entry);
     OwnedListIcon icon = list_icon_make(weather_bitmap(IDB_SUN));
@@ -39,8 +57,8 @@ int add_location_entry(const Connection& c) {
     list_entry_entry_add(entry, {.sectionId = g_weather.webSectionId,
                                  .groupId = g_weather.weatherGroupId,
                                  .placement = -1,
-                                 .text = c.zipcode.c_str(),
-                                 .tooltip = c.zipcode.c_str(),
+                                 .text = texts.text.c_str(),
+                                 .tooltip = texts.tooltip.c_str(),
                                  .data = c.zipcode.c_str(),
                                  .callback = weather_list_callback,
                                  .icon = icon.get(),
@@ -85,9 +103,12 @@ void remove_web_section_if_empty(ListEntry& entry) {
 
 Connection* open_weather_connection(const char* zipcode) {
     if (zipcode == nullptr) return nullptr;
+    const WeatherSource source = weather_source();
     auto* c = new Connection;
     c->id = next_connection_id();
-    if (!open_attempt_socket(*c)) {
+    // With Open-Meteo a location's connection only holds its entry: the one
+    // Open-Meteo connection asks for all of them.
+    if (source == WeatherSource::Service && !open_attempt_socket(*c)) {
         delete c;
         return nullptr;
     }
@@ -98,7 +119,12 @@ Connection* open_weather_connection(const char* zipcode) {
         c->location->removed = 0;
     }
     c->lastCheck = now_seconds();
-    c->entryId = add_location_entry(*c);
+    c->entryId = add_location_entry(*c, source);
+    if (source == WeatherSource::OpenMeteo) {
+        append_connection(c);
+        worker_wake();
+        return c;
+    }
 
     // The first attempt resolves the service host (or leaves the name to the
     // proxy), then the fallback address; later attempts go where it went.
@@ -107,6 +133,20 @@ Connection* open_weather_connection(const char* zipcode) {
     append_connection(c);
     worker_wake();
     return c;
+}
+
+void open_open_meteo_connection() {
+    {
+        ListGuard guard;
+        for (const Connection* c = g_head; c != nullptr; c = c->next)
+            if (c->openMeteo && c->removeRequested == 0) return;
+    }
+    auto* c = new Connection;
+    c->id = next_connection_id();
+    c->openMeteo = true;
+    // Due at once: the schedule decides when it really asks.
+    c->lastCheck = 0;
+    append_connection(c);
 }
 
 void forget_response(Connection& c) {
@@ -127,7 +167,7 @@ void remove_connection(Connection* c) {
 
 Connection* find_weather_connection(const char* zipcode) {
     for (Connection* c = g_head; c != nullptr; c = c->next) {
-        if (c->removeRequested == 0 && zipcode != nullptr && c->zipcode == zipcode) return c;
+        if (c->removeRequested == 0 && !c->openMeteo && zipcode != nullptr && c->zipcode == zipcode) return c;
     }
     return nullptr;
 }
@@ -163,6 +203,21 @@ void remove_marked_connections() {
         }
     }
     for (Connection* c : removed) free_connection(c);
+}
+
+std::vector<int> end_location_connections() {
+    std::vector<int> entryIds;
+    {
+        ListGuard guard;
+        for (Connection* c = g_head; c != nullptr; c = c->next) {
+            if (c->removeRequested != 0) continue;
+            if (c->entryId != -1) entryIds.push_back(c->entryId);
+            c->entryId = -1;
+            c->removeRequested = 1;
+        }
+    }
+    worker_wake();
+    return entryIds;
 }
 
 void mark_all_connections_removed() {

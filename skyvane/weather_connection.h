@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "frame/engine/connection.h"
 #include "frame/engine/exchange_failure.h"
@@ -30,6 +31,10 @@ struct Connection : ConnectionCore, ResponseState {
     // The unreachable tooltip the entry was given since the last response
     // shown (empty when none); under the list guard.
     std::string unreachableShown;
+    // Open-Meteo: the one connection that asks for every location (it has
+    // no entry and no location), and the places its request asked for.
+    bool openMeteo = false;
+    std::vector<Coordinates> asked;
     Connection* next = nullptr;
 };
 
@@ -38,6 +43,10 @@ extern const ProxyClient kWeatherProxy;
 // Creates the connection with its entry (and the section and group when
 // missing) and starts connecting. Null when no socket could be created.
 Connection* open_weather_connection(const char* zipcode);
+
+// Open-Meteo: links the one connection that asks for every location, when
+// there is none yet. It connects only when the schedule says so.
+void open_open_meteo_connection();
 
 // Adds the "My Web" section in `entry` and keeps the id the host writes back.
 void add_web_section(ListEntry& entry, int placement, int isGroup);
@@ -71,6 +80,11 @@ bool removal_requested(const Connection& c);
 
 // Frees every connection marked for removal (the worker's removal pass).
 void remove_marked_connections();
+
+// Another source was chosen: every connection is marked for removal, and
+// the ids of the entries they held are returned for the host thread to
+// remove (the locations stay, to be opened again).
+std::vector<int> end_location_connections();
 
 // "stop": every connection is marked for removal.
 void mark_all_connections_removed();

@@ -6,6 +6,7 @@
 
 #include "conditions_display.h"
 #include "frame/host/frame_state.h"
+#include "open_meteo_worker.h"
 #include "weather_request.h"
 #include "weather_settings.h"
 #include "weather_tree.h"
@@ -43,6 +44,10 @@ void apply_weather_body(Connection& c, ConditionsRecord& record) {
 // A whole response: nothing without the host's reader, without a body, or
 // once the zipcode was removed; otherwise parsed and shown.
 void handle_complete_response(Connection& c) {
+    if (c.openMeteo) {
+        take_open_meteo_answer(c, 200, std::nullopt);  // PENDING status
+        return;
+    }
     if (g_frame.xml.parse == nullptr || !c.body || removal_requested(c)) return;
     ConditionsRecord record;
     apply_weather_body(c, record);

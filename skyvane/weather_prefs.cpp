@@ -13,7 +13,10 @@
 #include "frame/list/list_entry.h"
 #include "frame/settings/settings_store.h"
 #include "resources/resource.h"
+#include "open_meteo_text.h"
 #include "weather_connection.h"
+#include "weather_settings.h"
+#include "weather_worker.h"
 
 namespace {
 
@@ -69,22 +72,82 @@ void insert_row(HWND list, const std::string& zipcode, const std::string& name) 
     SendMessageA(list, LVM_SETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&name_item));
 }
 
+// The name column: the place the service named, or with Open-Meteo the
+// table's place.
+std::string row_name(const WeatherLocation& l, WeatherSource source) {
+    if (source == WeatherSource::OpenMeteo) return l.tablePlace ? place_label(*l.tablePlace) : std::string();
+    return place_name(l).value_or("");
+}
+
 std::vector<PageRow> page_rows() {
+    const WeatherSource source = weather_source();
     std::vector<PageRow> rows;
     ListGuard guard;
     for (const WeatherLocation* l = location_list_head(); l != nullptr; l = l->next) {
         if (l->removed != 0) continue;
-        std::string name = place_name(*l).value_or("");
+        std::string name = row_name(*l, source);
         if (name.size() > kMaxNameText) name.resize(kMaxNameText);
         rows.push_back({l->zipcode, name});
     }
     return rows;
 }
 
+void fill_rows(HWND list) {
+    for (const PageRow& row : page_rows()) insert_row(list, row.zipcode, row.name);
+}
+
+// The sources in the order the choice lists them.
+constexpr WeatherSource kSources[] = {WeatherSource::OpenMeteo, WeatherSource::Service};
+
+std::string source_label(WeatherSource source) {
+    if (source == WeatherSource::OpenMeteo) return "Open-Meteo.com (free, no key)";
+    return weather_service().siteName + " weather service";
+}
+
+// The line below the list names where the data comes from.
+void show_attribution(HWND page, WeatherSource source) {
+    const char* text = source == WeatherSource::OpenMeteo
+                           ? "Weather data by Open-Meteo.com (CC BY 4.0). Places from GeoNames (CC BY 4.0)."
+                           : "Velmora software and Ondravex are in no way affiliated with or endorsed by Skyvane, Inc.";
+    SetDlgItemTextA(page, IDC_ATTRIBUTION, text);
+}
+
+void fill_source_choice(HWND page, WeatherSource current) {
+    const HWND choice = GetDlgItem(page, IDC_SOURCE);
+    for (WeatherSource source : kSources) {
+        const std::string label = source_label(source);
+        const auto index = SendMessageA(choice, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(label.c_str()));
+        if (source == current) SendMessageA(choice, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    }
+}
+
 void fill_page(HWND page) {
+    const WeatherSource source = weather_source();
+    fill_source_choice(page, source);
+    show_attribution(page, source);
     const HWND list = zipcode_list(page);
     insert_columns(list);
-    for (const PageRow& row : page_rows()) insert_row(list, row.zipcode, row.name);
+    fill_rows(list);
+}
+
+// Another source takes effect at once: every location's entry and
+// connection are made again for it (the worker opens them), and the page's
+// names follow.
+void change_source(HWND page) {
+    const auto index = static_cast<int>(SendDlgItemMessageA(page, IDC_SOURCE, CB_GETCURSEL, 0, 0));
+    if (index < 0 || index >= static_cast<int>(std::size(kSources))) return;
+    const WeatherSource chosen = kSources[index];
+    if (chosen == weather_source()) return;
+    set_weather_source(chosen);
+    for (const int entryId : end_location_connections()) {
+        ListEntry entry = list_entry_remove(entryId);
+        host_call("listRemoveEntry", &entry);
+    }
+    request_location_connections();
+    show_attribution(page, chosen);
+    const HWND list = zipcode_list(page);
+    SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
+    fill_rows(list);
 }
 
 // The one zipcode dialog that may be open; a second Add brings it forward.
@@ -199,6 +262,13 @@ void accept_zipcode(HWND dialog) {
         refuse("Error: You must enter a valid zipcode!");
         return;
     }
+    // Open-Meteo is asked by coordinates: a zipcode the table lacks has none.
+    const bool openMeteo = weather_source() == WeatherSource::OpenMeteo;
+    const std::optional<ZipcodePlace> place = find_zipcode_place(zipcode);
+    if (openMeteo && is_five_digit_zipcode(zipcode) && !place) {
+        refuse((std::string("There is no US zipcode ") + zipcode + ".").c_str());
+        return;
+    }
     // One location is one row, one entry and one connection: the file keeps
     // a zipcode once, so a second row could never be shown or saved again.
     if (is_listed(zipcode)) {
@@ -206,7 +276,8 @@ void accept_zipcode(HWND dialog) {
         return;
     }
     open_weather_connection(zipcode);
-    if (g_frame.page != nullptr) insert_row(zipcode_list(g_frame.page), zipcode, "");
+    const std::string name = openMeteo && place ? place_label(*place) : std::string();
+    if (g_frame.page != nullptr) insert_row(zipcode_list(g_frame.page), zipcode, name);
     close_zipcode_dialog(dialog);
 }
 
@@ -226,6 +297,9 @@ INT_PTR CALLBACK weather_prefs_page_proc(HWND page, UINT message, WPARAM wParam,
         switch (LOWORD(wParam)) {
         case IDC_ADD_ZIPCODE: open_zipcode_dialog(page); break;
         case IDC_REMOVE_ZIPCODE: remove_selected_zipcode(page); break;
+        case IDC_SOURCE:
+            if (HIWORD(wParam) == CBN_SELCHANGE) change_source(page);
+            break;
         default: break;
         }
     }

@@ -3,16 +3,14 @@ dialogs in the development host, driven through its script; what the script
 cannot read (the list's rows, the dialogs' places) skyvane_page_probe.exe
 reads from outside."""
 
-import time
 import unittest
 
 from devhost import find_artifact, wine_run
 from window_checks import check_keyboard, dialog_of, page_of, probe as window_probe
-from weather_fixtures import DEGREE, SUNNY, WeatherService, conditions_xml, entry_id_of, entry_texts, \
-    initialize_xml, location_entries, ours, read_ini, weather_host, write_ini
+from weather_fixtures import DEGREE, PAGE, SUNNY, WeatherService, conditions_xml, entry_id_of, entry_texts, \
+    initialize_xml, location_entries, ours, page_rows, press_add, read_ini, wait_for, weather_host, write_ini
 
 DIALOG = '"dialog:Add a zipcode..."'
-PAGE = "page:Weather"
 
 
 def probe(*args):
@@ -21,31 +19,6 @@ def probe(*args):
         raise AssertionError(f"skyvane_page_probe {' '.join(args)} failed ({result.returncode}): "
                              f"{result.stderr.decode(errors='replace')}")
     return result.stdout.decode("cp1252")
-
-
-def press_add(host):
-    """Presses Add, and waits for the dialog to be registered with the host."""
-    opened = len([r for r in host.records() if r.get("what") == "dialogAdd"])
-    host.send(f"click {PAGE} 1003")
-    wait_for(host, lambda: len([r for r in host.records() if r.get("what") == "dialogAdd"]) > opened,
-             "the zipcode dialog")
-
-
-def page_rows(host):
-    """The page's rows, read through the page's own window handle."""
-    return [tuple(line.split("\t"))
-            for line in window_probe("rows", page_of(host, "skyvane.dll"), "1002").splitlines()]
-
-
-def wait_for(host, predicate, what, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline or not host.running():
-            raise AssertionError(f"{what} did not come\n{host.describe()}")
-        time.sleep(0.05)
 
 
 def boxes(host):

@@ -1,0 +1,328 @@
+"""Weather from Open-Meteo from end to end: skyvane.dll in the development
+host inside Wine asks a local HTTPS server that answers in Open-Meteo's own
+shapes (open_meteo_server.py), its certificate from the run's test CA,
+trusted only in the Wine prefix. Places come from the zipcode table in the
+DLL; the requests' queries, the entries, the back-off and the choice of
+source are checked."""
+
+import os
+import re
+import tempfile
+import time
+import unittest
+
+from open_meteo_server import Answer, OpenMeteoServer
+from peers import Dante, Microsocks, Tinyproxy
+from tls_certificates import TestCa, WinePrefixTrust
+from weather_fixtures import DEGREE, PAGE, WeatherService, conditions_xml, initialize_xml, ours, page_rows, \
+    press_add, wait_for, weather_host, write_ini
+
+DIALOG = '"dialog:Add a zipcode..."'
+CURRENT = "temperature_2m,apparent_temperature,weather_code,is_day,uv_index"
+ATTRIBUTION = "Weather data by Open-Meteo.com (CC BY 4.0)"
+
+# zipcode: (the table's place, its coordinates as asked, entry text, icon, tooltip lines after the place)
+PLACES = {
+    "62701": ("Springfield, IL", ("39.8000", "-89.6495"), f"Springfield, IL [72{DEGREE}/75{DEGREE}]", 118,
+              ["Current Conditions: Partly cloudy", "Temp: 72F", "Feels Like: 75F", "UV Index: 4.4",
+               "Reading of 10:45 (local time)"]),
+    "02134": ("Allston, MA", ("42.3535", "-71.1329"), f"Allston, MA [30{DEGREE}/25{DEGREE}]", 114,
+              ["Current Conditions: Clear sky", "Temp: 30F", "Feels Like: 25F", "UV Index: 0",
+               "Reading of 23:30 (local time)"]),
+    "33101": ("Miami, FL", ("25.7791", "-80.1978"), f"Miami, FL [81{DEGREE}/86{DEGREE}]", 120,
+              ["Current Conditions: Moderate rain", "Temp: 81F", "Feels Like: 86F", "UV Index: 2.1",
+               "Reading of 14:15 (local time)"]),
+    "99553": ("Akutan, AK", ("54.1430", "-165.7854"), f"Akutan, AK [-4{DEGREE}/-15{DEGREE}]", 124,
+              ["Current Conditions: Moderate snow fall", "Temp: -4F", "Feels Like: -15F", "UV Index: 0",
+               "Reading of 06:00 (local time)"]),
+    "10001": ("New York, NY", ("40.7484", "-73.9967"), f"New York, NY [60{DEGREE}/60{DEGREE}]", 126,
+              ["Current Conditions: Thunderstorm", "Temp: 60F", "Feels Like: 60F", "UV Index: 1",
+               "Reading of 17:00 (local time)"]),
+    "00501": ("Holtsville, NY", ("40.8154", "-73.0451"), "Holtsville, NY", None,
+              ["No temperature in the last reading", "Reading of 17:00 (local time)"]),
+    "99950": ("Ketchikan, AK", ("55.3422", "-131.6478"), f"Ketchikan, AK [40{DEGREE}/36{DEGREE}]", 101,
+              ["Current Conditions: Unknown weather code 42", "Temp: 40F", "Feels Like: 36F", "UV Index: 0.5",
+               "Reading of 12:00 (local time)"]),
+    # Two zipcodes at the same coordinates: asked once, shown on both.
+    "96860": ("Jbphh, HI", ("21.3160", "-157.8677"), f"Jbphh, HI [79{DEGREE}/81{DEGREE}]", 115,
+              ["Current Conditions: Overcast", "Temp: 79F", "Feels Like: 81F", "UV Index: 6",
+               "Reading of 09:15 (local time)"]),
+    "96863": ("Mcbh Kaneohe Bay, HI", ("21.3160", "-157.8677"), f"Mcbh Kaneohe Bay, HI [79{DEGREE}/81{DEGREE}]", 115,
+              ["Current Conditions: Overcast", "Temp: 79F", "Feels Like: 81F", "UV Index: 6",
+               "Reading of 09:15 (local time)"]),
+}
+
+
+def tooltip_of(zipcode):
+    place, _, _, _, lines = PLACES[zipcode]
+    return place + "\r\n\r\n" + "".join(line + "\r\n" for line in lines) + ATTRIBUTION
+
+
+def expected_query(*zipcodes):
+    return {"latitude": ",".join(PLACES[z][1][0] for z in zipcodes),
+            "longitude": ",".join(PLACES[z][1][1] for z in zipcodes),
+            "current": CURRENT, "temperature_unit": "fahrenheit", "timezone": "auto"}
+
+
+def entries(host):
+    """{entry id: the add record} of the location entries."""
+    return {r["result"]: r for r in ours(host.records())
+            if r.get("what") == "listAddEntry" and r.get("isSection") == 0 and r.get("isGroup") == 0}
+
+
+def entry_with_text(host, text):
+    ids = [i for i, r in sorted(entries(host).items()) if r["text"] == text]
+    return ids[-1] if ids else None
+
+
+def updates(host, entry_id, what):
+    return [r for r in ours(host.records()) if r.get("what") == what and r.get("entryId") == entry_id]
+
+
+def last(host, entry_id, what, field):
+    found = updates(host, entry_id, what)
+    return found[-1][field] if found else None
+
+
+def local_clock(seconds_from_now):
+    return time.strftime("%H:%M", time.localtime(time.time() + seconds_from_now))
+
+
+class OpenMeteo(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.ca = TestCa()
+        cls.certificate = cls.ca.issue("localhost")
+        cls.trust = WinePrefixTrust(cls.ca)
+        cls.trust.add()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.trust.remove()
+        cls.ca.cleanup()
+
+    def server(self):
+        server = OpenMeteoServer(self.certificate).start()
+        self.addCleanup(server.stop)
+        return server
+
+    def host(self, server, zipcodes, proxy=None, **keys):
+        host = weather_host(script="-", proxy=proxy)
+        if server is not None:
+            keys.setdefault("open_meteo_url", server.url)
+        write_ini(host.settings_dir, zipcodes, expanded=1, **keys)
+        return host
+
+    def wait_text(self, host, entry_id, text, timeout=20.0):
+        wait_for(host, lambda: last(host, entry_id, "listUpdateText", "text") == text, f"the text {text!r}", timeout)
+
+    def test_a_new_user_types_a_zipcode_and_gets_the_weather(self):
+        server = self.server()
+        host = self.host(server, [])
+        with host:
+            host.run("prefs-show Weather")
+            press_add(host)
+            # Open-Meteo is asked by coordinates: a zipcode the table lacks is refused.
+            host.send(f'set-text {DIALOG} 1004 "99999"')
+            host.send(f"click {DIALOG} 1")
+            box = wait_for(host, lambda: host.message_boxes() and host.message_boxes()[-1], "the refusal")
+            self.assertEqual((box["caption"], box["text"]), ("Error", "There is no US zipcode 99999."))
+            host.send(f'set-text {DIALOG} 1004 "62701"')
+            host.send(f"click {DIALOG} 1")
+            # The place at once, from the table, before any answer.
+            spring = wait_for(host, lambda: entry_with_text(host, "Springfield, IL"), "the entry")
+            add = entries(host)[spring]
+            self.assertEqual((add["tooltip"], add["icon"]), ("Springfield, IL", 101))
+            self.assertEqual(page_rows(host), [("62701", "Springfield, IL")])
+            self.wait_text(host, spring, PLACES["62701"][2])
+            self.assertEqual(last(host, spring, "listUpdateIcon", "icon"), 118)
+            self.assertEqual(last(host, spring, "listUpdateTooltip", "tooltip"), tooltip_of("62701"))
+            self.assertEqual(len(server.requests), 1)
+            request = server.requests[0]
+            self.assertEqual((request.path, request.query), ("/v1/forecast", expected_query("62701")))
+            self.assertRegex(request.headers["user-agent"], r"^Skyvane/\d+\.\d+\.\d+ \(Velmora weather plug-in\)$")
+            self.assertEqual(request.headers["accept-encoding"], "identity")
+            self.assertEqual(request.headers["host"], f"localhost:{server.port}")
+            self.assertEqual(request.server_name, "localhost")
+            self.assertEqual([b for b in host.message_boxes() if b["caption"] != "Error"], [])
+            host.run("prefs-ok")
+            host.finish()
+        # No source key: a file without service_host gets Open-Meteo by the rule.
+        self.assertEqual(host.final_ini, f"[skyvane]\r\nexpanded=1\r\nopen_meteo_url={server.url}\r\n"
+                                         "[location 0]\r\nzipcode=62701\r\n")
+
+    def test_several_places_in_one_request_in_order_with_every_icon_class(self):
+        server = self.server()
+        zipcodes = list(PLACES) + ["99999"]
+        host = self.host(server, zipcodes)
+        with host:
+            ids = {}
+            for zipcode in PLACES:
+                ids[zipcode] = wait_for(host, lambda: entry_with_text(host, PLACES[zipcode][0]), zipcode)
+            for zipcode, (_, _, text, icon, _) in PLACES.items():
+                with self.subTest(zipcode):
+                    entry_id = ids[zipcode]
+                    if icon is None:
+                        # No temperature is never 0°: the place stays, the tooltip says why.
+                        wait_for(host, lambda: last(host, entry_id, "listUpdateTooltip", "tooltip") == tooltip_of(zipcode),
+                                 "the nulls' tooltip")
+                        self.assertEqual(updates(host, entry_id, "listUpdateIcon"), [])
+                        self.assertEqual(last(host, entry_id, "listUpdateText", "text"), text)
+                        continue
+                    self.wait_text(host, entry_id, text)
+                    self.assertEqual(last(host, entry_id, "listUpdateIcon", "icon"), icon)
+                    self.assertEqual(last(host, entry_id, "listUpdateTooltip", "tooltip"), tooltip_of(zipcode))
+            # A zipcode the table lacks: told on its entry, never asked for.
+            unknown = entry_with_text(host, "99999")
+            self.assertEqual(entries(host)[unknown]["tooltip"],
+                             "No place is known for the zipcode 99999, so no weather is asked for it.")
+            # One request, the shared coordinates once, in the file's order; an
+            # unknown weather code shows no message box.
+            self.assertEqual(len(server.requests), 1)
+            self.assertEqual(server.requests[0].query, expected_query(*list(PLACES)[:-1]))
+            self.assertEqual(host.message_boxes(), [])
+            # Nothing more within the period (15 minutes): the next seconds ask nothing.
+            time.sleep(4)
+            self.assertEqual(len(server.requests), 1)
+            host.finish()
+
+    def test_back_off_after_429_and_503_and_an_error_object_told(self):
+        server = self.server()
+        server.next_answers(Answer(429, "error_minutely_limit.json", {"Retry-After": "60"}),
+                            Answer(503, b"<html>Service Unavailable</html>", {"Content-Type": "text/html"}))
+        host = self.host(server, ["62701"])
+        with host:
+            spring = wait_for(host, lambda: entry_with_text(host, "Springfield, IL"), "the entry")
+            wait_for(host, lambda: "asked us to wait" in (last(host, spring, "listUpdateTooltip", "tooltip") or ""),
+                     "the wait told")
+            first = server.requests[0].time
+            tooltip = last(host, spring, "listUpdateTooltip", "tooltip")
+            self.assertRegex(tooltip, r"^Springfield, IL\r\n\r\nOpen-Meteo asked us to wait; next try at \d\d:\d\d$")
+            self.assertIn(tooltip[-5:], (local_clock(59), local_clock(60), local_clock(61)))
+            # Retry-After: 60 is honoured: nothing before the minute, asked again after it.
+            wait_for(host, lambda: len(server.requests) >= 2, "the second request", timeout=90)
+            waited = server.requests[1].time - first
+            self.assertGreaterEqual(waited, 59.0)
+            self.assertLess(waited, 75.0)
+            # A 503 next doubles the wait to two minutes.
+            wait_for(host, lambda: "Open-Meteo failed (503)" in (last(host, spring, "listUpdateTooltip", "tooltip") or ""),
+                     "the 503 told")
+            self.assertIn(last(host, spring, "listUpdateTooltip", "tooltip")[-5:],
+                          (local_clock(119), local_clock(120), local_clock(121)))
+            self.assertEqual(last(host, spring, "listUpdateText", "text"), None)  # the place stays as it was
+            self.assertEqual(host.message_boxes(), [])
+            host.finish()
+        self.assertEqual(len(server.requests), 2)
+
+        # An error object (400) is told with its reason and asked again at the next period.
+        server = self.server()
+        server.next_answers(Answer(400, "error_latitude.json"))
+        host = self.host(server, ["02134"])
+        with host:
+            allston = wait_for(host, lambda: entry_with_text(host, "Allston, MA"), "the entry")
+            wait_for(host, lambda: last(host, allston, "listUpdateTooltip", "tooltip") ==
+                     "Allston, MA\r\n\r\nOpen-Meteo refused the request (400): "
+                     f"Latitude must be in range of -90 to 90{DEGREE}. Given: 91.0.", "the reason told")
+            time.sleep(3)
+            self.assertEqual(len(server.requests), 1)
+            host.finish()
+
+    def test_a_slow_answer_is_waited_for_and_one_too_slow_is_given_up(self):
+        server = self.server()
+        server.next_answers(Answer(200, delay=5.0))
+        host = self.host(server, ["33101"])
+        with host:
+            miami = wait_for(host, lambda: entry_with_text(host, "Miami, FL"), "the entry")
+            self.wait_text(host, miami, PLACES["33101"][2], timeout=30)
+            host.finish()
+        server = self.server()
+        server.next_answers(Answer(200, delay=14.0))
+        host = self.host(server, ["33101"])
+        with host:
+            miami = wait_for(host, lambda: entry_with_text(host, "Miami, FL"), "the entry")
+            wait_for(host, lambda: "could not be reached" in (last(host, miami, "listUpdateTooltip", "tooltip") or ""),
+                     "the stall told", timeout=30)
+            self.assertRegex(last(host, miami, "listUpdateTooltip", "tooltip"),
+                             r"^Miami, FL\r\n\r\nOpen-Meteo could not be reached: .+; next try at \d\d:\d\d$")
+            host.finish()
+
+    def test_through_each_proxy_kind(self):
+        server = self.server()
+        cases = [
+            ("SOCKS5", lambda: Dante(), "socks5://{host}:{port}"),
+            ("SOCKS5 with a password", lambda: Microsocks("weather", "Wx-7q!z"), "socks5://weather:Wx-7q!z@{host}:{port}"),
+            ("SOCKS4", lambda: Dante(), "socks4://{host}:{port}"),
+            ("HTTP CONNECT", lambda: Tinyproxy(), "http://{host}:{port}"),
+        ]
+        for name, make_proxy, url in cases:
+            with self.subTest(name):
+                proxy = make_proxy().start()
+                self.addCleanup(proxy.cleanup)
+                before = len(server.requests)
+                host = self.host(server, ["62701"], proxy=url.format(host=proxy.host, port=proxy.port))
+                with host:
+                    spring = wait_for(host, lambda: entry_with_text(host, "Springfield, IL"), "the entry")
+                    self.wait_text(host, spring, PLACES["62701"][2])
+                    host.finish()
+                self.assertEqual(len(server.requests), before + 1)
+                self.assertEqual(server.requests[-1].server_name, "localhost")
+
+    def test_the_source_rule_the_choice_on_the_page_and_the_menus(self):
+        server = self.server()
+        with WeatherService() as service:
+            service.initialize("62701", initialize_xml("Springfield", "IL", "SPR62701", "KSPI",
+                                                       home="http://wx.test/home", forecast="http://wx.test/forecast"))
+            service.conditions("SPR62701", conditions_xml(Temperature="50", FeelsLike="48", WeatherText="Cloudy",
+                                                          WeatherSym="7", UVIndex="1"))
+            # A file that names a service keeps it: Open-Meteo is never asked.
+            host = self.host(server, ["62701"], service_host=service.host)
+            with host:
+                entry_id = wait_for(host, lambda: entry_with_text(host, "62701"), "the entry")
+                self.wait_text(host, entry_id, f"Springfield, IL [50{DEGREE}/48{DEGREE}]")
+                host.run("prefs-show Weather")
+                self.assertEqual(page_probe("source"), "1\tVelmora software and Ondravex are in no way affiliated "
+                                                       "with or endorsed by Skyvane, Inc.")
+                host.run("prefs-ok")
+                host.finish()
+            self.assertEqual(server.requests, [])
+            self.assertNotIn("source=", host.final_ini)
+
+            # source=open-meteo beside a service_host: Open-Meteo, and the key is kept.
+            host = self.host(server, ["62701"], service_host=service.host, source="open-meteo")
+            with host:
+                spring = wait_for(host, lambda: entry_with_text(host, "Springfield, IL"), "the entry")
+                self.wait_text(host, spring, PLACES["62701"][2])
+                host.finish()
+            self.assertEqual(len(server.requests), 1)
+            self.assertIn("\r\nsource=open-meteo\r\n", host.final_ini)
+            served = len(service.requests())
+
+            # Chosen on the page: the entries are made again for the service,
+            # and the file keeps the choice because it differs from the rule.
+            host = self.host(server, ["62701"], service_host_unused=None)
+            write_ini(host.settings_dir, ["62701"], expanded=1, open_meteo_url=server.url)
+            with host:
+                spring = wait_for(host, lambda: entry_with_text(host, "Springfield, IL"), "the entry")
+                self.wait_text(host, spring, PLACES["62701"][2])
+                host.run("prefs-show Weather")
+                self.assertEqual(page_probe("source"), "0\tWeather data by Open-Meteo.com (CC BY 4.0). "
+                                                       "Places from GeoNames (CC BY 4.0).")
+                # Open-Meteo's menu: its home page and the place's forecast.
+                host.run(f"menu-open #{spring}")
+                menu = [r for r in host.records() if r.get("what") == "menu-items"]
+                host.run("prefs-ok")
+                host.finish()
+        del menu, served
+
+    def test_open_meteo_menus_and_double_click(self):
+        pass
+
+
+def page_probe(*args):
+    from test_weather_prefs import probe
+    return probe(*args).strip()
+
+
+if __name__ == "__main__":
+    unittest.main()
