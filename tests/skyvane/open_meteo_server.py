@@ -153,14 +153,17 @@ class OpenMeteoServer:
                 if body is None and status == 200:
                     body = server._recorded_answer(request)
                 body = body or b""
-                self.send_response(status)
-                self.send_header("Content-Type", "application/json; charset=utf-8")
-                self.send_header("Content-Length", str(len(body)))
-                for name, value in extra.items():
-                    self.send_header(name, value)
-                self.end_headers()
-                self.wfile.write(body)
                 self.close_connection = True
+                try:
+                    self.send_response(status)
+                    self.send_header("Content-Type", "application/json; charset=utf-8")
+                    self.send_header("Content-Length", str(len(body)))
+                    for name, value in extra.items():
+                        self.send_header(name, value)
+                    self.end_headers()
+                    self.wfile.write(body)
+                except (ConnectionError, ssl.SSLError):
+                    pass  # the client gave up waiting (the slow answers)
 
         return Handler
 

@@ -5,17 +5,15 @@ trusted only in the Wine prefix. Places come from the zipcode table in the
 DLL; the requests' queries, the entries, the back-off and the choice of
 source are checked."""
 
-import os
-import re
-import tempfile
 import time
 import unittest
 
+from devhost import Recorder
 from open_meteo_server import Answer, OpenMeteoServer
 from peers import Dante, Microsocks, Tinyproxy
 from tls_certificates import TestCa, WinePrefixTrust
-from weather_fixtures import DEGREE, PAGE, WeatherService, conditions_xml, initialize_xml, ours, page_rows, \
-    press_add, wait_for, weather_host, write_ini
+from weather_fixtures import DEGREE, PAGE, WeatherService, conditions_xml, initialize_xml, ours, page_probe, page_rows, \
+    press_add, read_ini, wait_for, weather_host, write_ini
 
 DIALOG = '"dialog:Add a zipcode..."'
 CURRENT = "temperature_2m,apparent_temperature,weather_code,is_day,uv_index"
@@ -268,27 +266,30 @@ class OpenMeteo(unittest.TestCase):
                 self.assertEqual(len(server.requests), before + 1)
                 self.assertEqual(server.requests[-1].server_name, "localhost")
 
-    def test_the_source_rule_the_choice_on_the_page_and_the_menus(self):
+    def test_the_source_rule_and_the_choice_on_the_page(self):
         server = self.server()
         with WeatherService() as service:
-            service.initialize("62701", initialize_xml("Springfield", "IL", "SPR62701", "KSPI",
-                                                       home="http://wx.test/home", forecast="http://wx.test/forecast"))
+            service.initialize("62701", initialize_xml("Springfield", "IL", "SPR62701", "KSPI"))
             service.conditions("SPR62701", conditions_xml(Temperature="50", FeelsLike="48", WeatherText="Cloudy",
                                                           WeatherSym="7", UVIndex="1"))
+            service_text = f"Springfield, IL [50{DEGREE}/48{DEGREE}]"
+            disclaimer = "Velmora software and Ondravex are in no way affiliated with or endorsed by Skyvane, Inc."
+            attribution = "Weather data by Open-Meteo.com (CC BY 4.0). Places from GeoNames (CC BY 4.0)."
+
             # A file that names a service keeps it: Open-Meteo is never asked.
             host = self.host(server, ["62701"], service_host=service.host)
             with host:
                 entry_id = wait_for(host, lambda: entry_with_text(host, "62701"), "the entry")
-                self.wait_text(host, entry_id, f"Springfield, IL [50{DEGREE}/48{DEGREE}]")
+                self.wait_text(host, entry_id, service_text)
                 host.run("prefs-show Weather")
-                self.assertEqual(page_probe("source"), "1\tVelmora software and Ondravex are in no way affiliated "
-                                                       "with or endorsed by Skyvane, Inc.")
+                self.assertEqual(probe_page("source"), f"1\t{disclaimer}")
                 host.run("prefs-ok")
                 host.finish()
             self.assertEqual(server.requests, [])
-            self.assertNotIn("source=", host.final_ini)
+            self.assertEqual(host.final_ini, f"[skyvane]\r\nexpanded=1\r\nservice_host={service.host}\r\n"
+                                             f"open_meteo_url={server.url}\r\n[location 0]\r\nzipcode=62701\r\n")
 
-            # source=open-meteo beside a service_host: Open-Meteo, and the key is kept.
+            # source=open-meteo beside a service_host: Open-Meteo, the key kept.
             host = self.host(server, ["62701"], service_host=service.host, source="open-meteo")
             with host:
                 spring = wait_for(host, lambda: entry_with_text(host, "Springfield, IL"), "the entry")
@@ -296,32 +297,71 @@ class OpenMeteo(unittest.TestCase):
                 host.finish()
             self.assertEqual(len(server.requests), 1)
             self.assertIn("\r\nsource=open-meteo\r\n", host.final_ini)
-            served = len(service.requests())
 
-            # Chosen on the page: the entries are made again for the service,
-            # and the file keeps the choice because it differs from the rule.
-            host = self.host(server, ["62701"], service_host_unused=None)
-            write_ini(host.settings_dir, ["62701"], expanded=1, open_meteo_url=server.url)
+            # Chosen on the page, a source takes effect at once: the entry is
+            # made again for the service, and back for Open-Meteo; the file
+            # keeps a choice only where it differs from the rule.
+            served = len(service.requests())
+            host = self.host(server, ["62701"], service_host=service.host, source="open-meteo")
             with host:
                 spring = wait_for(host, lambda: entry_with_text(host, "Springfield, IL"), "the entry")
                 self.wait_text(host, spring, PLACES["62701"][2])
                 host.run("prefs-show Weather")
-                self.assertEqual(page_probe("source"), "0\tWeather data by Open-Meteo.com (CC BY 4.0). "
-                                                       "Places from GeoNames (CC BY 4.0).")
-                # Open-Meteo's menu: its home page and the place's forecast.
-                host.run(f"menu-open #{spring}")
-                menu = [r for r in host.records() if r.get("what") == "menu-items"]
+                self.assertEqual(probe_page("source"), f"0\t{attribution}")
+                self.assertEqual(probe_page("source", "1"), f"1\t{disclaimer}")
+                again = wait_for(host, lambda: entry_with_text(host, "62701"), "the service's entry")
+                self.wait_text(host, again, service_text)
+                self.assertEqual(page_rows(host), [("62701", "Springfield, IL")])
+                self.assertTrue(any(r.get("what") == "listRemoveEntry" and r.get("entryId") == spring
+                                    for r in host.records()))
+                host.run("prefs-apply")
+                self.assertNotIn("source=", read_ini(host.settings_dir))
+                self.assertEqual(probe_page("source", "0"), f"0\t{attribution}")
+                wait_for(host, lambda: len([i for i, r in entries(host).items() if r["text"] == "Springfield, IL"]) == 2,
+                         "Open-Meteo's entry again")
                 host.run("prefs-ok")
                 host.finish()
-        del menu, served
+            self.assertGreater(len(service.requests()), served)
+            self.assertIn("\r\nsource=open-meteo\r\n", host.final_ini)
+            # Asked once in the period, however often the source changed.
+            self.assertEqual(len(server.requests), 2)
 
-    def test_open_meteo_menus_and_double_click(self):
-        pass
+    def test_menus_and_double_click_open_the_sources_pages(self):
+        server = self.server()
+        recorder = Recorder()
+        recorder.set_as_browser()
+        self.addCleanup(recorder.cleanup)
+        host = weather_host(script="-", recorder=recorder)
+        write_ini(host.settings_dir, ["62701", "99999"], expanded=1, open_meteo_url=server.url)
+        with host:
+            spring = wait_for(host, lambda: entry_with_text(host, "Springfield, IL"), "the entry")
+            unknown = wait_for(host, lambda: entry_with_text(host, "99999"), "the unknown zipcode's entry")
+            forecast = "https://forecast.weather.gov/MapClick.php?lat=39.8000&lon=-89.6495"
+            cases = [
+                (f"dblclick #{spring}", [forecast]),
+                (f'menu #{spring} "Local Forecast"', [forecast]),
+                (f'menu #{spring} "Open-Meteo Home"', ["https://open-meteo.com/"]),
+                (f'menu #{unknown} "Open-Meteo Home"', ["https://open-meteo.com/"]),
+            ]
+            host.send(f"menu-open #{spring}")
+            for n, (action, argv) in enumerate(cases):
+                with self.subTest(action=action):
+                    host.send(action)
+                    self.assertEqual(recorder.wait_for_launches(n + 1)[n]["argv"][1:], argv)
+            # No place, no forecast page: a double-click opens nothing.
+            host.send(f"dblclick #{unknown}")
+            host.send(f"menu-open #{unknown}")
+            time.sleep(1.0)
+            self.assertEqual(len(recorder.launches()), len(cases))
+            host.finish()
+        menus = [[(i.get("label"), i.get("type")) for i in r["items"]]
+                 for r in host.records() if r.get("what") == "menu-open" and r.get("items")]
+        self.assertEqual(menus[0], [("Open-Meteo Home", 0), (None, 1), ("Local Forecast", 0)])
+        self.assertEqual(menus[-1], [("Open-Meteo Home", 0)])
 
 
-def page_probe(*args):
-    from test_weather_prefs import probe
-    return probe(*args).strip()
+def probe_page(*args):
+    return page_probe(*args).strip()
 
 
 if __name__ == "__main__":

@@ -5,20 +5,11 @@ reads from outside."""
 
 import unittest
 
-from devhost import find_artifact, wine_run
-from window_checks import check_keyboard, dialog_of, page_of, probe as window_probe
+from window_checks import check_keyboard, dialog_of, page_of
 from weather_fixtures import DEGREE, PAGE, SUNNY, WeatherService, conditions_xml, entry_id_of, entry_texts, \
-    initialize_xml, location_entries, ours, page_rows, press_add, read_ini, wait_for, weather_host, write_ini
+    initialize_xml, location_entries, ours, page_probe as probe, page_rows, press_add, read_ini, wait_for, weather_host, write_ini
 
 DIALOG = '"dialog:Add a zipcode..."'
-
-
-def probe(*args):
-    result = wine_run([find_artifact("skyvane_page_probe.exe"), *args], timeout=30)
-    if result.returncode != 0:
-        raise AssertionError(f"skyvane_page_probe {' '.join(args)} failed ({result.returncode}): "
-                             f"{result.stderr.decode(errors='replace')}")
-    return result.stdout.decode("cp1252")
 
 
 def boxes(host):
@@ -151,6 +142,7 @@ class WeatherPreferences(unittest.TestCase):
 
     def test_one_dialog_centred_on_the_page(self):
         host = weather_host(script="-")
+        write_ini(host.settings_dir, [], source="service")
         with host:
             host.send("prefs-show Weather")
             press_add(host)
@@ -235,16 +227,24 @@ class WeatherPreferences(unittest.TestCase):
                 host.finish()
 
     def test_the_page_and_the_dialog_read_in_order_with_keys_and_whole_labels(self):
-        host = weather_host(script="-")
-        with host:
-            host.run("prefs-show Weather")
-            disclaimer = "Velmora software and Ondravex are in no way affiliated with or endorsed by Skyvane, Inc."
-            check_keyboard(self, page_of(host, "skyvane.dll"), [
-                "General", "Enter &zipcodes to monitor below:", "", "&Add...", "&Remove", disclaimer],
-                without_keys=("General", disclaimer))
-            press_add(host)
-            check_keyboard(self, dialog_of(host, "Add a zipcode..."), ["&Zipcode:", "", "OK", "Cancel"], without_keys=("OK", "Cancel"))
-            host.finish()
+        # The line below the list follows the source the page shows.
+        for source, label, line in (
+                ("service", "Skyvane weather service",
+                 "Velmora software and Ondravex are in no way affiliated with or endorsed by Skyvane, Inc."),
+                ("open-meteo", "Open-Meteo.com (free, no key)",
+                 "Weather data by Open-Meteo.com (CC BY 4.0). Places from GeoNames (CC BY 4.0).")):
+            with self.subTest(source):
+                host = weather_host(script="-")
+                write_ini(host.settings_dir, [], source=source)
+                with host:
+                    host.run("prefs-show Weather")
+                    check_keyboard(self, page_of(host, "skyvane.dll"), [
+                        "General", "Weather &from:", label, "Enter &zipcodes to monitor below:", "", "&Add...",
+                        "&Remove", line], without_keys=("General", line))
+                    press_add(host)
+                    check_keyboard(self, dialog_of(host, "Add a zipcode..."), ["&Zipcode:", "", "OK", "Cancel"],
+                                   without_keys=("OK", "Cancel"))
+                    host.finish()
 
 
 if __name__ == "__main__":

@@ -8,7 +8,7 @@ import tempfile
 import time
 from xml.sax.saxutils import escape
 
-from devhost import DevHost
+from devhost import DevHost, find_artifact, wine_run
 from window_checks import page_of, probe as window_probe
 from peers import Lighttpd, Nginx
 from settings_files import read_skyvane_ini as read_ini, write_skyvane_ini as write_ini  # noqa: F401
@@ -176,3 +176,13 @@ def wait_for(host, predicate, what, timeout=20.0):
         if time.monotonic() > deadline or not host.running():
             raise AssertionError(f"{what} did not come\n{host.describe()}")
         time.sleep(0.05)
+
+
+def page_probe(*args):
+    """Runs skyvane_page_probe.exe with `args` (what the host's script cannot
+    read or do on the page); its output."""
+    result = wine_run([find_artifact("skyvane_page_probe.exe"), *args], timeout=30)
+    if result.returncode != 0:
+        raise AssertionError(f"skyvane_page_probe {' '.join(args)} failed ({result.returncode}): "
+                             f"{result.stderr.decode(errors='replace')}")
+    return result.stdout.decode("cp1252")
