@@ -11,7 +11,8 @@ A request for some coordinates is answered from the recorded answers in
 open_meteo_answers/ (places.json names the file for each coordinate pair):
 one object for one place, an array in the request's order for several.
 Coordinates without a recording get Open-Meteo's shape with every value
-null. Answers queued with next_answers go out first, one per request.
+null (the recording `null_answer` names). Another folder of recordings
+(the demo's) may stand in. Answers queued with next_answers go out first, one per request.
 """
 
 import json
@@ -29,20 +30,9 @@ ANSWERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "open_meteo_a
 __all__ = ["OpenMeteoServer", "Answer", "Request", "recorded"]
 
 
-def recorded(name):
-    with open(os.path.join(ANSWERS, name), encoding="utf-8") as f:
+def recorded(name, folder=ANSWERS):
+    with open(os.path.join(folder, name), encoding="utf-8") as f:
         return json.load(f)
-
-
-def _places():
-    with open(os.path.join(ANSWERS, "places.json"), encoding="utf-8") as f:
-        return json.load(f)
-
-
-def _null_answer(latitude, longitude):
-    answer = recorded("holtsville_nulls.json")
-    answer["latitude"], answer["longitude"] = float(latitude), float(longitude)
-    return answer
 
 
 class Answer:
@@ -75,7 +65,10 @@ class Request:
 
 
 class OpenMeteoServer:
-    def __init__(self, certificate, host_name="localhost", address="127.0.0.1"):
+    def __init__(self, certificate, host_name="localhost", address="127.0.0.1", answers=ANSWERS,
+                 null_answer="holtsville_nulls.json"):
+        self.answers = answers
+        self.null_answer = null_answer
         self.address = address
         self.port = free_port(address)
         self.host_name = host_name
@@ -112,12 +105,17 @@ class OpenMeteoServer:
         with self._lock:
             return self._queued.pop(0) if self._queued else None
 
+    def _null(self, latitude, longitude):
+        answer = recorded(self.null_answer, self.answers)
+        answer["latitude"], answer["longitude"] = float(latitude), float(longitude)
+        return answer
+
     def _recorded_answer(self, request):
-        places = _places()
+        places = recorded("places.json", self.answers)
         answers = []
         for latitude, longitude in request.places():
             name = places.get(f"{latitude},{longitude}")
-            answers.append(recorded(name) if name else _null_answer(latitude, longitude))
+            answers.append(recorded(name, self.answers) if name else self._null(latitude, longitude))
         body = answers[0] if len(answers) == 1 else answers
         return json.dumps(body, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
 
@@ -148,7 +146,7 @@ class OpenMeteoServer:
                     if isinstance(queued.body, bytes):
                         body = queued.body
                     elif queued.body is not None:
-                        body = json.dumps(recorded(queued.body), ensure_ascii=False,
+                        body = json.dumps(recorded(queued.body, server.answers), ensure_ascii=False,
                                           separators=(",", ":")).encode("utf-8")
                 if body is None and status == 200:
                     body = server._recorded_answer(request)
