@@ -157,8 +157,8 @@ bool open_meteo_may_start(Connection& c) {
         c.asked = g_schedule.start_request(now, [](const std::vector<Coordinates>& due) { return due.size(); });
         if (c.asked.empty()) return false;
         end_request(RequestEnd::Refused);
-        show_notice(c, "The Open-Meteo address " + service.openMeteoUrl +
-                           " is not an http or https address: nothing is asked");
+        show_notice(
+            c, "The Open-Meteo address " + service.openMeteoUrl + " is not an http or https address: nothing is asked");
         return false;
     }
     const OpenMeteoAddress address = *service.openMeteo;

@@ -83,7 +83,8 @@ std::vector<MenuEntry*> menu_items(const MenuData* data) {
             menu_item_make("Open-Meteo Home", kItemName, kOpenMeteoHomeItem, weather_menu_callback, data)};
         if (data != nullptr && place_forecast(data->key)) {
             items.push_back(menu_separator_make());
-            items.push_back(menu_item_make("Local Forecast", kItemName, kPlaceForecastItem, weather_menu_callback, data));
+            items.push_back(
+                menu_item_make("Local Forecast", kItemName, kPlaceForecastItem, weather_menu_callback, data));
         }
         return items;
     }

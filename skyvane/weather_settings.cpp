@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "frame/settings/settings_store.h"
+#include "open_meteo_schedule.h"
 #include "weather_connection.h"
 #include "weather_location.h"
-#include "open_meteo_schedule.h"
 #include "weather_request.h"
 
 namespace {
@@ -39,10 +39,14 @@ struct KeyField {
 };
 
 const KeyField kOptionalKeys[] = {
-    {"service_host", &OptionalKeys::serviceHost}, {"service_fallback_address", &OptionalKeys::serviceFallbackAddress},
-    {"premium_host", &OptionalKeys::premiumHost}, {"feedback_address", &OptionalKeys::feedbackAddress},
-    {"site_name", &OptionalKeys::siteName},       {"source", &OptionalKeys::source},
-    {"open_meteo_url", &OptionalKeys::openMeteoUrl}, {"open_meteo_minutes", &OptionalKeys::openMeteoMinutes},
+    {"service_host", &OptionalKeys::serviceHost},
+    {"service_fallback_address", &OptionalKeys::serviceFallbackAddress},
+    {"premium_host", &OptionalKeys::premiumHost},
+    {"feedback_address", &OptionalKeys::feedbackAddress},
+    {"site_name", &OptionalKeys::siteName},
+    {"source", &OptionalKeys::source},
+    {"open_meteo_url", &OptionalKeys::openMeteoUrl},
+    {"open_meteo_minutes", &OptionalKeys::openMeteoMinutes},
 };
 
 // A host name that would change the request or the page address is not used.

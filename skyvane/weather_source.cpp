@@ -1,8 +1,6 @@
 #include "weather_source.h"
 
-const char* source_text(WeatherSource source) {
-    return source == WeatherSource::OpenMeteo ? "open-meteo" : "service";
-}
+const char* source_text(WeatherSource source) { return source == WeatherSource::OpenMeteo ? "open-meteo" : "service"; }
 
 WeatherSource default_source(bool namesServiceHost) {
     return namesServiceHost ? WeatherSource::Service : WeatherSource::OpenMeteo;
