@@ -60,6 +60,13 @@ public:
     // within that hour.
     void end_request(std::int64_t now, RequestEnd end, std::optional<int> retryAfterSeconds = std::nullopt);
 
+    // The running request went without an end of its own (its connection
+    // was freed): nothing it asked counts as asked, and nothing backs off.
+    void cancel_request() {
+        running_ = false;
+        asked_.clear();
+    }
+
     bool running() const { return running_; }
     // Seconds from `now` until a request may start (0: now); -1 when nothing
     // is watched.

@@ -40,6 +40,15 @@ std::vector<Coordinates> watched_places() {
     return places;
 }
 
+// Whether the Open-Meteo connection still runs the request the schedule
+// counts as running; one freed or never started (no socket) does not.
+bool request_connection_alive() {
+    ListGuard guard;
+    for (const Connection* c = first_connection(); c != nullptr; c = c->next)
+        if (c->openMeteo && c->removeRequested == 0 && c->state != kIdle) return true;
+    return false;
+}
+
 void show_on_entry(const Shown& shown) {
     if (shown.entryId == -1) return;
     ListEntry entry = list_entry_update(g_weather.webSectionId, g_weather.weatherGroupId, shown.entryId, 0);
@@ -135,6 +144,7 @@ void open_meteo_pass() {
     const WeatherService service = weather_service();
     if (service.source != WeatherSource::OpenMeteo) return;
     open_open_meteo_connection();
+    if (g_schedule.running() && !request_connection_alive()) g_schedule.cancel_request();
     g_schedule.set_period(service.openMeteoPeriodSeconds);
     g_schedule.watch(watched_places(), now_seconds());
 }

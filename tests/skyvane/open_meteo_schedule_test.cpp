@@ -126,3 +126,13 @@ TEST(OpenMeteoSchedule, FiftyZipcodesUnderAHundredRequestsADay) {
     }
     EXPECT_LE(requests, 96);
 }
+
+TEST(OpenMeteoSchedule, ACancelledRequestAsksAgainAtOnce) {
+    OpenMeteoSchedule s(kPeriod);
+    s.watch({kA}, kStart);
+    ASSERT_EQ(s.start_request(kStart, all()).size(), 1u);
+    s.cancel_request();
+    EXPECT_FALSE(s.running());
+    EXPECT_EQ(s.backoff_until(), 0);
+    EXPECT_EQ(s.start_request(kStart + 1, all()), std::vector<Coordinates>{kA});
+}
