@@ -245,6 +245,19 @@ class OpenMeteo(unittest.TestCase):
                              r"^Miami, FL\r\n\r\nOpen-Meteo could not be reached: .+; next try at \d\d:\d\d$")
             host.finish()
 
+    def test_a_base_address_that_is_not_http_or_https_asks_nothing_and_says_so(self):
+        for url in ("ftp://meteo.example/v1/forecast", "https://meteo.example/v1/forecast?apikey=x"):
+            with self.subTest(url):
+                host = self.host(None, ["62701"], open_meteo_url=url)
+                with host:
+                    spring = wait_for(host, lambda: entry_with_text(host, "Springfield, IL"), "the entry")
+                    wait_for(host, lambda: last(host, spring, "listUpdateTooltip", "tooltip") ==
+                             f"Springfield, IL\r\n\r\nThe Open-Meteo address {url} is not an http or https "
+                             "address: nothing is asked", "the address told")
+                    host.finish()
+                # The address stays in the file as the user wrote it.
+                self.assertIn(f"\r\nopen_meteo_url={url}\r\n", host.final_ini)
+
     def test_through_each_proxy_kind(self):
         server = self.server()
         cases = [
@@ -311,7 +324,8 @@ class OpenMeteo(unittest.TestCase):
                 self.assertEqual(probe_page("source", "1"), f"1\t{disclaimer}")
                 again = wait_for(host, lambda: entry_with_text(host, "62701"), "the service's entry")
                 self.wait_text(host, again, service_text)
-                self.assertEqual(page_rows(host), [("62701", "Springfield, IL")])
+                # The names follow the source: the service's, none before it answered.
+                self.assertEqual(page_rows(host), [("62701", "")])
                 self.assertTrue(any(r.get("what") == "listRemoveEntry" and r.get("entryId") == spring
                                     for r in host.records()))
                 host.run("prefs-apply")
@@ -319,6 +333,7 @@ class OpenMeteo(unittest.TestCase):
                 self.assertEqual(probe_page("source", "0"), f"0\t{attribution}")
                 wait_for(host, lambda: len([i for i, r in entries(host).items() if r["text"] == "Springfield, IL"]) == 2,
                          "Open-Meteo's entry again")
+                self.assertEqual(page_rows(host), [("62701", "Springfield, IL")])
                 host.run("prefs-ok")
                 host.finish()
             self.assertGreater(len(service.requests()), served)
