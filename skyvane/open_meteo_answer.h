@@ -29,6 +29,8 @@ struct OpenMeteoAnswer {
     };
     Kind kind = Kind::Unreadable;
     std::vector<CurrentReading> readings;
+    // Error: the server's reason in Windows-1252 (what the tooltips use),
+    // at most 200 bytes; Unreadable: our words.
     std::string reason;
 };
 

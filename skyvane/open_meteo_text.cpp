@@ -85,23 +85,20 @@ std::string tooltip_with_notice(std::string_view shownTooltip, std::string_view 
     return cut(std::string(shownTooltip) + "\r\n\r\n" + std::string(notice));
 }
 
-std::string wait_notice(int status, std::string_view nextTry) {
-    if (status == 429) return "Open-Meteo asked us to wait; next try at " + std::string(nextTry);
-    return "Open-Meteo failed (" + std::to_string(status) + "); next try at " + std::string(nextTry);
+std::string wait_notice(std::string_view nextTry) {
+    return "Open-Meteo asked us to wait; next try at " + std::string(nextTry);
 }
 
-std::string unreachable_notice(std::string_view words, std::string_view nextTry) {
-    return "Open-Meteo could not be reached: " + std::string(words) + "; next try at " + std::string(nextTry);
+std::string retry_notice(std::string_view words, std::string_view nextTry) {
+    std::string notice(words);
+    if (!notice.empty() && notice[0] >= 'a' && notice[0] <= 'z') notice[0] = static_cast<char>(notice[0] - 'a' + 'A');
+    return notice + "; next try at " + std::string(nextTry);
 }
 
-std::string refused_notice(int status, std::string_view reason) {
-    std::string notice = "Open-Meteo refused the request (" + std::to_string(status) + ")";
-    if (!reason.empty()) notice += ": " + std::string(reason);
-    return notice;
-}
-
-std::string unreadable_notice(std::string_view reason, std::string_view nextTry) {
-    return "Open-Meteo's answer could not be read: " + std::string(reason) + "; next try at " + std::string(nextTry);
+std::string refused_notice(std::string_view words, std::string_view reason, std::string_view nextTry) {
+    std::string words_with_reason(words);
+    if (!reason.empty()) words_with_reason += ": " + std::string(reason);
+    return retry_notice(words_with_reason, nextTry);
 }
 
 std::string unknown_zipcode_tooltip(std::string_view zipcode) {

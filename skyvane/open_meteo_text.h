@@ -41,11 +41,16 @@ OpenMeteoDisplay plan_open_meteo_display(std::string_view place, const CurrentRe
 // (the place alone when nothing came yet), then `notice`.
 std::string tooltip_with_notice(std::string_view shownTooltip, std::string_view notice);
 
-// The notices. `nextTry` is "HH:MM".
-std::string wait_notice(int status, std::string_view nextTry);  // 429: asked to wait; 5xx: server failed
-std::string unreachable_notice(std::string_view words, std::string_view nextTry);
-std::string refused_notice(int status, std::string_view reason);
-std::string unreadable_notice(std::string_view reason, std::string_view nextTry);
+// The notices after a failed request; `nextTry` is "HH:MM", `words` the
+// failure's words (exchange_failure_words, lower case).
+// "Open-Meteo asked us to wait; next try at 10:42" (a 429).
+std::string wait_notice(std::string_view nextTry);
+// The words with their first letter in upper case: "No answer for 10 s;
+// next try at 10:42".
+std::string retry_notice(std::string_view words, std::string_view nextTry);
+// A refused request: the words, the reason the answer gave (none: left
+// out), the next try.
+std::string refused_notice(std::string_view words, std::string_view reason, std::string_view nextTry);
 
 // The tooltip of a zipcode the table does not hold.
 std::string unknown_zipcode_tooltip(std::string_view zipcode);

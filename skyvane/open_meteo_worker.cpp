@@ -91,7 +91,7 @@ void show_readings(const Connection& batch, const std::vector<CurrentReading>& r
             const OpenMeteoDisplay display = plan_open_meteo_display(table_place_label(l), readings[index]);
             l.reading = readings[index];
             l.shownTooltip = display.tooltip;
-            c->unreachableShown.clear();
+            c->noticeShown.clear();
             shown.push_back({c->entryId, display.text, display.tooltip, display.bitmapId});
         }
     }
@@ -111,8 +111,8 @@ void show_notice(const Connection& batch, const std::string& notice) {
             const WeatherLocation& l = *c->location;
             const std::string base = l.shownTooltip.empty() ? table_place_label(l) : l.shownTooltip;
             const std::string tooltip = tooltip_with_notice(base, notice);
-            if (c->unreachableShown == tooltip) continue;
-            c->unreachableShown = tooltip;
+            if (c->noticeShown == tooltip) continue;
+            c->noticeShown = tooltip;
             shown.push_back({c->entryId, "", tooltip, std::nullopt});
         }
     }
@@ -195,42 +195,49 @@ bool open_meteo_https() {
 void send_open_meteo_request(Connection& c) {
     const std::optional<OpenMeteoAddress> address = weather_service().openMeteo;
     if (!address || !c.transport || c.asked.empty()) return;
+    // An error status's body is read too: Open-Meteo gives its reason there.
+    c.readsRefusedBody = true;
     const std::string request = open_meteo_request(*address, c.asked, kUserAgent);
     // Sent whole: a request of many places is longer than a protocol line.
     // A failed send leaves the exchange to its time limit.
     c.transport->send(request.data(), static_cast<int>(request.size()));
 }
 
-void take_open_meteo_answer(Connection& c, int status, std::optional<int> retryAfterSeconds) {
-    if (!g_schedule.running()) return;
-    const std::string body = c.body ? *c.body : std::string();
-    const OpenMeteoAnswer answer = read_open_meteo_answer(body, c.asked.size());
-    if (status >= 200 && status <= 299) {
-        if (answer.kind == OpenMeteoAnswer::Kind::Readings) {
-            end_request(RequestEnd::Answered);
-            show_readings(c, answer.readings);
-        } else if (answer.kind == OpenMeteoAnswer::Kind::Error) {
-            end_request(RequestEnd::Refused);
-            show_notice(c, refused_notice(status, answer.reason));
-        } else {
-            end_request(RequestEnd::BackOff);
-            show_notice(c, unreadable_notice(answer.reason, next_try(c)));
-        }
-        return;
+ReadOutcome take_open_meteo_answer(Connection& c) {
+    if (!g_schedule.running()) return ReadOutcome::finished();
+    const OpenMeteoAnswer answer = read_open_meteo_answer(c.body, c.asked.size());
+    switch (answer.kind) {
+    case OpenMeteoAnswer::Kind::Readings:
+        end_request(RequestEnd::Answered);
+        show_readings(c, answer.readings);
+        break;
+    case OpenMeteoAnswer::Kind::Error:
+        end_request(RequestEnd::Refused);
+        show_notice(c, refused_notice("Open-Meteo refused the request", answer.reason, next_try(c)));
+        break;
+    case OpenMeteoAnswer::Kind::Unreadable: return ReadOutcome::failed(ExchangeFailure::AnswerUnreadable);
     }
-    if (status == 429 || (status >= 500 && status <= 599)) {
-        end_request(RequestEnd::BackOff, retryAfterSeconds);
-        show_notice(c, wait_notice(status, next_try(c)));
-        return;
-    }
-    end_request(RequestEnd::Refused);
-    show_notice(c, refused_notice(status, answer.kind == OpenMeteoAnswer::Kind::Error ? answer.reason : ""));
+    return ReadOutcome::finished();
 }
 
-void open_meteo_failed(Connection& c, const std::string& words) {
+void open_meteo_failed(Connection& c, ExchangeFailure why, const std::string& words) {
     if (!g_schedule.running()) return;
-    end_request(RequestEnd::BackOff);
-    show_notice(c, unreachable_notice(words, next_try(c)));
+    const int code = c.status.code;
+    if (why == ExchangeFailure::AnswerStatus && code != 429 && (code < 500 || code > 599)) {
+        const OpenMeteoAnswer answer = read_open_meteo_answer(c.body, c.asked.size());
+        end_request(RequestEnd::Refused);
+        show_notice(
+            c, refused_notice(words, answer.kind == OpenMeteoAnswer::Kind::Error ? answer.reason : "", next_try(c)));
+        return;
+    }
+    std::optional<int> retryAfter;
+    if (why == ExchangeFailure::AnswerStatus && c.retryAfter) {
+        if (const std::optional<std::int64_t> delay = retry_after_delay(*c.retryAfter, now_seconds()))
+            retryAfter = static_cast<int>(*delay);
+    }
+    end_request(RequestEnd::BackOff, retryAfter);
+    show_notice(c, why == ExchangeFailure::AnswerStatus && code == 429 ? wait_notice(next_try(c))
+                                                                       : retry_notice(words, next_try(c)));
 }
 
 void open_meteo_closing(Connection& c) {

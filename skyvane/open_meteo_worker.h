@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "frame/engine/connection_engine.h"
+
 #include "weather_connection.h"
 
 // Every pass: with Open-Meteo the source, the one connection is linked and
@@ -28,12 +30,15 @@ bool open_meteo_https();
 // The route is ready: the request for the places asked.
 void send_open_meteo_request(Connection& c);
 
-// A whole answer arrived: its status and body, as the HTTP reader has them.
-void take_open_meteo_answer(Connection& c, int status, std::optional<int> retryAfterSeconds);
+// A whole 2xx answer arrived: shown, or why it cannot be (the engine then
+// tells open_meteo_failed).
+ReadOutcome take_open_meteo_answer(Connection& c);
 
-// The exchange failed (the server could not be reached, the connection broke,
-// the answer broke a bound): told on each location asked, and backed off.
-void open_meteo_failed(Connection& c, const std::string& words);
+// The exchange failed: a 429 or a 5xx (its Retry-After honoured), the server
+// not reached or its answer unusable back off; another status is refused
+// until the next period, with the reason its error object gives. Told on
+// each location asked, with `words` and the next try.
+void open_meteo_failed(Connection& c, ExchangeFailure why, const std::string& words);
 
 // The exchange ends, whichever way: a request the schedule still counts as
 // running is ended as failed.

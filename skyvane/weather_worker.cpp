@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conditions_display.h"
@@ -23,6 +24,35 @@ constexpr std::uint64_t kStallLimitMs = 10000;
 constexpr int kEntryOnlySeconds = 24 * 3600;
 
 std::atomic<bool> g_openRequested{false};
+// Until when the service asked not to be asked (a 429 or 503 with
+// Retry-After), seconds since 1970; 0 for no such wish. One wait for the
+// whole service: every location asks the same server.
+std::atomic<std::int32_t> g_serviceWaitUntil{0};
+
+// The period, stretched so that the attempt after `lastCheck` comes no
+// sooner than the service asked.
+int period_after(std::int32_t lastCheck) {
+    const std::int32_t waitUntil = g_serviceWaitUntil.load();
+    if (waitUntil == 0 || waitUntil - lastCheck <= kPeriodSeconds) return kPeriodSeconds;
+    return waitUntil - lastCheck;
+}
+
+// A 429 or 503 with a Retry-After we can read: the service's wait, else 0.
+std::int32_t service_wait_asked(const Connection& c, ExchangeFailure why) {
+    if (why != ExchangeFailure::AnswerStatus || !asks_to_wait(c.status) || !c.retryAfter) return 0;
+    const std::int32_t now = now_seconds();
+    const std::optional<std::int64_t> delay = retry_after_delay(*c.retryAfter, now);
+    if (!delay || *delay <= 0) return 0;
+    return now + static_cast<std::int32_t>(*delay);
+}
+
+// The status words without the service's name, for the unknown zipcode.
+std::string answered_words(const Connection& c) {
+    FailureDetails details;
+    details.serverNoun = "it";
+    add_response_details(c, details);
+    return exchange_failure_words(ExchangeFailure::AnswerStatus, details);
+}
 
 Connection& weather(ConnectionCore& c) { return static_cast<Connection&>(c); }
 const Connection& weather(const ConnectionCore& c) { return static_cast<const Connection&>(c); }
@@ -59,7 +89,8 @@ public:
 
     int interval_seconds(const ConnectionCore& c) override {
         if (weather(c).openMeteo) return open_meteo_interval(weather(c));
-        return weather_source() == WeatherSource::OpenMeteo ? kEntryOnlySeconds : kPeriodSeconds;
+        if (weather_source() == WeatherSource::OpenMeteo) return kEntryOnlySeconds;
+        return period_after(load_shared(c.lastCheck));
     }
     bool may_start(ConnectionCore& c) override {
         if (weather(c).openMeteo) return open_meteo_may_start(weather(c));
@@ -92,13 +123,19 @@ public:
     ReadOutcome readable(ConnectionCore& c) override { return read_weather_response(weather(c)); }
     bool take_at_limit(ConnectionCore& c) override { return take_overdue_response(weather(c)); }
     void failed(ConnectionCore& c, ExchangeFailure why) override {
-        if (weather(c).openMeteo) {
-            open_meteo_failed(weather(c), failure_words(c, why));
-            return;
-        }
-        weather(c).lastFailure = why;
-        weather(c).lastAttemptFailed = true;
-        show_unreachable(weather(c), failure_words(c, why));
+        Connection& w = weather(c);
+        if (w.refusedAtLimit) why = *std::exchange(w.refusedAtLimit, std::nullopt);
+        if (w.openMeteo) return open_meteo_failed(w, why, failure_words(c, why));
+        if (answer_is_unknown_zipcode(w, why)) return show_unknown_zipcode(w, answered_words(w));
+        const std::int32_t waitUntil = service_wait_asked(w, why);
+        if (waitUntil != 0) g_serviceWaitUntil = waitUntil;
+        show_failure(w, failure_is_unreachable(why), failure_words(c, why), waitUntil);
+    }
+    void add_failure_details(const ConnectionCore& c, FailureDetails& details) override {
+        const Connection& w = static_cast<const Connection&>(c);
+        details.serverNoun = w.openMeteo ? "Open-Meteo" : "the weather service";
+        details.format = w.openMeteo ? "JSON" : "XML";
+        add_response_details(w, details);
     }
     void closing(ConnectionCore& c) override {
         if (weather(c).openMeteo) open_meteo_closing(weather(c));

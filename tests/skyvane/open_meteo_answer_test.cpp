@@ -50,7 +50,9 @@ TEST(OpenMeteoAnswer, ErrorObject) {
     const OpenMeteoAnswer a =
         read_open_meteo_answer(R"({"error":true,"reason":"Latitude must be in range of -90 to 90°. Given: 91.0."})", 2);
     EXPECT_EQ(a.kind, OpenMeteoAnswer::Kind::Error);
-    EXPECT_EQ(a.reason, "Latitude must be in range of -90 to 90°. Given: 91.0.");
+    // In the tooltips' Windows-1252.
+    EXPECT_EQ(a.reason, "Latitude must be in range of -90 to 90\xB0. Given: 91.0.");
+    EXPECT_EQ(read_open_meteo_answer("{\"error\":true,\"reason\":\"\u20ac 5\\nx\"}", 1).reason, "? 5 x");
     EXPECT_EQ(read_open_meteo_answer(R"({"error":true})", 1).reason, "no reason given");
     // "error": false is no error.
     EXPECT_EQ(read_open_meteo_answer(R"({"error":false,"current":{}})", 1).kind, OpenMeteoAnswer::Kind::Readings);

@@ -68,11 +68,14 @@ TEST(OpenMeteoText, Numbers) {
 }
 
 TEST(OpenMeteoText, Notices) {
-    EXPECT_EQ(wait_notice(429, "10:42"), "Open-Meteo asked us to wait; next try at 10:42");
-    EXPECT_EQ(wait_notice(503, "10:42"), "Open-Meteo failed (503); next try at 10:42");
-    EXPECT_EQ(refused_notice(400, "Parameter 'x' is invalid"),
-              "Open-Meteo refused the request (400): Parameter 'x' is invalid");
-    EXPECT_EQ(refused_notice(404, ""), "Open-Meteo refused the request (404)");
+    EXPECT_EQ(wait_notice("10:42"), "Open-Meteo asked us to wait; next try at 10:42");
+    EXPECT_EQ(retry_notice("no answer for 10 s", "10:42"), "No answer for 10 s; next try at 10:42");
+    EXPECT_EQ(retry_notice("Open-Meteo answered 503 Service Unavailable", "10:42"),
+              "Open-Meteo answered 503 Service Unavailable; next try at 10:42");
+    EXPECT_EQ(refused_notice("Open-Meteo answered 400 Bad Request", "Parameter 'x' is invalid", "10:57"),
+              "Open-Meteo answered 400 Bad Request: Parameter 'x' is invalid; next try at 10:57");
+    EXPECT_EQ(refused_notice("Open-Meteo answered 404 Not Found", "", "10:57"),
+              "Open-Meteo answered 404 Not Found; next try at 10:57");
     EXPECT_EQ(tooltip_with_notice("Miami, FL", "n"), "Miami, FL\r\n\r\nn");
     EXPECT_EQ(unknown_zipcode_tooltip("99999"),
               "No place is known for the zipcode 99999, so no weather is asked for it.");

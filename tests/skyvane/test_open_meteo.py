@@ -204,8 +204,8 @@ class OpenMeteo(unittest.TestCase):
             self.assertGreaterEqual(waited, 59.0)
             self.assertLess(waited, 75.0)
             # A 503 next doubles the wait to two minutes.
-            wait_for(host, lambda: "Open-Meteo failed (503)" in (last(host, spring, "listUpdateTooltip", "tooltip") or ""),
-                     "the 503 told")
+            wait_for(host, lambda: "Open-Meteo answered 503 Service Unavailable; next try at " in
+                     (last(host, spring, "listUpdateTooltip", "tooltip") or ""), "the 503 told")
             self.assertIn(last(host, spring, "listUpdateTooltip", "tooltip")[-5:],
                           (local_clock(119), local_clock(120), local_clock(121)))
             self.assertEqual(last(host, spring, "listUpdateText", "text"), None)  # the place stays as it was
@@ -219,9 +219,10 @@ class OpenMeteo(unittest.TestCase):
         host = self.host(server, ["02134"])
         with host:
             allston = wait_for(host, lambda: entry_with_text(host, "Allston, MA"), "the entry")
-            wait_for(host, lambda: last(host, allston, "listUpdateTooltip", "tooltip") ==
-                     "Allston, MA\r\n\r\nOpen-Meteo refused the request (400): "
-                     f"Latitude must be in range of -90 to 90{DEGREE}. Given: 91.0.", "the reason told")
+            told = wait_for(host, lambda: last(host, allston, "listUpdateTooltip", "tooltip"), "the reason told")
+            self.assertEqual(told, "Allston, MA\r\n\r\nOpen-Meteo answered 400 Bad Request: Latitude must be in "
+                                   f"range of -90 to 90{DEGREE}. Given: 91.0.; next try at {told[-5:]}")
+            self.assertIn(told[-5:], (local_clock(899), local_clock(900), local_clock(901)))
             time.sleep(3)
             self.assertEqual(len(server.requests), 1)
             host.finish()
@@ -239,10 +240,10 @@ class OpenMeteo(unittest.TestCase):
         host = self.host(server, ["33101"])
         with host:
             miami = wait_for(host, lambda: entry_with_text(host, "Miami, FL"), "the entry")
-            wait_for(host, lambda: "could not be reached" in (last(host, miami, "listUpdateTooltip", "tooltip") or ""),
+            wait_for(host, lambda: "next try" in (last(host, miami, "listUpdateTooltip", "tooltip") or ""),
                      "the stall told", timeout=30)
             self.assertRegex(last(host, miami, "listUpdateTooltip", "tooltip"),
-                             r"^Miami, FL\r\n\r\nOpen-Meteo could not be reached: .+; next try at \d\d:\d\d$")
+                             r"^Miami, FL\r\n\r\nNo answer for 10 s; next try at \d\d:\d\d$")
             host.finish()
 
     def test_a_base_address_that_is_not_http_or_https_asks_nothing_and_says_so(self):
@@ -257,6 +258,25 @@ class OpenMeteo(unittest.TestCase):
                     host.finish()
                 # The address stays in the file as the user wrote it.
                 self.assertIn(f"\r\nopen_meteo_url={url}\r\n", host.final_ini)
+
+    def test_a_certificate_that_fails_the_check_asks_nothing(self):
+        cases = [
+            ("self-signed", self.ca.self_signed("localhost", stem="open-meteo-alone"), "the certificate is not trusted"),
+            ("for another name", self.ca.issue("meteo.other.test"), "the certificate names another server"),
+        ]
+        for name, certificate, reason in cases:
+            with self.subTest(name):
+                server = OpenMeteoServer(certificate).start()
+                self.addCleanup(server.stop)
+                host = self.host(server, ["62701"])
+                with host:
+                    spring = wait_for(host, lambda: entry_with_text(host, "Springfield, IL"), "the entry")
+                    told = wait_for(host, lambda: last(host, spring, "listUpdateTooltip", "tooltip"), "the refusal")
+                    self.assertEqual(told, f"Springfield, IL\r\n\r\nThe secure connection failed: {reason}; "
+                                           f"next try at {told[-5:]}")
+                    host.finish()
+                # No request went out over the connection that failed its check.
+                self.assertEqual(server.requests, [])
 
     def test_through_each_proxy_kind(self):
         server = self.server()
