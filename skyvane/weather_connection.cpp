@@ -36,22 +36,41 @@ void append_connection(Connection* c) {
 struct FirstTexts {
     std::string text;
     std::string tooltip;
+    int bitmapId = IDB_SUN;
 };
+
+// The last reading for the coordinates of `l`: its own (kept while another
+// source was chosen), or another listed location's at the same place, which
+// is not asked again before its period.
+const CurrentReading* known_reading(const WeatherLocation& l) {
+    if (l.reading) return &*l.reading;
+    for (const WeatherLocation* other = location_list_head(); other != nullptr; other = other->next) {
+        if (other->removed == 0 && other->reading && other->tablePlace &&
+            other->tablePlace->coordinates == l.tablePlace->coordinates)
+            return &*other->reading;
+    }
+    return nullptr;
+}
 
 FirstTexts first_texts(const Connection& c, WeatherSource source) {
     if (source != WeatherSource::OpenMeteo) return {c.zipcode, c.zipcode};
     ListGuard guard;
-    const WeatherLocation& l = *c.location;
+    WeatherLocation& l = *c.location;
     if (!l.tablePlace) return {c.zipcode, unknown_zipcode_tooltip(c.zipcode)};
     const std::string label = table_place_label(l);
-    return {label, label};
+    const CurrentReading* known = known_reading(l);
+    if (known == nullptr) return {label, label};
+    const OpenMeteoDisplay display = plan_open_meteo_display(label, *known);
+    l.reading = *known;
+    l.shownTooltip = display.tooltip;
+    return {display.text, display.tooltip, display.bitmapId.value_or(IDB_SUN)};
 }
 
 int add_location_entry(const Connection& c, WeatherSource source) {
     const FirstTexts texts = first_texts(c, source);
     ListEntry entry = list_entry_blank();
     ensure_section_and_group(entry);
-    OwnedListIcon icon = list_icon_make(weather_bitmap(IDB_SUN));
+    OwnedListIcon icon = list_icon_make(weather_bitmap(texts.bitmapId));
     OwnedMenuTemplate menu = list_menu_template_make(weather_menu_callback, c.zipcode.c_str());
     if (!icon || !menu) return -1;
     list_entry_entry_add(entry, {.sectionId = g_weather.webSectionId,

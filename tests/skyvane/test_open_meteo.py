@@ -150,6 +150,23 @@ class OpenMeteo(unittest.TestCase):
         self.assertEqual(host.final_ini, f"[skyvane]\r\nexpanded=1\r\nopen_meteo_url={server.url}\r\n"
                                          "[location 0]\r\nzipcode=62701\r\n")
 
+    def test_a_zipcode_added_at_a_place_already_asked_shows_its_reading_at_once(self):
+        server = self.server()
+        host = self.host(server, ["96860"])
+        with host:
+            first = wait_for(host, lambda: entry_with_text(host, "Jbphh, HI"), "the entry")
+            self.wait_text(host, first, PLACES["96860"][2])
+            host.run("prefs-show Weather")
+            press_add(host)
+            host.send(f'set-text {DIALOG} 1004 "96863"')
+            host.send(f"click {DIALOG} 1")
+            second = wait_for(host, lambda: entry_with_text(host, PLACES["96863"][2]), "the second entry")
+            self.assertEqual((entries(host)[second]["tooltip"], entries(host)[second]["icon"]),
+                             (tooltip_of("96863"), 115))
+            time.sleep(2)
+            self.assertEqual(len(server.requests), 1)  # the place is not asked again before its period
+            host.finish()
+
     def test_several_places_in_one_request_in_order_with_every_icon_class(self):
         server = self.server()
         zipcodes = list(PLACES) + ["99999"]
@@ -351,8 +368,8 @@ class OpenMeteo(unittest.TestCase):
                 host.run("prefs-apply")
                 self.assertNotIn("source=", read_ini(host.settings_dir))
                 self.assertEqual(probe_page("source", "0"), f"0\t{attribution}")
-                wait_for(host, lambda: len([i for i, r in entries(host).items() if r["text"] == "Springfield, IL"]) == 2,
-                         "Open-Meteo's entry again")
+                # Made again, the entry shows the last reading at once.
+                wait_for(host, lambda: entry_with_text(host, PLACES["62701"][2]), "Open-Meteo's entry again")
                 self.assertEqual(page_rows(host), [("62701", "Springfield, IL")])
                 host.run("prefs-ok")
                 host.finish()
