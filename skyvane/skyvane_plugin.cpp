@@ -18,7 +18,12 @@
 
 namespace {
 
-std::string page_description() { return "Weather forecasts, powered by " + weather_service().siteName + "(TM)"; }
+// The page's description names the source in effect.
+std::string page_description() {
+    const WeatherService service = weather_service();
+    if (service.source == WeatherSource::OpenMeteo) return "Weather forecasts, powered by Open-Meteo.com";
+    return "Weather forecasts, powered by " + service.siteName + "(TM)";
+}
 
 OpaqueHandle page_bitmap() { return weather_bitmap(IDB_PREFS_PAGE); }
 

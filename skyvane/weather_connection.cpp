@@ -13,6 +13,7 @@
 #include "frame/list/empty_section.h"
 #include "frame/list/list_entry.h"
 #include "frame/text/text_routines.h"
+#include "open_meteo_text.h"
 #include "resources/resource.h"
 #include "weather_bitmaps.h"
 #include "weather_pages.h"
@@ -24,17 +25,53 @@ namespace {
 // Linked at the tail under the list guard, walked by the worker without it.
 ConnectionList<Connection, ListGuard> g_connections;
 
-int add_location_entry(const Connection& c) {
+// What a new entry shows: the zipcode until the service names the place;
+// with Open-Meteo the table's place at once, or why nothing will come.
+struct FirstTexts {
+    std::string text;
+    std::string tooltip;
+    int bitmapId = IDB_SUN;
+};
+
+// The last reading for the coordinates of `l`: its own (kept while another
+// source was chosen), or another listed location's at the same place, which
+// is not asked again before its period.
+const CurrentReading* known_reading(const WeatherLocation& l) {
+    if (l.reading) return &*l.reading;
+    for (const WeatherLocation* other = location_list_head(); other != nullptr; other = other->next) {
+        if (other->removed == 0 && other->reading && other->tablePlace &&
+            other->tablePlace->coordinates == l.tablePlace->coordinates)
+            return &*other->reading;
+    }
+    return nullptr;
+}
+
+FirstTexts first_texts(const Connection& c, WeatherSource source) {
+    if (source != WeatherSource::OpenMeteo) return {c.zipcode, c.zipcode};
+    ListGuard guard;
+    WeatherLocation& l = *c.location;
+    if (!l.tablePlace) return {c.zipcode, unknown_zipcode_tooltip(c.zipcode)};
+    const std::string label = table_place_label(l);
+    const CurrentReading* known = known_reading(l);
+    if (known == nullptr) return {label, label};
+    const OpenMeteoDisplay display = plan_open_meteo_display(label, *known);
+    l.reading = *known;
+    l.shownTooltip = display.tooltip;
+    return {display.text, display.tooltip, display.bitmapId.value_or(IDB_SUN)};
+}
+
+int add_location_entry(const Connection& c, WeatherSource source) {
+    const FirstTexts texts = first_texts(c, source);
     ListEntry entry = list_entry_blank();
     ensure_section_and_group(entry);
-    OwnedListIcon icon = list_icon_make(weather_bitmap(IDB_SUN));
+    OwnedListIcon icon = list_icon_make(weather_bitmap(texts.bitmapId));
     OwnedMenuTemplate menu = list_menu_template_make(weather_menu_callback, c.zipcode.c_str());
     if (!icon || !menu) return -1;
     list_entry_entry_add(entry, {.sectionId = g_weather.webSectionId,
                                  .groupId = g_weather.weatherGroupId,
                                  .placement = -1,
-                                 .text = c.zipcode.c_str(),
-                                 .tooltip = c.zipcode.c_str(),
+                                 .text = texts.text.c_str(),
+                                 .tooltip = texts.tooltip.c_str(),
                                  .data = c.zipcode.c_str(),
                                  .callback = weather_list_callback,
                                  .icon = icon.get(),
@@ -66,6 +103,7 @@ void remove_web_section_if_empty(ListEntry& entry) {
 
 Connection* open_weather_connection(const char* zipcode) {
     if (zipcode == nullptr) return nullptr;
+    const WeatherSource source = weather_source();
     auto* c = new Connection;
     c->id = next_connection_id();
     c->zipcode = zipcode;
@@ -74,7 +112,9 @@ Connection* open_weather_connection(const char* zipcode) {
         c->location = find_or_add_location(zipcode);
         c->location->removed = 0;
     }
-    c->entryId = add_location_entry(*c);
+    // With Open-Meteo a location's connection only holds its entry (the
+    // hooks never start it): the one Open-Meteo connection asks for all.
+    c->entryId = add_location_entry(*c, source);
 
     // The first attempt, on the worker's next pass, resolves the service host
     // (or leaves the name to the proxy), then the fallback address; later
@@ -82,6 +122,20 @@ Connection* open_weather_connection(const char* zipcode) {
     g_connections.link(c, LinkAt::Tail);
     worker_wake();
     return c;
+}
+
+void open_open_meteo_connection() {
+    {
+        ListGuard guard;
+        if (g_connections.find(
+                [](const Connection& c) { return c.openMeteo && load_shared(c.removeRequested) == 0; }) != nullptr)
+            return;
+    }
+    auto* c = new Connection;
+    c->id = next_connection_id();
+    c->openMeteo = true;
+    // Due at once: the schedule decides when it really asks.
+    g_connections.link(c, LinkAt::Tail);
 }
 
 void forget_response(Connection& c) {
@@ -93,8 +147,9 @@ void remove_connection(Connection* c) { g_connections.remove(c); }
 
 Connection* find_weather_connection(const char* zipcode) {
     if (zipcode == nullptr) return nullptr;
-    return g_connections.find(
-        [zipcode](const Connection& c) { return load_shared(c.removeRequested) == 0 && c.zipcode == zipcode; });
+    return g_connections.find([zipcode](const Connection& c) {
+        return load_shared(c.removeRequested) == 0 && !c.openMeteo && c.zipcode == zipcode;
+    });
 }
 
 Connection* first_connection() { return g_connections.first(); }
@@ -104,6 +159,21 @@ Connection* next_connection(const Connection* c) { return g_connections.next(*c)
 bool removal_requested(const Connection& c) { return load_shared(c.removeRequested) != 0; }
 
 void remove_marked_connections() { g_connections.remove_marked(); }
+
+std::vector<int> end_location_connections() {
+    std::vector<int> entryIds;
+    {
+        ListGuard guard;
+        for (Connection* c = g_connections.first(); c != nullptr; c = g_connections.next(*c)) {
+            if (load_shared(c->removeRequested) != 0) continue;
+            if (c->entryId != -1) entryIds.push_back(c->entryId);
+            c->entryId = -1;
+            store_shared(c->removeRequested, 1);
+        }
+    }
+    worker_wake();
+    return entryIds;
+}
 
 void mark_all_connections_removed() { g_connections.mark_all(); }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frame/engine/connection.h"
 #include "frame/engine/exchange_failure.h"
@@ -38,12 +39,20 @@ struct Connection : ConnectionCore, ResponseState {
     // Why the answer read when the time limit came was refused: the attempt
     // is told by that, not by the limit (worker only).
     std::optional<ExchangeFailure> refusedAtLimit;
+    // Open-Meteo: the one connection that asks for every location (it has
+    // no entry and no location), and the places its request asked for.
+    bool openMeteo = false;
+    std::vector<Coordinates> asked;
     std::atomic<Connection*> next{nullptr};  // the list's link (connection_list.h)
 };
 
 // Creates the connection with its entry (and the section and group when
 // missing), linked at the tail and due at the worker's next pass.
 Connection* open_weather_connection(const char* zipcode);
+
+// Open-Meteo: links the one connection that asks for every location, when
+// there is none yet. It connects only when the schedule says so.
+void open_open_meteo_connection();
 
 // Adds the "My Web" section in `entry` and keeps the id the host writes back.
 void add_web_section(ListEntry& entry, int placement, int isGroup);
@@ -78,6 +87,11 @@ bool removal_requested(const Connection& c);
 
 // Frees every connection marked for removal (the worker's removal pass).
 void remove_marked_connections();
+
+// Another source was chosen: every connection is marked for removal, and
+// the ids of the entries they held are returned for the host thread to
+// remove (the locations stay, to be opened again).
+std::vector<int> end_location_connections();
 
 // "stop": every connection is marked for removal.
 void mark_all_connections_removed();
