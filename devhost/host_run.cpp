@@ -34,6 +34,7 @@ LRESULT CALLBACK pump_proc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case kMsgDeferred: menu_run_deferred(); return 0;
     case kMsgViewsChanged:
         views_change_taken();
+        alerts_give_back_replaced();
         main_window_refresh();
         prefs_window_pages_changed();
         return 0;
@@ -154,6 +155,7 @@ void run_message_loop() {
 // every plug-in still loaded is unloaded.
 void stop_and_unload() {
     menu_run_deferred();
+    alerts_give_back_replaced();
     for (auto& plugin : loaded_plugins())
         if (plugin->started && !plugin->unloaded) send_stop(*plugin);
     menu_run_deferred();
@@ -195,7 +197,8 @@ int run_host(const std::vector<std::string>& args) {
                      .page_origin = prefs_page_origin,
                      .close = prefs_window_close,
                      .page_shown = prefs_window_page_shown,
-                     .pages_changed = prefs_window_pages_changed});
+                     .pages_changed = prefs_window_pages_changed,
+                     .shown_page = prefs_window_shown_page});
     record_host_start(options);
     message_box_watcher_start(options.testMode);
     main_window_create(!options.noWindow);

@@ -67,6 +67,17 @@ bool act_list_click(const Words& words, std::string& error) {
     return true;
 }
 
+// The pointer put on the entry's row and left there, as a person rests it
+// to read the tooltip.
+bool act_list_hover(const Words& words, std::string& error) {
+    if (words.size() != 2) return usage(error, "list-hover ENTRY");
+    HWND tree = nullptr;
+    HTREEITEM item = nullptr;
+    if (!entry_row(words[1], tree, item, error)) return false;
+    row_point(tree, item);
+    return true;
+}
+
 bool act_list_rename(const Words& words, std::string& error) {
     if (words.size() != 3) return usage(error, "list-rename ENTRY NEWNAME");
     HWND tree = nullptr;
@@ -150,8 +161,8 @@ bool run_window_action(const std::vector<std::string>& words, bool& known, std::
         const char* name;
         bool (*run)(const Words&, std::string&);
     } kActions[] = {
-        {"list-click", act_list_click},     {"list-rename", act_list_rename},   {"list-expand", act_list_expand},
-        {"popup-choose", act_popup_choose}, {"alert-window", act_alert_window},
+        {"list-click", act_list_click},   {"list-hover", act_list_hover},     {"list-rename", act_list_rename},
+        {"list-expand", act_list_expand}, {"popup-choose", act_popup_choose}, {"alert-window", act_alert_window},
     };
     known = false;
     for (const auto& action : kActions)

@@ -17,8 +17,6 @@ constexpr int kWidth = 300;
 constexpr int kHeight = 86;
 constexpr int kMargin = 8;
 constexpr COLORREF kLinkColour = RGB(0, 0, 200);
-// Only the newest alerts get a window; a stack of them would leave the screen.
-constexpr std::size_t kMostWindows = 5;
 
 enum ControlId { kTitle = 100, kLink = kAlertLinkId, kClose = kAlertCloseId };
 
@@ -119,8 +117,8 @@ HWND open_window(const Alert& alert, int index) {
 
 void alert_windows_sync() {
     std::map<int, HWND> kept;
-    std::vector<AlertRef> alerts = alert_store().all();
-    if (alerts.size() > kMostWindows) alerts.erase(alerts.begin(), alerts.end() - kMostWindows);
+    // One per plug-in: the store keeps no more.
+    const std::vector<AlertRef> alerts = alert_store().all();
     for (const auto& alert : alerts) {
         auto it = g_windows.find(alert->id);
         if (it != g_windows.end()) {

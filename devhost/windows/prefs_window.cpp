@@ -108,9 +108,7 @@ void page_chosen(HWND window) {
     char name[256] = {};
     if (SendMessageA(list, LB_GETTEXTLEN, index, 0) >= static_cast<LRESULT>(sizeof name)) return;
     SendMessageA(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(name));
-    if (!g_shownPage.empty() && g_shownPage != name) g_handlers.show(g_shownPage, 0);
-    g_shownPage = name;
-    g_handlers.show(g_shownPage, 1);
+    g_handlers.show(name, 1);  // which hides the page shown before
 }
 
 LRESULT CALLBACK prefs_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -197,6 +195,8 @@ void prefs_window_page_shown(const std::string& pageName, int action) {
     if (action == 1) g_shownPage = pageName;
     if (action == 0 && g_shownPage == pageName) g_shownPage.clear();
 }
+
+std::string prefs_window_shown_page() { return g_shownPage; }
 
 void prefs_window_pages_changed() {
     if (g_window == nullptr) return;
