@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <optional>
+
 #include "transcript/transcript_sink.h"
 #include "windows/ui_metrics.h"
 
@@ -9,6 +11,12 @@ namespace {
 
 constexpr UINT_PTR kSubclassId = 1;
 constexpr UINT_PTR kHoverTimer = 1;
+// The pointer's place is also looked at this often while the window is
+// shown: a move onto the tooltip itself, a row changing under a resting
+// pointer and, under Wine, at times the pointer coming back into the window
+// reach the tree as no message.
+constexpr UINT_PTR kWatchTimer = 2;
+constexpr UINT kWatchMs = 100;
 constexpr UINT_PTR kToolId = 1;
 constexpr int kMaxWidthAt96 = 360;  // wider tooltips wrap; their own line breaks always do
 
@@ -38,11 +46,16 @@ void hide() {
     g_state.shown = -1;
 }
 
-HoveredEntry entry_under_pointer() {
+// Nothing when the pointer is not over the tree (or the tooltip on it).
+std::optional<HoveredEntry> entry_under_pointer() {
     POINT at;
     GetCursorPos(&at);
-    if (WindowFromPoint(at) != g_state.tree) return {};
+    HWND under = WindowFromPoint(at);
+    if (under != g_state.tree && under != g_state.tip) return std::nullopt;
     ScreenToClient(g_state.tree, &at);
+    RECT client;
+    GetClientRect(g_state.tree, &client);
+    if (!PtInRect(&client, at)) return std::nullopt;
     return g_state.lookup(at);
 }
 
@@ -74,9 +87,7 @@ UINT hover_delay() {
 }
 
 void pointer_moved(HWND tree) {
-    TRACKMOUSEEVENT leave{sizeof leave, TME_LEAVE, tree, 0};
-    TrackMouseEvent(&leave);
-    const HoveredEntry entry = entry_under_pointer();
+    const HoveredEntry entry = entry_under_pointer().value_or(HoveredEntry{});
     if (entry.entryId == g_state.hovered) return;
     hide();
     g_state.hovered = entry.entryId;
@@ -86,24 +97,21 @@ void pointer_moved(HWND tree) {
 
 void hover_elapsed(HWND tree) {
     KillTimer(tree, kHoverTimer);
-    const HoveredEntry entry = entry_under_pointer();
+    const HoveredEntry entry = entry_under_pointer().value_or(HoveredEntry{});
     if (entry.entryId == -1 || entry.entryId != g_state.hovered || entry.tooltip.empty()) return;
     show(entry);
-}
-
-void pointer_gone(HWND tree) {
-    KillTimer(tree, kHoverTimer);
-    g_state.hovered = -1;
-    hide();
 }
 
 LRESULT CALLBACK tree_proc(HWND tree, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR) {
     switch (message) {
     case WM_MOUSEMOVE: pointer_moved(tree); break;
-    case WM_MOUSELEAVE: pointer_gone(tree); break;
     case WM_TIMER:
         if (wParam == kHoverTimer) {
             hover_elapsed(tree);
+            return 0;
+        }
+        if (wParam == kWatchTimer) {
+            pointer_moved(tree);
             return 0;
         }
         break;
@@ -128,7 +136,8 @@ HWND create_tip(HWND tree) {
     // A maximum width is what lets the control break lines at all.
     SendMessageA(tip, TTM_SETMAXTIPWIDTH, 0, ui_scaled(kMaxWidthAt96));
     TTTOOLINFOA tool = tool_info();
-    tool.uFlags = TTF_TRACK | TTF_ABSOLUTE;
+    // Transparent: the pointer moving onto the tooltip still moves over the tree.
+    tool.uFlags = TTF_TRACK | TTF_ABSOLUTE | TTF_TRANSPARENT;
     tool.lpszText = const_cast<char*>("");
     SendMessageA(tip, TTM_ADDTOOLA, 0, reinterpret_cast<LPARAM>(&tool));
     return tip;
@@ -141,18 +150,24 @@ void entry_tooltip_attach(HWND tree, HoverLookup lookup) {
     g_state.tree = tree;
     g_state.lookup = lookup;
     g_state.tip = create_tip(tree);
-    if (g_state.tip != nullptr) SetWindowSubclass(tree, tree_proc, kSubclassId, 0);
+    if (g_state.tip == nullptr) return;
+    SetWindowSubclass(tree, tree_proc, kSubclassId, 0);
+    SetTimer(tree, kWatchTimer, kWatchMs, nullptr);
 }
 
 void entry_tooltip_detach() {
-    if (g_state.tree != nullptr) RemoveWindowSubclass(g_state.tree, tree_proc, kSubclassId);
+    if (g_state.tree != nullptr) {
+        KillTimer(g_state.tree, kWatchTimer);
+        KillTimer(g_state.tree, kHoverTimer);
+        RemoveWindowSubclass(g_state.tree, tree_proc, kSubclassId);
+    }
     if (g_state.tip != nullptr) DestroyWindow(g_state.tip);
     g_state = {};
 }
 
 void entry_tooltip_refresh() {
     if (g_state.shown == -1) return;
-    const HoveredEntry entry = entry_under_pointer();
+    const HoveredEntry entry = entry_under_pointer().value_or(HoveredEntry{});
     if (entry.entryId != g_state.shown || entry.tooltip.empty()) {
         hide();
         return;

@@ -376,7 +376,6 @@ LRESULT CALLBACK main_proc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         g_state.images = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 8, 8);
         SendMessageA(g_state.tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(g_state.images));
         SendMessageA(g_state.tree, WM_SETFONT, reinterpret_cast<WPARAM>(ui_font()), TRUE);
-        entry_tooltip_attach(g_state.tree, hovered_entry);
         g_state.hint = CreateWindowExA(0, "STATIC", kEmptyListHint, WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 10, 10,
                                        window, reinterpret_cast<HMENU>(kHintId), GetModuleHandleA(nullptr), nullptr);
         SendMessageA(g_state.hint, WM_SETFONT, reinterpret_cast<WPARAM>(ui_font()), TRUE);
@@ -431,6 +430,8 @@ HWND main_window_create(bool visible) {
     set_main_window(window);
     g_shown = visible;
     if (window != nullptr && visible) {
+        // Tooltips only where a person can see them.
+        entry_tooltip_attach(g_state.tree, hovered_entry);
         ShowWindow(window, SW_SHOWNORMAL);
         UpdateWindow(window);
     }

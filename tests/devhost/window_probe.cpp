@@ -6,6 +6,8 @@
 //                                           titled CAPTION: "CLASS<TAB>TEXT"
 //   devhost_window_probe child CAPTION ID   "VISIBLE<TAB>TEXT" of control ID
 //                                           (VISIBLE is 1 or 0)
+//   devhost_window_probe count CAPTION      how many visible top-level windows
+//                                           have the caption (waits for none)
 //   devhost_window_probe tooltip CAPTION    the tooltip window shown for the
 //                                           process of the window titled
 //                                           CAPTION: "X<TAB>Y<TAB>WIDTH<TAB>
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -65,6 +68,19 @@ int show_child(HWND window, int id) {
     return 0;
 }
 
+BOOL CALLBACK count_captioned(HWND window, LPARAM param) {
+    auto& search = *reinterpret_cast<std::pair<std::string, int>*>(param);
+    if (IsWindowVisible(window) && text_of(window) == search.first) ++search.second;
+    return TRUE;
+}
+
+int show_count(const char* caption) {
+    std::pair<std::string, int> search{caption, 0};
+    EnumWindows(count_captioned, reinterpret_cast<LPARAM>(&search));
+    std::printf("%d\n", search.second);
+    return 0;
+}
+
 struct TooltipSearch {
     DWORD process;
     HWND found;
@@ -105,15 +121,18 @@ int show_tooltip(HWND window) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: devhost_window_probe focus CAPTION | child CAPTION ID | tooltip CAPTION\n");
+        std::fprintf(
+            stderr, "usage: devhost_window_probe focus CAPTION | child CAPTION ID | count CAPTION | tooltip CAPTION\n");
         return 2;
     }
     const std::string command = argv[1];
+    if (command == "count" && argc == 3) return show_count(argv[2]);
     HWND window = wait_for_window(argv[2]);
     if (window == nullptr) return 1;
     if (command == "focus" && argc == 3) return show_focus(window);
     if (command == "child" && argc == 4) return show_child(window, std::atoi(argv[3]));
     if (command == "tooltip" && argc == 3) return show_tooltip(window);
-    std::fprintf(stderr, "usage: devhost_window_probe focus CAPTION | child CAPTION ID | tooltip CAPTION\n");
+    std::fprintf(stderr,
+                 "usage: devhost_window_probe focus CAPTION | child CAPTION ID | count CAPTION | tooltip CAPTION\n");
     return 2;
 }
