@@ -14,6 +14,7 @@
 #include "tables/tables.h"
 #include "transcript/json_text.h"
 #include "transcript/transcript.h"
+#include "transcript/wide_text.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void send_plain(LoadedPlugin& plugin, const std::string& event) {
 
 void send_load_named(LoadedPlugin& plugin, const char* event) {
     plugin.info = std::make_unique<PluginInfo>();  // zeroed over its whole size
-    plugin.configDirectory = host_options().settingsDir;
+    plugin.configDirectory = plugin_readable_path(host_options().settingsDir);
     plugin.info->configDirectory = plugin.configDirectory.c_str();
     plugin.info->hostService = host_service;
     JsonFields in;
@@ -85,7 +86,7 @@ void ask_plugin_version(LoadedPlugin& plugin) {
     std::string bitmaps = "[";
     for (const auto& bitmap : plugin.bitmaps) bitmaps += (bitmaps.size() > 1 ? "," : "") + std::to_string(bitmap.id);
     JsonFields fields;
-    fields.text("path", plugin.path.c_str()).raw("bitmaps", bitmaps + "]").number("result", plugin.version());
+    fields.utf8("path", plugin.path).raw("bitmaps", bitmaps + "]").number("result", plugin.version());
     LineOrigin origin;
     origin.plugin = plugin.fileName;
     transcript_record_from("plugin_version", fields, origin);
