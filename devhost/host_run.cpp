@@ -170,6 +170,8 @@ void stop_and_unload() {
 }  // namespace
 
 int run_host(const std::vector<std::string>& args) {
+    // Its windows are laid out for the display's DPI, not stretched by the system.
+    SetProcessDPIAware();
     HostOptions& options = host_options();
     std::string error;
     if (!parse_host_options(args, options, error)) {

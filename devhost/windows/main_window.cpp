@@ -229,8 +229,7 @@ void show_status() {
     char shown[1024] = {};
     SendMessageA(g_state.status, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(shown));
     if (text.size() < sizeof shown && text == shown) return;
-    // The window text is the first part's, and what another program reads.
-    SetWindowTextA(g_state.status, text.c_str());
+    SendMessageA(g_state.status, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 HoveredEntry hovered_entry(POINT client) {

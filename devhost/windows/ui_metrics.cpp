@@ -13,8 +13,61 @@ LOGFONTA message_font() {
     return fallback;
 }
 
-HFONT make_font(int weight) {
+// How many pixels a sample text inks in the font, drawn black on white.
+int ink_of(const LOGFONTA& description) {
+    static const char kSample[] = "My Mail Accounts";
+    HFONT font = CreateFontIndirectA(&description);
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    ReleaseDC(nullptr, screen);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof info.bmiHeader, 400, -100, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+    HGDIOBJ oldFont = SelectObject(dc, font);
+    RECT all = {0, 0, 400, 100};
+    FillRect(dc, &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetBkMode(dc, TRANSPARENT);
+    TextOutA(dc, 2, 2, kSample, sizeof kSample - 1);
+    GdiFlush();
+    int inked = 0;
+    const auto* pixel = static_cast<const unsigned char*>(bits);
+    for (int i = 0; i < 400 * 100; ++i) inked += pixel[i * 4 + 1] < 128;
+    SelectObject(dc, oldFont);
+    SelectObject(dc, oldBitmap);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+    DeleteObject(font);
+    return inked;
+}
+
+// Whether the face draws a bold that looks bold at this size: some fonts
+// have bold strokes only for their small sizes (Wine's Tahoma above about
+// 12 pixels), and headings would lose their weight at a high DPI.
+bool has_real_bold(LOGFONTA font) {
+    font.lfWeight = FW_NORMAL;
+    const int regular = ink_of(font);
+    font.lfWeight = FW_BOLD;
+    return ink_of(font) * 4 >= regular * 5;
+}
+
+// The message font, in another face where its own bold is not a real one.
+LOGFONTA base_font() {
     LOGFONTA font = message_font();
+    if (has_real_bold(font)) return font;
+    for (const char* face : {"Segoe UI", "DejaVu Sans", "Arial"}) {
+        LOGFONTA other = font;
+        lstrcpynA(other.lfFaceName, face, LF_FACESIZE);
+        if (has_real_bold(other)) return other;
+    }
+    return font;
+}
+
+HFONT make_font(int weight) {
+    static const LOGFONTA base = base_font();
+    LOGFONTA font = base;
     font.lfWeight = weight;
     return CreateFontIndirectA(&font);
 }

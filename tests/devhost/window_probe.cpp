@@ -6,6 +6,9 @@
 //                                           titled CAPTION: "CLASS<TAB>TEXT"
 //   devhost_window_probe child CAPTION ID   "VISIBLE<TAB>TEXT" of control ID
 //                                           (VISIBLE is 1 or 0)
+//   devhost_window_probe rect CAPTION ID    "X<TAB>Y<TAB>WIDTH<TAB>HEIGHT" of
+//                                           control ID in the window's client
+//                                           area
 //   devhost_window_probe count CAPTION      how many visible top-level windows
 //                                           have the caption (waits for none)
 //   devhost_window_probe tooltip CAPTION    the tooltip window shown for the
@@ -81,6 +84,16 @@ int show_count(const char* caption) {
     return 0;
 }
 
+int show_rect(HWND window, int id) {
+    HWND child = GetDlgItem(window, id);
+    if (child == nullptr) return 1;
+    RECT place;
+    GetWindowRect(child, &place);
+    MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&place), 2);
+    std::printf("%ld\t%ld\t%ld\t%ld\n", place.left, place.top, place.right - place.left, place.bottom - place.top);
+    return 0;
+}
+
 struct TooltipSearch {
     DWORD process;
     HWND found;
@@ -121,8 +134,9 @@ int show_tooltip(HWND window) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(
-            stderr, "usage: devhost_window_probe focus CAPTION | child CAPTION ID | count CAPTION | tooltip CAPTION\n");
+        std::fprintf(stderr,
+                     "usage: devhost_window_probe focus CAPTION | child CAPTION ID | rect CAPTION ID | count CAPTION | "
+                     "tooltip CAPTION\n");
         return 2;
     }
     const std::string command = argv[1];
@@ -132,7 +146,9 @@ int main(int argc, char** argv) {
     if (command == "focus" && argc == 3) return show_focus(window);
     if (command == "child" && argc == 4) return show_child(window, std::atoi(argv[3]));
     if (command == "tooltip" && argc == 3) return show_tooltip(window);
+    if (command == "rect" && argc == 4) return show_rect(window, std::atoi(argv[3]));
     std::fprintf(stderr,
-                 "usage: devhost_window_probe focus CAPTION | child CAPTION ID | count CAPTION | tooltip CAPTION\n");
+                 "usage: devhost_window_probe focus CAPTION | child CAPTION ID | rect CAPTION ID | count CAPTION | "
+                 "tooltip CAPTION\n");
     return 2;
 }
