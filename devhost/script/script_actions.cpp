@@ -381,6 +381,9 @@ bool act_screenshot(const Words& words, std::string& error) {
             return false;
         }
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        // Paints that the redraw left queued (a status bar's) before the picture.
+        MSG paint;
+        while (PeekMessageA(&paint, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageA(&paint);
     }
     if (!write_screenshot(words[1], window)) {
         error = "cannot write the screenshot " + words[1];

@@ -71,8 +71,6 @@ void show(const HoveredEntry& entry) {
     TTTOOLINFOA tool = tool_info();
     tool.lpszText = g_state.text.data();
     SendMessageA(g_state.tip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
-    // Also the window's own text, which is what another program reads of it.
-    SetWindowTextA(g_state.tip, g_state.text.c_str());
     POINT at;
     GetCursorPos(&at);
     SendMessageA(g_state.tip, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y + GetSystemMetrics(SM_CYCURSOR) * 2 / 3));
