@@ -27,7 +27,7 @@ enum ControlId { kPageList = 100, kApply = 101 };
 
 HWND g_window = nullptr;
 PrefsWindowHandlers g_handlers;
-std::string g_shownPage;  // the page chosen from the list, for hiding it again
+std::string g_shownPage;  // the page shown now, hidden before another is shown
 
 HWND make_control(HWND parent, const char* className, const char* text, DWORD style, int id) {
     HWND control =
