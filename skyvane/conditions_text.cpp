@@ -1,5 +1,7 @@
 #include "conditions_text.h"
 
+#include <cstdio>
+
 #include "resources/resource.h"
 
 namespace {
@@ -19,13 +21,18 @@ std::string conditions_text(const std::string& place, const ConditionsRecord& re
     return cut(std::move(text));
 }
 
+// The conditions' lines of a tooltip; the temperature's is always there.
+std::string conditions_lines(const ConditionsRecord& record) {
+    std::string lines;
+    if (record.weatherText) lines += "Current Conditions: " + *record.weatherText + "\r\n";
+    lines += "Temp: " + record.temperature.value_or("?") + "F\r\n";
+    if (record.feelsLike) lines += "Feels Like: " + *record.feelsLike + "F\r\n";
+    if (record.uvIndex) lines += "UV Index: " + *record.uvIndex;
+    return lines;
+}
+
 std::string conditions_tooltip(const std::string& place, const ConditionsRecord& record) {
-    std::string tip = place + "\r\n\r\n";
-    if (record.weatherText) tip += "Current Conditions: " + *record.weatherText + "\r\n";
-    tip += "Temp: " + *record.temperature + "F\r\n";
-    if (record.feelsLike) tip += "Feels Like: " + *record.feelsLike + "F\r\n";
-    if (record.uvIndex) tip += "UV Index: " + *record.uvIndex;
-    return cut(std::move(tip));
+    return cut(place + "\r\n\r\n" + conditions_lines(record));
 }
 
 std::string unrecognized_text(std::string_view feedbackAddress, const ConditionsRecord& record) {
@@ -90,6 +97,10 @@ ConditionsDisplay plan_conditions_display(const WeatherLocation& location, const
             display.bitmapId = bitmap;
         } else {
             display.warning = unrecognized_text(feedbackAddress, record);
+            display.unknownSymbol = *record.weatherSym;
+            display.tooltip =
+                cut(display.tooltip + (record.uvIndex ? "\r\n" : "") +
+                    "The plug-in does not know these conditions (weather symbol " + *record.weatherSym + ").");
         }
     }
     return display;
@@ -103,8 +114,35 @@ void store_conditions(WeatherLocation& location, const ConditionsRecord& record)
     if (record.uvIndex) location.uvIndex = record.uvIndex;
 }
 
-std::string unreachable_tooltip(std::string_view words) {
-    std::string tooltip = "The weather service could not be reached: " + std::string(words);
-    if (tooltip.size() > kMaxDisplayText) tooltip.resize(kMaxDisplayText);
-    return tooltip;
+std::string clock_text(ClockTime time) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:%02d", time.hour % 100, time.minute % 100);
+    return text;
+}
+
+std::string failure_tooltip(const FailureNotice& notice) {
+    std::string tip = notice.place + "\r\n";
+    tip += notice.unreachable ? "Unreachable since " : "No usable answer since ";
+    tip += clock_text(notice.since) + ": " + notice.words + ".";
+    if (notice.askedAgainAt) tip += "\r\nNot asked again before " + clock_text(*notice.askedAgainAt) + ".";
+    if (notice.conditionsAt && notice.conditions.temperature)
+        tip +=
+            "\r\n\r\nConditions at " + clock_text(*notice.conditionsAt) + ":\r\n" + conditions_lines(notice.conditions);
+    return cut(std::move(tip));
+}
+
+std::string unknown_zipcode_tooltip(std::string_view zipcode, std::string_view answered) {
+    std::string tip = std::string(zipcode) + "\r\nThe weather service does not know this zipcode";
+    if (!answered.empty()) tip += " (" + std::string(answered) + ")";
+    return cut(tip + ".");
+}
+
+ConditionsRecord stored_conditions(const WeatherLocation& location) {
+    ConditionsRecord record;
+    record.temperature = location.temperature;
+    record.feelsLike = location.feelsLike;
+    record.weatherText = location.weatherText;
+    record.weatherSym = location.weatherSym;
+    record.uvIndex = location.uvIndex;
+    return record;
 }

@@ -29,6 +29,7 @@ struct ConditionsDisplay {
     std::string tooltip;
     int bitmapId = 0;                    // Conditions only
     std::optional<std::string> warning;  // text of the "Unrecognized Weather Pattern" box
+    std::string unknownSymbol;           // the symbol it warns of, as received
 };
 
 // The display for `record` at `location`. The place is "City, ST" when both
@@ -39,6 +40,39 @@ ConditionsDisplay plan_conditions_display(const WeatherLocation& location, const
 // The fields present in `record` replace those of the location.
 void store_conditions(WeatherLocation& location, const ConditionsRecord& record);
 
-// The tooltip of a location whose service could not be reached:
-// "The weather service could not be reached: " and the failure's words.
-std::string unreachable_tooltip(std::string_view words);
+// A time of day as a tooltip shows it: "10:42".
+struct ClockTime {
+    int hour = 0;
+    int minute = 0;
+};
+std::string clock_text(ClockTime time);
+
+// What the tooltip of a location tells when its last attempt failed.
+struct FailureNotice {
+    std::string place;  // "City, ST", or the zipcode before the service named it
+    // The service was not heard from (no connection, no answer in time), or
+    // it answered and the answer could not be used.
+    bool unreachable = true;
+    std::string words;                      // the failure's words
+    ClockTime since;                        // the first failure since the last answer shown
+    std::optional<ClockTime> askedAgainAt;  // the service asked to wait until then
+    // The conditions last shown on the entry and when they came.
+    std::optional<ClockTime> conditionsAt;
+    ConditionsRecord conditions;
+};
+
+// The place, then since when the service could not be reached (or gave no
+// usable answer) and why, then the last conditions with their time:
+//   Springfield, IL
+//   Unreachable since 10:42: the weather service refused the connection.
+//
+//   Conditions at 10:37:
+//   Current Conditions: Sunny ...
+std::string failure_tooltip(const FailureNotice& notice);
+
+// The tooltip of a zipcode the service does not know; `answered` gives the
+// status words when the service said so with one ("it answered 404 Not Found").
+std::string unknown_zipcode_tooltip(std::string_view zipcode, std::string_view answered = {});
+
+// The conditions the location holds from the last answer that carried them.
+ConditionsRecord stored_conditions(const WeatherLocation& location);

@@ -9,14 +9,15 @@
 // briefly: never across select, a receive or a host call.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "frame/engine/connection.h"
 #include "frame/engine/exchange_failure.h"
 #include "http_response.h"
 #include "weather_location.h"
+#include "weather_request.h"
 #include "weather_state.h"
 
 struct Connection : ConnectionCore, ResponseState {
@@ -24,12 +25,18 @@ struct Connection : ConnectionCore, ResponseState {
     WeatherLocation* location = nullptr;  // not owned
     std::string zipcode;                  // also the entry's data
     LineAssembler line;                   // the header line being read
-    // Why the last attempt failed, when it did (told by the engine).
-    std::atomic<bool> lastAttemptFailed{false};
-    ExchangeFailure lastFailure = ExchangeFailure::ConnectFailed;
-    // The unreachable tooltip the entry was given since the last response
-    // shown (empty when none); under the list guard.
-    std::string unreachableShown;
+    // What the running exchange asked for (worker only).
+    WeatherRequestKind requestKind = WeatherRequestKind::Nothing;
+    // Worker only: when the entry last showed conditions (seconds since 1970,
+    // 0 before any), and since when its attempts fail (0 while they do not).
+    std::int32_t conditionsAt = 0;
+    std::int32_t failingSince = 0;
+    // The tooltip a failure or an unknown zipcode gave the entry since the
+    // last answer shown (empty when none): not sent again while it holds.
+    std::string noticeShown;
+    // Why the answer read when the time limit came was refused: the attempt
+    // is told by that, not by the limit (worker only).
+    std::optional<ExchangeFailure> refusedAtLimit;
     Connection* next = nullptr;
 };
 

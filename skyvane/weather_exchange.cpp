@@ -9,6 +9,7 @@
 #include "weather_request.h"
 #include "weather_settings.h"
 #include "weather_tree.h"
+#include "xml_body.h"
 
 namespace {
 
@@ -17,10 +18,11 @@ constexpr int kBodyBlock = 16384;
 // server that sends faster than it is read cannot keep the worker here.
 constexpr int kReadsPerReport = 256;
 
-std::string request_for(const Connection& c, const std::string& serviceHost) {
+std::string request_for(Connection& c, const std::string& serviceHost) {
     ListGuard guard;
     const WeatherLocation& l = *c.location;
-    switch (choose_weather_request(l.locKey, l.obs)) {
+    c.requestKind = choose_weather_request(l.locKey, l.obs);
+    switch (c.requestKind) {
     case WeatherRequestKind::Initialize: return initialize_request(serviceHost, c.zipcode);
     case WeatherRequestKind::CurrentConditions: return conditions_request(serviceHost, *l.locKey, *l.obs);
     case WeatherRequestKind::Nothing: break;
@@ -28,47 +30,57 @@ std::string request_for(const Connection& c, const std::string& serviceHost) {
     return {};
 }
 
-// Parses the body with the host's reader and stores what the tree holds:
-// the location's keys, place and pages, the conditions into `record`.
-void apply_weather_body(Connection& c, ConditionsRecord& record) {
-    XmlDocument* document = g_frame.xml.parse(c.body->c_str());
-    if (document == nullptr) return;
+// Nothing of the location came yet: no keys and no place.
+bool location_unnamed(const WeatherLocation& l) { return !l.locKey && !l.obs && !l.cityName && !l.stateCode; }
+
+// Parses the body with the host's reader and stores what the tree holds: the
+// location's keys, place and pages, the conditions into `record`. The
+// failure when the body cannot be handed over whole or is not XML.
+std::optional<ExchangeFailure> apply_weather_body(Connection& c, ConditionsRecord& record) {
+    const XmlText text = xml_text_for_reader(c.body);
+    if (text.refused) return text.refused;
+    XmlDocument* document = g_frame.xml.parse(text.text.c_str());
+    if (document == nullptr) return ExchangeFailure::AnswerUnreadable;
     {
         ListGuard guard;
         walk_weather_tree(*c.location, record, document->root);
     }
     if (g_frame.xml.release != nullptr) g_frame.xml.release(document->handle);
+    return std::nullopt;
 }
 
-// A whole response: nothing without the host's reader, without a body, or
-// once the zipcode was removed; otherwise parsed and shown.
-void handle_complete_response(Connection& c) {
-    if (g_frame.xml.parse == nullptr || !c.body || removal_requested(c)) return;
+// A whole response: nothing without the host's reader or once the zipcode
+// was removed; otherwise parsed and shown, or the reason it cannot be.
+ReadOutcome handle_complete_response(Connection& c) {
+    if (g_frame.xml.parse == nullptr || removal_requested(c)) return ReadOutcome::finished();
     ConditionsRecord record;
-    apply_weather_body(c, record);
-    show_conditions(c, record);
+    if (const std::optional<ExchangeFailure> why = apply_weather_body(c, record)) return ReadOutcome::failed(*why);
+    bool unknown;
+    {
+        ListGuard guard;
+        unknown =
+            c.requestKind == WeatherRequestKind::Initialize && location_unnamed(*c.location) && !record.temperature;
+    }
+    if (unknown)
+        show_unknown_zipcode(c, {});
+    else
+        show_conditions(c, record);
+    return ReadOutcome::finished();
 }
 
 // Where a step of the response leaves the exchange.
 ReadOutcome outcome_of(Connection& c, ResponseStep step, bool progressed) {
     switch (step) {
     case ResponseStep::More: return progressed ? ReadOutcome::progressed() : ReadOutcome::waiting();
-    case ResponseStep::Complete: handle_complete_response(c); return ReadOutcome::finished();
+    case ResponseStep::Complete: return handle_complete_response(c);
     case ResponseStep::Refused: break;
     }
-    return ReadOutcome::failed(ExchangeFailure::AnswerRefused);
+    return ReadOutcome::failed(c.failure);
 }
 
-// The server closed (or the transport failed) during the body: what has
-// arrived is shown as a body ended by close.
-ReadOutcome body_ended(Connection& c, int received) {
-    if (take_body_end(c) == ResponseStep::Complete) {
-        handle_complete_response(c);
-        return ReadOutcome::finished();
-    }
-    return ReadOutcome::failed(received == kReceiveClosed ? ExchangeFailure::ClosedByPeer
-                                                          : ExchangeFailure::TransportFailed);
-}
+// The server closed (or the transport failed) during the body: a body ended
+// by close is shown; one cut short of its framing is not.
+ReadOutcome body_ended(Connection& c) { return outcome_of(c, take_body_end(c), true); }
 
 }  // namespace
 
@@ -91,14 +103,14 @@ ReadOutcome read_weather_response(Connection& c) {
                     return ReadOutcome::failed(ExchangeFailure::AnswerRefused);
                 continue;
             }
-            const ResponseStep step = take_header_line(c, c.line.line, c.line.cut);
+            const ResponseStep step = take_header_line(c, std::string_view(c.line.line, c.line.length), c.line.cut);
             if (step != ResponseStep::More) return outcome_of(c, step, progressed);
             continue;
         }
         char block[kBodyBlock];
         const int n = receive_bytes(c, block, sizeof block);
         if (n == kReceiveNothingYet) break;
-        if (n <= 0) return body_ended(c, n);
+        if (n <= 0) return body_ended(c);
         progressed = true;
         const ResponseStep step = take_body_bytes(c, block, n);
         if (step != ResponseStep::More) return outcome_of(c, step, progressed);
@@ -109,10 +121,17 @@ ReadOutcome read_weather_response(Connection& c) {
 bool take_overdue_response(Connection& c) {
     if (c.state != kConnected || !c.transportReady) return false;
     // What has fully arrived still counts: read it without waiting.
-    const ReadOutcome last = read_weather_response(c);
+    ReadOutcome last = read_weather_response(c);
     if (last.step == ReadOutcome::Finished) return true;
-    if (last.step == ReadOutcome::Failed || c.readPhase != 2) return false;
-    if (take_overdue_end(c) != ResponseStep::Complete) return false;
-    handle_complete_response(c);
-    return true;
+    if (last.step != ReadOutcome::Failed && c.readPhase == 2 && take_overdue_end(c) == ResponseStep::Complete)
+        last = handle_complete_response(c);
+    if (last.step == ReadOutcome::Finished) return true;
+    if (last.step == ReadOutcome::Failed) c.refusedAtLimit = last.failure;
+    return false;
+}
+
+bool answer_is_unknown_zipcode(const Connection& c, ExchangeFailure why) {
+    if (why != ExchangeFailure::AnswerStatus || c.status.code != 404) return false;
+    ListGuard guard;
+    return c.requestKind == WeatherRequestKind::Initialize && location_unnamed(*c.location);
 }

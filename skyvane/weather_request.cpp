@@ -9,14 +9,16 @@ bool passes_unencoded(unsigned char c) {
     return c != '\0' && std::strchr("-._~!$'()*,;:@/", c) != nullptr;
 }
 
-// The request line, Host, Accept and Referer, and the empty line. Nothing
-// else: no connection-control and no user-agent header.
+// The request line, Host, Accept, Accept-Encoding and Referer, and the empty
+// line. Nothing else: no connection-control and no user-agent header. The
+// answer is asked for without a content coding, which we could not read.
 std::string request_for(std::string_view serviceHost, const std::string& target) {
     const std::string host(serviceHost);
     std::string request;
     request += "GET " + target + " HTTP/1.1\r\n";
     request += "Host: " + host + "\r\n";
     request += "Accept:*/*\r\n";
+    request += "Accept-Encoding: identity\r\n";
     request += "Referer: http://" + host + target + "\r\n";
     request += "\r\n";
     if (request.size() > kMaxRequestBytes) return {};

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "conditions_display.h"
@@ -19,6 +20,35 @@ constexpr std::uint16_t kServicePort = 80;
 constexpr std::uint64_t kStallLimitMs = 10000;
 
 std::atomic<bool> g_openRequested{false};
+// Until when the service asked not to be asked (a 429 or 503 with
+// Retry-After), seconds since 1970; 0 for no such wish. One wait for the
+// whole service: every location asks the same server.
+std::atomic<std::int32_t> g_serviceWaitUntil{0};
+
+// The period, stretched so that the attempt after `lastCheck` comes no
+// sooner than the service asked.
+int period_after(std::int32_t lastCheck) {
+    const std::int32_t waitUntil = g_serviceWaitUntil.load();
+    if (waitUntil == 0 || waitUntil - lastCheck <= kPeriodSeconds) return kPeriodSeconds;
+    return waitUntil - lastCheck;
+}
+
+// A 429 or 503 with a Retry-After we can read: the service's wait, else 0.
+std::int32_t service_wait_asked(const Connection& c, ExchangeFailure why) {
+    if (why != ExchangeFailure::AnswerStatus || !asks_to_wait(c.status) || !c.retryAfter) return 0;
+    const std::int32_t now = now_seconds();
+    const std::optional<std::int64_t> delay = retry_after_delay(*c.retryAfter, now);
+    if (!delay || *delay <= 0) return 0;
+    return now + static_cast<std::int32_t>(*delay);
+}
+
+// The status words without the service's name, for the unknown zipcode.
+std::string answered_words(const Connection& c) {
+    FailureDetails details;
+    details.serverNoun = "it";
+    add_response_details(c, details);
+    return exchange_failure_words(ExchangeFailure::AnswerStatus, details);
+}
 
 Connection& weather(ConnectionCore& c) { return static_cast<Connection&>(c); }
 
@@ -50,7 +80,7 @@ public:
         return next_connection(static_cast<const Connection*>(&c));
     }
 
-    int interval_seconds(const ConnectionCore&) override { return kPeriodSeconds; }
+    int interval_seconds(const ConnectionCore& c) override { return period_after(load_shared(c.lastCheck)); }
 
     std::string server_name(const ConnectionCore&) override { return weather_service().serviceHost; }
     std::uint16_t server_port(const ConnectionCore&) override { return kServicePort; }
@@ -62,9 +92,17 @@ public:
     ReadOutcome readable(ConnectionCore& c) override { return read_weather_response(weather(c)); }
     bool take_at_limit(ConnectionCore& c) override { return take_overdue_response(weather(c)); }
     void failed(ConnectionCore& c, ExchangeFailure why) override {
-        weather(c).lastFailure = why;
-        weather(c).lastAttemptFailed = true;
-        show_unreachable(weather(c), failure_words(c, why));
+        Connection& w = weather(c);
+        if (w.refusedAtLimit) why = *std::exchange(w.refusedAtLimit, std::nullopt);
+        if (answer_is_unknown_zipcode(w, why)) return show_unknown_zipcode(w, answered_words(w));
+        const std::int32_t waitUntil = service_wait_asked(w, why);
+        if (waitUntil != 0) g_serviceWaitUntil = waitUntil;
+        show_failure(w, failure_is_unreachable(why), failure_words(c, why), waitUntil);
+    }
+    void add_failure_details(const ConnectionCore& c, FailureDetails& details) override {
+        details.serverNoun = "the weather service";
+        details.format = "XML";
+        add_response_details(static_cast<const Connection&>(c), details);
     }
     void closing(ConnectionCore& c) override { forget_response(weather(c)); }
 };

@@ -117,6 +117,9 @@ int proxy_connect(ConnectionCore& c, const ProxyClient& client, SocketHandle s, 
         return -1;
     }
 
+    // Known before the proxy's name resolves, so that a failure is told as
+    // the proxy's, not the server's.
+    c.proxyKind = kind;
     const std::vector<std::uint32_t> proxyAddresses = net_resolve(settings.host);
     if (proxyAddresses.empty()) {
         if (kind == kViaHttp)
@@ -130,7 +133,6 @@ int proxy_connect(ConnectionCore& c, const ProxyClient& client, SocketHandle s, 
     }
 
     const ServerAddress proxyAddress = make_server_address(proxyAddresses.front(), port_from_text(settings.port));
-    c.proxyKind = kind;
     c.proxyStage = kStageNone;
     return connect_directly(s, proxyAddress);
 }

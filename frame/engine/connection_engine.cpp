@@ -46,7 +46,11 @@ void fail(ConnectionCore& c, ConnectionHooks& hooks, ExchangeFailure why) {
     end_exchange(c, hooks);
 }
 
-ExchangeFailure connect_failure(int error) {
+// Why a connect failed. Through a proxy, the connect went to the proxy: the
+// server was never tried.
+ExchangeFailure connect_failure(const ConnectionCore& c, int error) {
+    if (error == kNotSupported) return ExchangeFailure::ProxyRefused;
+    if (c.proxyKind != kDirect) return ExchangeFailure::ProxyUnreachable;
     switch (error) {
     case 10061:  // WSAECONNREFUSED
         return ExchangeFailure::ConnectRefused;
@@ -54,7 +58,6 @@ ExchangeFailure connect_failure(int error) {
     case 11002:  // WSATRY_AGAIN
     case 11004:  // WSANO_DATA
         return ExchangeFailure::NameNotFound;
-    case kNotSupported: return ExchangeFailure::ProxyRefused;
     default: return ExchangeFailure::ConnectFailed;
     }
 }
@@ -73,7 +76,7 @@ bool connect_resolved(ConnectionCore& c, ConnectionHooks& hooks, ExchangeFailure
     int error = kHostNotFound;
     if (route_leaves_name_to_proxy(hooks.proxy_client())) {
         if (attempt(c, hooks, make_server_address(0, port), error)) return true;
-        why = connect_failure(error);
+        why = connect_failure(c, error);
         return false;
     }
     for (std::uint32_t address : net_resolve(name.c_str())) {
@@ -83,7 +86,7 @@ bool connect_resolved(ConnectionCore& c, ConnectionHooks& hooks, ExchangeFailure
     if (net_parse_ipv4(hooks.fallback_address().c_str(), fallback)) {
         if (attempt(c, hooks, make_server_address(fallback, port), error)) return true;
     }
-    why = connect_failure(error);
+    why = connect_failure(c, error);
     return false;
 }
 
@@ -139,7 +142,7 @@ void take_readable(ConnectionCore& c, ConnectionHooks& hooks) {
 void serve(ConnectionCore& c, ConnectionHooks& hooks, bool readable, bool writable, bool exception) {
     if (c.state == kConnecting) {
         if (exception || (writable && net_socket_error(c.sock) != 0)) {
-            fail(c, hooks, connect_failure(net_socket_error(c.sock)));
+            fail(c, hooks, connect_failure(c, net_socket_error(c.sock)));
         } else if (writable) {
             const std::string name = hooks.server_name(c);
             after_handshake_step(c, hooks, start_proxy_handshake(c, hooks.proxy_client(), name.c_str()));
@@ -213,7 +216,9 @@ private:
                 if (hooks_.take_at_limit(*c))
                     end_exchange(*c, hooks_);
                 else
-                    fail(*c, hooks_, ExchangeFailure::Stalled);
+                    fail(*c, hooks_,
+                         now - c->exchangeStartMs >= limits.overallMs ? ExchangeFailure::OverallBound
+                                                                      : ExchangeFailure::Stalled);
                 deadline.consider(
                     ms_until_due(load_shared(c->lastCheck), hooks_.interval_seconds(*c), wall_clock_ms()));
                 continue;
@@ -302,7 +307,7 @@ bool start_route(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName) {
     } else {
         int error = 0;
         started = attempt(c, hooks, c.serverAddress, error);
-        if (!started) why = connect_failure(error);
+        if (!started) why = connect_failure(c, error);
     }
     if (!started) {
         fail(c, hooks, why);
@@ -367,5 +372,7 @@ std::string ConnectionHooks::failure_words(const ConnectionCore& c, ExchangeFail
     details.serverName = name;
     details.stallSeconds = static_cast<int>(stall_limit_ms() / 1000);
     details.transportWords = transportWords;
+    details.overallSeconds = static_cast<int>(kExchangeOverallMs / 1000);
+    add_failure_details(c, details);
     return exchange_failure_words(why, details);
 }

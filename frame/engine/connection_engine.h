@@ -43,7 +43,8 @@ public:
     // No progress for this long ends an exchange (mail 30 s, weather 10 s).
     virtual std::uint64_t stall_limit_ms() const = 0;
     // The words that tell a user why an exchange of `c` failed: its server's
-    // name, this plug-in's stall limit and the transport's own words.
+    // name, this plug-in's stall limit, the overall bound, the transport's
+    // own words and what add_failure_details adds.
     std::string failure_words(const ConnectionCore& c, ExchangeFailure why);
 
     // The list. pass_begins runs first in every pass: the plug-in's removal
@@ -82,6 +83,10 @@ public:
     virtual bool take_at_limit(ConnectionCore&) { return false; }
     // The exchange failed; the engine closes it right after.
     virtual void failed(ConnectionCore& c, ExchangeFailure why) = 0;
+    // What the protocol knows of a failure beyond the engine's details (an
+    // HTTP status, a coding, how the server is named); nothing by default.
+    // The texts it points at must live until the words are made.
+    virtual void add_failure_details(const ConnectionCore&, FailureDetails&) {}
     // The exchange ends (finished, failed, removed at stop): say goodbye
     // while the transport is still open, and forget the protocol's state.
     virtual void closing(ConnectionCore& c) = 0;

@@ -122,8 +122,39 @@ TEST(ExchangeFailureWords, EveryKindHasItsWords) {
          "the secure connection failed: the certificate has expired"},
         {ExchangeFailure::ClosedByPeer, {}, "the server closed the connection"},
         {ExchangeFailure::AnswerRefused, {}, "the server's answer could not be used"},
+        {ExchangeFailure::OverallBound, {"", 10, "", 60}, "no complete answer within 60 s"},
+        {ExchangeFailure::OverallBound, {}, "no complete answer in time"},
+        {ExchangeFailure::ProxyUnreachable, {}, "the proxy could not be reached"},
+        {ExchangeFailure::AnswerStatus,
+         {.statusCode = 503, .statusReason = "Service Unavailable"},
+         "the server answered 503 Service Unavailable"},
+        {ExchangeFailure::AnswerStatus, {.statusCode = 429}, "the server answered 429 Too Many Requests"},
+        {ExchangeFailure::AnswerStatus, {.statusCode = 599}, "the server answered 599"},
+        {ExchangeFailure::AnswerEmpty, {.statusCode = 204}, "the server sent an empty answer (204 No Content)"},
+        {ExchangeFailure::AnswerEmpty, {}, "the server sent an empty answer"},
+        {ExchangeFailure::AnswerIncomplete, {}, "the server closed the connection before its answer was complete"},
+        {ExchangeFailure::AnswerCoded,
+         {.coding = "gzip"},
+         "the server's answer came in the gzip coding, which was not asked for"},
+        {ExchangeFailure::AnswerLengthsDiffer, {}, "the server's answer gave two different lengths"},
+        {ExchangeFailure::AnswerMalformed, {}, "the server's answer was not well-formed HTTP"},
+        {ExchangeFailure::AnswerHasNul, {}, "the server's answer holds a NUL byte"},
+        {ExchangeFailure::AnswerBadText, {}, "the server's answer is not the text its byte order mark says"},
+        {ExchangeFailure::AnswerUnreadable, {.format = "XML"}, "the server's answer could not be read as XML"},
+        {ExchangeFailure::AnswerUnreadable, {}, "the server's answer could not be read"},
+        // A plug-in names its server as its users know it.
+        {ExchangeFailure::ConnectRefused,
+         {.serverNoun = "the weather service"},
+         "the weather service refused the connection"},
+        {ExchangeFailure::NameNotFound,
+         {.serverNoun = "the weather service"},
+         "the weather service's name was not found"},
     };
     for (const Case& c : cases) EXPECT_EQ(exchange_failure_words(c.kind, c.details), c.words);
+    EXPECT_TRUE(failure_is_unreachable(ExchangeFailure::ProxyUnreachable));
+    EXPECT_TRUE(failure_is_unreachable(ExchangeFailure::OverallBound));
+    EXPECT_FALSE(failure_is_unreachable(ExchangeFailure::AnswerStatus));
+    EXPECT_FALSE(failure_is_unreachable(ExchangeFailure::AnswerRefused));
 }
 
 }  // namespace

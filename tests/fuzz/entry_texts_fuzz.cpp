@@ -1,7 +1,8 @@
 // The texts shown in the contact list, alerts and tooltips, built from values
 // of any length: an alias from the settings file, a count from the server,
 // a city, state and conditions from the weather service. Each must be cut to
-// its 1024-byte form, never overrun it, and keep its head. The input's
+// its 1024-byte form, never overrun it, and keep its head; so must the
+// tooltips of a failed update and of an unknown zipcode. The input's
 // fields (cut at 0x1E): alias, count, then zipcode, city, state, temperature,
 // feels-like, weather text, symbol, UV index; a missing field is absent.
 #include <cstdint>
@@ -92,6 +93,18 @@ void check_conditions_texts(const std::vector<std::string>& fields) {
     }
     (void)read_weather_symbol(record.weatherSym ? record.weatherSym->c_str() : nullptr);
     store_conditions(location, record);
+
+    // After a failed update the tooltip keeps its head, the place, whatever
+    // the words and the last conditions.
+    FailureNotice notice;
+    notice.place = place;
+    notice.words = fields[0];
+    notice.conditionsAt = ClockTime{23, 59};
+    notice.conditions = stored_conditions(location);
+    const std::string failure = failure_tooltip(notice);
+    FUZZ_CHECK(failure.size() <= kMaxDisplayText);
+    FUZZ_CHECK(failure.rfind((place + "\r\n").substr(0, kMaxDisplayText), 0) == 0);
+    check_cut_of(unknown_zipcode_tooltip(zipcode), zipcode + "\r\nThe weather service does not know this zipcode.");
 }
 
 }  // namespace

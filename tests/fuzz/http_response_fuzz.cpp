@@ -1,33 +1,38 @@
-// The weather service's response read as the worker reads it: the input is
-// the server's byte stream, cut into what arrives per readable report at
-// 0x1E. The body is framed by the chunked coding, a Content-Length or the
-// close, as the headers say. Header lines go byte by byte through the frame's line assembler,
-// body blocks in receives of at most 1024 bytes; the stream's end is the
-// server closing. Several responses may follow each other, as after each
-// reset a new attempt reads the rest.
+// An HTTP response read as a worker reads it: the input is the server's byte
+// stream, cut into what arrives per readable report at 0x1E. The status line
+// and header lines (interim 1xx answers, folded fields) go byte by byte
+// through the frame's line assembler, body blocks in receives of at most
+// 1024 bytes; the stream's end is the server closing. Several responses may
+// follow each other, as after each reset a new attempt reads the rest. A
+// complete body goes on to the XML text made for the host's reader; every
+// Retry-After value met is read as a delay.
 #include <cstdint>
 
 #include "frame/engine/line_assembler.h"
 #include "fuzz_input.h"
 #include "http_response.h"
+#include "xml_body.h"
 
 namespace {
 
 constexpr std::size_t kReceiveBuffer = 1024;
+constexpr std::int64_t kNow = 1767225600;  // 2026-01-01
 
 void check_state(const ResponseState& response) {
     FUZZ_CHECK(response.readPhase == 1 || response.readPhase == 2);
     FUZZ_CHECK(response.received >= 0 && response.received <= kMaxBodyBytes);
     FUZZ_CHECK(response.contentLength >= 0 && response.contentLength <= kMaxBodyBytes);
     FUZZ_CHECK(response.headerLines <= kMaxHeaderLines + 1);
-    // A body is never read past the length it was given.
-    if (response.readPhase == 2 && response.framing == BodyFraming::Length)
-        FUZZ_CHECK(response.received <= response.contentLength);
-    if (response.body) {
-        FUZZ_CHECK(response.body->size() == static_cast<std::size_t>(response.received));
-        FUZZ_CHECK(response.body->c_str()[response.received] == '\0');
-    } else {
-        FUZZ_CHECK(response.received == 0);
+    FUZZ_CHECK(response.field.size() <= kMaxFieldBytes + sizeof(LineAssembler::line));
+    FUZZ_CHECK(response.status.reason.size() <= kMaxShownWordBytes);
+    FUZZ_CHECK(response.refusedCoding.size() <= kMaxShownWordBytes + 7);
+    FUZZ_CHECK(response.body.size() == static_cast<std::size_t>(response.received));
+    // The body is read only for a final 2xx answer, never past its length.
+    if (response.readPhase == 2) {
+        FUZZ_CHECK(response.status.code >= 200 && response.status.code <= 299);
+        FUZZ_CHECK(response.status.code != 204 && response.status.code != 205);
+        FUZZ_CHECK(response.refusedCoding.empty() && !response.fieldFault);
+        if (response.framing == BodyFraming::Length) FUZZ_CHECK(response.received <= response.contentLength);
     }
 }
 
@@ -35,6 +40,31 @@ void check_line(const LineAssembler& assembler) {
     FUZZ_CHECK(assembler.length > 0 && assembler.length < static_cast<int>(sizeof assembler.line));
     FUZZ_CHECK(assembler.line[assembler.length - 1] == '\n');
     FUZZ_CHECK(assembler.line[assembler.length] == '\0');
+}
+
+void check_refusal(const ResponseState& response) {
+    FailureDetails details;
+    add_response_details(response, details);
+    FUZZ_CHECK(!exchange_failure_words(response.failure, details).empty());
+    if (response.failure == ExchangeFailure::AnswerStatus) {
+        FUZZ_CHECK(response.status.code >= 100 && response.status.code <= 599);
+        FUZZ_CHECK(response.status.code < 200 || response.status.code > 299);
+        if (response.retryAfter) {
+            const std::optional<std::int64_t> delay = retry_after_delay(*response.retryAfter, kNow);
+            if (delay) FUZZ_CHECK(*delay >= 0 && *delay <= kMaxRetryAfterSeconds);
+        }
+    }
+    if (response.failure == ExchangeFailure::AnswerCoded) FUZZ_CHECK(!response.refusedCoding.empty());
+}
+
+void check_complete(const ResponseState& response) {
+    FUZZ_CHECK(response.received > 0);
+    const XmlText text = xml_text_for_reader(response.body);
+    if (text.refused) {
+        FUZZ_CHECK(text.text.empty());
+    } else {
+        FUZZ_CHECK(text.text.find('\0') == std::string::npos);
+    }
 }
 
 struct Reader {
@@ -46,6 +76,12 @@ struct Reader {
         assembler.clear();
     }
 
+    void ended(ResponseStep step) {
+        if (step == ResponseStep::Refused) check_refusal(response);
+        if (step == ResponseStep::Complete) check_complete(response);
+        reset();
+    }
+
     // One readable report with `bytes` available. Consumes what the worker
     // would and leaves the rest for the next report.
     void readable(std::string_view& bytes) {
@@ -55,9 +91,10 @@ struct Reader {
                 bytes.remove_prefix(1);
                 if (!assembler.feed(c)) continue;
                 check_line(assembler);
-                const ResponseStep step = take_header_line(response, assembler.line, assembler.cut);
-                if (step == ResponseStep::Refused) reset();
+                const ResponseStep step =
+                    take_header_line(response, std::string_view(assembler.line, assembler.length), assembler.cut);
                 if (step == ResponseStep::Complete) FUZZ_CHECK(!"a header line completes nothing");
+                if (step == ResponseStep::Refused) ended(step);
                 return;
             }
             return;
@@ -71,20 +108,21 @@ struct Reader {
             if (response.framing == BodyFraming::Length) FUZZ_CHECK(response.received == response.contentLength);
             if (response.framing == BodyFraming::Chunked)
                 FUZZ_CHECK(response.chunks.stage == ChunkedDecoder::Stage::Done);
-            FUZZ_CHECK(response.received > 0);
-            FUZZ_CHECK(response.body.has_value());
             check_state(response);
-            reset();
         } else if (step == ResponseStep::Refused) {
             if (response.framing != BodyFraming::Chunked) FUZZ_CHECK(response.received == before);
-            reset();
         }
+        if (step != ResponseStep::More) ended(step);
     }
 
     void closed() {
         if (response.readPhase == 2) {
             const ResponseStep step = take_body_end(response);
-            FUZZ_CHECK(step == (response.received > 0 ? ResponseStep::Complete : ResponseStep::Refused));
+            FUZZ_CHECK(step == (response.framing == BodyFraming::UntilClose && response.received > 0
+                                    ? ResponseStep::Complete
+                                    : ResponseStep::Refused));
+            ended(step);
+            return;
         }
         reset();
     }
@@ -106,5 +144,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
     reader.closed();
+    // The whole input as a date, too: any text must give a date or nothing.
+    const std::optional<std::int64_t> date = parse_http_date(input_text(data, size), kNow);
+    if (date) FUZZ_CHECK(*date >= 0);
     return 0;
 }

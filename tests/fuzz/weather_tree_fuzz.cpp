@@ -54,7 +54,7 @@ void check_display(const WeatherLocation& location, const ConditionsRecord& reco
 }
 
 // Whatever the service sent, the request stays one request line and its
-// three headers: no value can add a line or a blank to it.
+// four headers: no value can add a line or a blank to it.
 void check_request(const WeatherLocation& location) {
     std::string request;
     switch (choose_weather_request(location.locKey, location.obs)) {
@@ -78,7 +78,7 @@ void check_request(const WeatherLocation& location) {
         }
         if (request[i] == '\r') FUZZ_CHECK(i + 1 < request.size() && request[i + 1] == '\n');
     }
-    FUZZ_CHECK(lines == 5);
+    FUZZ_CHECK(lines == 6);
     const std::string first = request.substr(0, request.find("\r\n"));
     FUZZ_CHECK(first.find(' ') == 3 && first.find(' ', 4) == first.rfind(' '));
     FUZZ_CHECK(first.size() > 9 && first.compare(first.size() - 9, 9, " HTTP/1.1") == 0);

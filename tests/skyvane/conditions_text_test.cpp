@@ -96,7 +96,19 @@ TEST(ConditionsText, UnrecognizedSymbolWarns) {
         EXPECT_EQ(*d.warning, std::string("Please e-mail Ondravex (feedback@ondravex.test) and tell them that "
                                           "Hazy Sunshine is ") +
                                   symbol);
+        EXPECT_EQ(d.unknownSymbol, symbol);
+        // The entry says so itself, below the conditions.
+        EXPECT_EQ(d.tooltip, std::string("Springfield, IL\r\n\r\nCurrent Conditions: Hazy Sunshine\r\nTemp: 72F\r\n"
+                                         "Feels Like: 75F\r\nUV Index: 5\r\nThe plug-in does not know these "
+                                         "conditions (weather symbol ") +
+                                 symbol + ").");
     }
+    ConditionsRecord noUv = sunny();
+    noUv.weatherSym = "4";
+    noUv.uvIndex.reset();
+    EXPECT_EQ(plan(springfield(), noUv).tooltip,
+              "Springfield, IL\r\n\r\nCurrent Conditions: Sunny\r\nTemp: 72F\r\nFeels Like: 75F\r\n"
+              "The plug-in does not know these conditions (weather symbol 4).");
 }
 
 TEST(ConditionsText, TextWithoutSymbolShowsTheSunQuietly) {
@@ -150,8 +162,45 @@ TEST(ConditionsText, PresentFieldsAreStored) {
     EXPECT_FALSE(l.feelsLike.has_value());
 }
 
-TEST(ConditionsText, UnreachableServiceTooltip) {
-    EXPECT_EQ(unreachable_tooltip("the server refused the connection"),
-              "The weather service could not be reached: the server refused the connection");
-    EXPECT_EQ(unreachable_tooltip(std::string(2000, 'x')).size(), kMaxDisplayText);
+TEST(ConditionsText, FailureTooltips) {
+    FailureNotice down;
+    down.place = "Springfield, IL";
+    down.words = "the weather service refused the connection";
+    down.since = {9, 5};
+    EXPECT_EQ(failure_tooltip(down),
+              "Springfield, IL\r\nUnreachable since 09:05: the weather service refused the connection.");
+
+    FailureNotice busy = down;
+    busy.unreachable = false;
+    busy.words = "the weather service answered 503 Service Unavailable";
+    busy.askedAgainAt = ClockTime{10, 47};
+    busy.conditionsAt = ClockTime{10, 37};
+    busy.conditions = sunny();
+    EXPECT_EQ(failure_tooltip(busy),
+              "Springfield, IL\r\nNo usable answer since 09:05: the weather service answered 503 Service "
+              "Unavailable.\r\nNot asked again before 10:47.\r\n\r\nConditions at 10:37:\r\n"
+              "Current Conditions: Sunny\r\nTemp: 72F\r\nFeels Like: 75F\r\nUV Index: 5");
+
+    // Nothing of conditions that never came.
+    FailureNotice fresh = down;
+    fresh.place = "62701";
+    fresh.conditionsAt = ClockTime{10, 37};
+    EXPECT_EQ(failure_tooltip(fresh), "62701\r\nUnreachable since 09:05: the weather service refused the connection.");
+    fresh.words = std::string(2000, 'x');
+    EXPECT_EQ(failure_tooltip(fresh).size(), kMaxDisplayText);
+}
+
+TEST(ConditionsText, UnknownZipcodeTooltip) {
+    EXPECT_EQ(unknown_zipcode_tooltip("99999"), "99999\r\nThe weather service does not know this zipcode.");
+    EXPECT_EQ(unknown_zipcode_tooltip("99999", "it answered 404 Not Found"),
+              "99999\r\nThe weather service does not know this zipcode (it answered 404 Not Found).");
+}
+
+TEST(ConditionsText, StoredConditionsAreTheLastOnes) {
+    WeatherLocation l = springfield();
+    store_conditions(l, sunny());
+    const ConditionsRecord r = stored_conditions(l);
+    EXPECT_EQ(r.temperature, "72");
+    EXPECT_EQ(r.uvIndex, "5");
+    EXPECT_EQ(clock_text({7, 3}), "07:03");
 }

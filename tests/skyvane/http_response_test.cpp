@@ -14,7 +14,8 @@ ResponseStep feed_headers(ResponseState& response, const std::string& bytes) {
     LineAssembler assembler;
     for (char c : bytes) {
         if (!assembler.feed(c)) continue;
-        const ResponseStep step = take_header_line(response, assembler.line, assembler.cut);
+        const ResponseStep step =
+            take_header_line(response, std::string_view(assembler.line, assembler.length), assembler.cut);
         if (step != ResponseStep::More || response.readPhase == 2) return step;
     }
     return ResponseStep::More;
@@ -23,14 +24,20 @@ ResponseStep feed_headers(ResponseState& response, const std::string& bytes) {
 struct Outcome {
     ResponseStep step = ResponseStep::More;
     std::string body;  // what would be shown; empty unless Complete
-    bool operator==(const Outcome&) const = default;
+    // Why it was refused; only compared for a refusal that tells its own.
+    std::optional<ExchangeFailure> why;
+    bool operator==(const Outcome& o) const {
+        return step == o.step && body == o.body && (!why || !o.why || *why == *o.why);
+    }
 };
 
 std::ostream& operator<<(std::ostream& out, const Outcome& o) {
     const char* step = o.step == ResponseStep::Complete  ? "Complete"
                        : o.step == ResponseStep::Refused ? "Refused"
                                                          : "More";
-    return out << step << " \"" << o.body << "\"";
+    out << step << " \"" << o.body << "\"";
+    if (o.why) out << " (" << exchange_failure_words(*o.why) << ")";
+    return out;
 }
 
 // A whole response read as the worker reads it, arriving in pieces of
@@ -44,14 +51,16 @@ Outcome read_response(const std::string& wire, std::size_t piece, End end) {
     LineAssembler assembler;
     std::size_t at = 0;
     auto ended = [&](ResponseStep step) {
-        return Outcome{step, step == ResponseStep::Complete ? *response.body : std::string()};
+        if (step == ResponseStep::Refused) return Outcome{step, {}, response.failure};
+        return Outcome{step, step == ResponseStep::Complete ? response.body : std::string()};
     };
     while (at < wire.size()) {
         const std::string_view arrived = std::string_view(wire).substr(at, piece);
         std::size_t used = 0;
         while (response.readPhase == 1 && used < arrived.size()) {
             if (!assembler.feed(arrived[used++])) continue;
-            const ResponseStep step = take_header_line(response, assembler.line, assembler.cut);
+            const ResponseStep step =
+                take_header_line(response, std::string_view(assembler.line, assembler.length), assembler.cut);
             if (step != ResponseStep::More) return ended(step);
         }
         if (used < arrived.size()) {
@@ -62,7 +71,7 @@ Outcome read_response(const std::string& wire, std::size_t piece, End end) {
         at += arrived.size();
     }
     if (end == End::Open) return {};
-    if (response.readPhase == 1) return {ResponseStep::Refused, {}};
+    if (response.readPhase == 1) return {ResponseStep::Refused, {}, ExchangeFailure::ClosedByPeer};
     return ended(end == End::Closed ? take_body_end(response) : take_overdue_end(response));
 }
 
@@ -72,6 +81,7 @@ TEST(HttpResponse, FramingAsHttp11ReadsIt) {
     const std::string xml = "<a>text</a>";
     const Outcome shown{ResponseStep::Complete, xml};
     const Outcome refused{ResponseStep::Refused, {}};
+    auto refused_for = [](ExchangeFailure why) { return Outcome{ResponseStep::Refused, {}, why}; };
     const Outcome waiting{ResponseStep::More, {}};
     const struct {
         const char* name;
@@ -85,8 +95,9 @@ TEST(HttpResponse, FramingAsHttp11ReadsIt) {
         {"content-length in other letter case", "HTTP/1.1 200 OK\r\ncOnTeNt-LeNgTh:11\r\n\r\n" + xml, End::Open, shown},
         {"content-length not yet reached", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n" + xml, End::Open, waiting},
         {"content-length cut short by a close", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n" + xml, End::Closed,
-         shown},
-        {"content-length zero", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", End::Open, refused},
+         refused_for(ExchangeFailure::AnswerIncomplete)},
+        {"content-length zero", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", End::Open,
+         refused_for(ExchangeFailure::AnswerEmpty)},
         {"bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 11\n\n" + xml, End::Open, shown},
         {"mixed line ends", "HTTP/1.1 200 OK\r\nServer: x\nContent-Length: 11\r\n\n" + xml, End::Open, shown},
         {"ended by close", "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n\r\n" + xml, End::Closed, shown},
@@ -95,7 +106,8 @@ TEST(HttpResponse, FramingAsHttp11ReadsIt) {
         {"headers unfinished at the time limit", "HTTP/1.1 200 OK\r\nServer: x\r\n", End::TimeLimit, refused},
         {"content-length not reached by the time limit", "HTTP/1.1 200 OK\r\nContent-Length: 20\r\n\r\n" + xml,
          End::TimeLimit, refused},
-        {"closed before any body byte", "HTTP/1.1 200 OK\r\n\r\n", End::Closed, refused},
+        {"closed before any body byte", "HTTP/1.1 200 OK\r\n\r\n", End::Closed,
+         refused_for(ExchangeFailure::AnswerEmpty)},
         {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n<a>\r\n8\r\ntext</a>\r\n0\r\n\r\n",
          End::Open, shown},
         {"chunked, names and sizes in any case",
@@ -118,12 +130,14 @@ TEST(HttpResponse, FramingAsHttp11ReadsIt) {
         {"chunked without its last chunk, kept open",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nb\r\n" + xml + "\r\n", End::Open, waiting},
         {"chunked without its last chunk, closed",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nb\r\n" + xml + "\r\n", End::Closed, shown},
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nb\r\n" + xml + "\r\n", End::Closed,
+         refused_for(ExchangeFailure::AnswerIncomplete)},
         {"chunked without its last chunk at the time limit",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nb\r\n" + xml + "\r\n", End::TimeLimit, refused},
-        {"chunked and empty", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", End::Open, refused},
+        {"chunked and empty", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", End::Open,
+         refused_for(ExchangeFailure::AnswerEmpty)},
         {"chunk size that is not hex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n" + xml, End::Open,
-         refused},
+         refused_for(ExchangeFailure::AnswerMalformed)},
         {"chunk longer than its size",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\n" + xml + "\r\n0\r\n\r\n", End::Open, refused},
         {"chunk size past the body bound", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n100001\r\n", End::Open,
@@ -142,44 +156,124 @@ TEST(HttpResponse, FramingAsHttp11ReadsIt) {
     }
 }
 
-TEST(HttpResponse, TransferEncodingLines) {
+TEST(HttpResponse, WhatTheAnswerSaysDecides) {
+    // Every way an answer is told rather than used: its status, its fields,
+    // its coding, its length; with a body or without one.
+    const std::string xml = "<a>text</a>";
+    const std::string length = "Content-Length: 11\r\n";
+    const Outcome shown{ResponseStep::Complete, xml};
+    auto refused = [](ExchangeFailure why) { return Outcome{ResponseStep::Refused, {}, why}; };
+    const Outcome status = refused(ExchangeFailure::AnswerStatus);
     const struct {
-        const char* line;
-        std::optional<bool> chunked;
+        const char* name;
+        std::string wire;
+        Outcome expected;
+        int code;  // of the status told (0: not checked)
+        const char* reason;
     } cases[] = {
-        {"Transfer-Encoding: chunked\r\n", true},
-        {"TRANSFER-ENCODING:chunked\n", true},
-        {"Transfer-Encoding: gzip, chunked \r\n", true},
-        {"Transfer-Encoding: chunked,\r\n", true},
-        {"Transfer-Encoding: chunked, gzip\r\n", false},
-        {"Transfer-Encoding: chunkedx\r\n", false},
-        {"Transfer-Encoding:\r\n", false},
-        {"Content-Type: chunked\r\n", std::nullopt},
+        {"200", "HTTP/1.1 200 OK\r\n" + length + "\r\n" + xml, shown, 200, "OK"},
+        {"201 is a success too", "HTTP/1.1 201 Created\r\n" + length + "\r\n" + xml, shown, 201, "Created"},
+        {"HTTP/1.0", "HTTP/1.0 200 OK\r\n" + length + "\r\n" + xml, shown, 200, "OK"},
+        {"404 with a body", "HTTP/1.1 404 Not Found\r\n" + length + "\r\n" + xml, status, 404, "Not Found"},
+        {"500 without a body", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n", status, 500,
+         "Internal Server Error"},
+        {"503 with Retry-After", "HTTP/1.1 503 Service Unavailable\r\nRetry-After: 120\r\n\r\n", status, 503,
+         "Service Unavailable"},
+        {"redirects are not followed",
+         "HTTP/1.1 301 Moved Permanently\r\nLocation: http://elsewhere.test/\r\n" + length + "\r\n" + xml, status, 301,
+         "Moved Permanently"},
+        {"304", "HTTP/1.1 304 Not Modified\r\n\r\n", status, 304, "Not Modified"},
+        {"a phrase of the server's own", "HTTP/1.1 503 Back\tsoon \x01\r\n\r\n", status, 503, "Back soon"},
+        {"no phrase", "HTTP/1.1 502\r\n\r\n", status, 502, ""},
+        {"no phrase after the blank", "HTTP/1.1 502 \r\n\r\n", status, 502, ""},
+        {"101 was never asked for", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\n", status, 101,
+         "Switching Protocols"},
+        {"100 Continue is skipped", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n" + length + "\r\n" + xml, shown,
+         200, "OK"},
+        {"103 Early Hints and 102 are skipped, their fields too",
+         "HTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\nContent-Length: 99\r\n\r\nHTTP/1.1 102 Processing\r\n\r\n"
+         "HTTP/1.1 200 OK\r\n" +
+             length + "\r\n" + xml,
+         shown, 200, "OK"},
+        {"an interim answer before a refusal", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 503 Busy\r\n\r\n", status, 503,
+         "Busy"},
+        {"204", "HTTP/1.1 204 No Content\r\n\r\n", refused(ExchangeFailure::AnswerEmpty), 204, "No Content"},
+        {"205", "HTTP/1.1 205 Reset Content\r\nContent-Length: 11\r\n\r\n" + xml, refused(ExchangeFailure::AnswerEmpty),
+         205, "Reset Content"},
+        {"not a status line", "<html>\r\n\r\n", refused(ExchangeFailure::AnswerMalformed), 0, ""},
+        {"a status code out of range", "HTTP/1.1 999 Odd\r\n\r\n", refused(ExchangeFailure::AnswerMalformed), 0, ""},
+        {"a code of two digits", "HTTP/1.1 20 OK\r\n\r\n", refused(ExchangeFailure::AnswerMalformed), 0, ""},
+        {"a folded Content-Length", "HTTP/1.1 200 OK\r\nContent-Length:\r\n 11\r\n\r\n" + xml, shown, 200, "OK"},
+        {"a folded Transfer-Encoding",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding:\r\n\tchunked\r\n\r\nb\r\n" + xml + "\r\n0\r\n\r\n", shown, 200, "OK"},
+        {"a field folded over three lines",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: identity,\r\n   \r\n chunked\r\n\r\nb\r\n" + xml + "\r\n0\r\n\r\n",
+         shown, 200, "OK"},
+        {"a fold before any field is skipped", "HTTP/1.1 200 OK\r\n Content-Length: 3\r\n" + length + "\r\n" + xml,
+         shown, 200, "OK"},
+        {"gzip", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n" + length + "\r\n" + xml,
+         refused(ExchangeFailure::AnswerCoded), 200, "OK"},
+        {"identity is no coding", "HTTP/1.1 200 OK\r\nContent-Encoding: Identity\r\n" + length + "\r\n" + xml, shown,
+         200, "OK"},
+        {"a transfer coding other than chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n" + xml,
+         refused(ExchangeFailure::AnswerCoded), 200, "OK"},
+        {"a status told before a coding", "HTTP/1.1 404 Not Found\r\nContent-Encoding: br\r\n\r\n", status, 404,
+         "Not Found"},
+        {"two lengths that differ", "HTTP/1.1 200 OK\r\nContent-Length: 11\r\nContent-Length: 12\r\n\r\n" + xml,
+         refused(ExchangeFailure::AnswerLengthsDiffer), 200, "OK"},
+        {"a list of two lengths that differ", "HTTP/1.1 200 OK\r\nContent-Length: 11, 3\r\n\r\n" + xml,
+         refused(ExchangeFailure::AnswerLengthsDiffer), 200, "OK"},
+        {"the same length twice", "HTTP/1.1 200 OK\r\nContent-Length: 11, 11\r\n" + length + "\r\n" + xml, shown, 200,
+         "OK"},
+        {"a length with letters", "HTTP/1.1 200 OK\r\nContent-Length: 11x\r\n\r\n" + xml,
+         refused(ExchangeFailure::AnswerMalformed), 200, "OK"},
+        {"a negative length", "HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\n" + xml,
+         refused(ExchangeFailure::AnswerMalformed), 200, "OK"},
+        {"an empty length", "HTTP/1.1 200 OK\r\nContent-Length:\r\n\r\n" + xml,
+         refused(ExchangeFailure::AnswerMalformed), 200, "OK"},
+        {"a length past the body bound", "HTTP/1.1 200 OK\r\nContent-Length: 2147483647\r\n\r\n" + xml,
+         refused(ExchangeFailure::AnswerRefused), 200, "OK"},
+        {"a blank before the colon is another name",
+         "HTTP/1.1 200 OK\r\nContent-Length : 3\r\n" + length + "\r\n" + xml, shown, 200, "OK"},
+        {"a NUL in a field", std::string("HTTP/1.1 200 OK\r\nContent-Length: 3\0 1\r\n\r\n", 41) + xml,
+         refused(ExchangeFailure::AnswerMalformed), 200, "OK"},
     };
-    for (const auto& c : cases) EXPECT_EQ(ends_in_chunked(c.line), c.chunked) << c.line;
+    for (const auto& c : cases) {
+        for (std::size_t piece : {std::size_t{1}, std::size_t{7}, c.wire.size()}) {
+            SCOPED_TRACE(std::string(c.name) + ", pieces of " + std::to_string(piece));
+            EXPECT_EQ(read_response(c.wire, piece, End::Closed), c.expected);
+        }
+        ResponseState response;
+        feed_headers(response, c.wire);
+        if (c.code != 0) {
+            EXPECT_EQ(response.status.code, c.code) << c.name;
+            EXPECT_EQ(response.status.reason, c.reason) << c.name;
+        }
+    }
 }
 
-TEST(HttpResponse, ContentLengthLines) {
+TEST(HttpResponse, RefusedAnswersHaveTheirWords) {
     const struct {
-        const char* line;
-        std::optional<int> value;
+        std::string wire;
+        const char* words;
     } cases[] = {
-        {"Content-Length: 42\r\n", 42},
-        {"content-length:42\r\n", 42},
-        {"CONTENT-LENGTH: \t 7x\r\n", 7},
-        {"Content-Length: 0\r\n", 0},
-        {"Content-Length: 1048576\r\n", 1048576},
-        {"Content-Length: 1048577\r\n", -1},
-        {"Content-Length: 2147483647\r\n", -1},
-        {"Content-Length: 99999999999999999999\r\n", -1},
-        {"Content-Length: -5\r\n", -1},
-        {"Content-Length:\r\n", 0},
-        {"Content-Lengthy: 5\r\n", std::nullopt},
-        {"Content-Type: text/xml\r\n", std::nullopt},
-        {"X-Content-Length: 5\r\n", std::nullopt},
-        {"HTTP/1.1 200 OK\r\n", std::nullopt},
+        {"HTTP/1.1 503 Service Unavailable\r\n\r\n", "the weather service answered 503 Service Unavailable"},
+        {"HTTP/1.1 502\r\n\r\n", "the weather service answered 502 Bad Gateway"},
+        {"HTTP/1.1 599\r\n\r\n", "the weather service answered 599"},
+        {"HTTP/1.1 204 No Content\r\n\r\n", "the weather service sent an empty answer (204 No Content)"},
+        {"HTTP/1.1 200 OK\r\nContent-Encoding: x-gzip\r\n\r\n",
+         "the weather service's answer came in the x-gzip coding, which was not asked for"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n",
+         "the weather service's answer gave two different lengths"},
     };
-    for (const auto& c : cases) EXPECT_EQ(content_length_of(c.line), c.value) << c.line;
+    for (const auto& c : cases) {
+        ResponseState response;
+        ASSERT_EQ(feed_headers(response, c.wire), ResponseStep::Refused) << c.wire;
+        FailureDetails details;
+        details.serverNoun = "the weather service";
+        add_response_details(response, details);
+        EXPECT_EQ(exchange_failure_words(response.failure, details), c.words);
+    }
 }
 
 TEST(HttpResponse, WholeResponseWithContentLength) {
@@ -187,35 +281,17 @@ TEST(HttpResponse, WholeResponseWithContentLength) {
     EXPECT_EQ(feed_headers(response, "HTTP/1.1 200 OK\r\nServer: nginx\r\nContent-Length: 11\r\n\r\n"),
               ResponseStep::More);
     EXPECT_EQ(response.readPhase, 2);
-    ASSERT_TRUE(response.body.has_value());
     EXPECT_EQ(take_body_bytes(response, "<a>", 3), ResponseStep::More);
     EXPECT_EQ(take_body_bytes(response, "text</a>", 8), ResponseStep::Complete);
-    EXPECT_EQ(*response.body, "<a>text</a>");
-    EXPECT_EQ(response.body->c_str()[11], '\0');
+    EXPECT_EQ(response.body, "<a>text</a>");
 }
 
-TEST(HttpResponse, StatusIsNotExamined) {
+TEST(HttpResponse, TheBodyKeepsItsLength) {
+    // A NUL is the body's own byte; what to make of it is the reader's.
     ResponseState response;
-    feed_headers(response, "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\n");
-    EXPECT_EQ(response.readPhase, 2);
-    EXPECT_EQ(take_body_bytes(response, "<h1>", 4), ResponseStep::Complete);
-}
-
-TEST(HttpResponse, WithoutContentLengthTheBodyEndsAtClose) {
-    ResponseState response;
-    feed_headers(response, "HTTP/1.1 200 OK\r\n\r\n");
-    EXPECT_FALSE(response.body.has_value());
-    EXPECT_EQ(take_body_end(response), ResponseStep::Refused);  // nothing arrived
-    EXPECT_EQ(take_body_bytes(response, "<x/>", 4), ResponseStep::More);
-    EXPECT_EQ(take_body_end(response), ResponseStep::Complete);
-    EXPECT_EQ(*response.body, "<x/>");
-}
-
-TEST(HttpResponse, AbsurdOrNegativeLengthIsRefused) {
-    for (const char* line : {"Content-Length: 2147483647\r\n", "Content-Length: -5\r\n"}) {
-        ResponseState response;
-        EXPECT_EQ(feed_headers(response, std::string("HTTP/1.1 200 OK\r\n") + line), ResponseStep::Refused) << line;
-    }
+    feed_headers(response, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
+    EXPECT_EQ(take_body_bytes(response, "a\0b\0c", 5), ResponseStep::Complete);
+    EXPECT_EQ(response.body, std::string("a\0b\0c", 5));
 }
 
 TEST(HttpResponse, BodyHasAnUpperBound) {
@@ -229,6 +305,7 @@ TEST(HttpResponse, BodyHasAnUpperBound) {
         ++blocks;
     }
     EXPECT_EQ(step, ResponseStep::Refused);
+    EXPECT_EQ(response.failure, ExchangeFailure::AnswerRefused);
     EXPECT_LE(response.received, kMaxBodyBytes);
 }
 
@@ -236,13 +313,14 @@ TEST(HttpResponse, LineLongerThanTheBufferIsIgnoredWhole) {
     // A header whose tail, past the line buffer, looks like a header of its own.
     ResponseState response;
     const std::string longLine = "X-Filler: " + std::string(1100, 'a') + "Content-Length: 3\r\n";
-    EXPECT_EQ(feed_headers(response, "HTTP/1.1 200 OK\r\n" + longLine), ResponseStep::More);
-    EXPECT_FALSE(response.body.has_value());
-    // A long line that begins like the header counts for nothing either.
-    const std::string longLength = "Content-Length: 5" + std::string(1100, ' ') + "\r\n";
-    EXPECT_EQ(feed_headers(response, longLength + "\r\n"), ResponseStep::More);
-    EXPECT_FALSE(response.body.has_value());
+    EXPECT_EQ(feed_headers(response, "HTTP/1.1 200 OK\r\n" + longLine + "\r\n"), ResponseStep::More);
+    EXPECT_FALSE(response.lengthGiven);
     EXPECT_EQ(response.readPhase, 2);
+    // A framing field too long to read whole is not guessed at.
+    ResponseState length;
+    const std::string longLength = "Content-Length: 5" + std::string(1100, ' ') + "\r\n";
+    EXPECT_EQ(feed_headers(length, "HTTP/1.1 200 OK\r\n" + longLength + "\r\n"), ResponseStep::Refused);
+    EXPECT_EQ(length.failure, ExchangeFailure::AnswerRefused);
 }
 
 TEST(HttpResponse, HeaderBlockHasAnUpperBound) {
@@ -250,6 +328,12 @@ TEST(HttpResponse, HeaderBlockHasAnUpperBound) {
     std::string headers = "HTTP/1.1 200 OK\r\n";
     for (int i = 0; i < kMaxHeaderLines; ++i) headers += "X-Line: " + std::to_string(i) + "\r\n";
     EXPECT_EQ(feed_headers(response, headers), ResponseStep::Refused);
+    // Interim answers without end count too.
+    ResponseState interim;
+    std::string hints;
+    for (int i = 0; i < kMaxHeaderLines; ++i) hints += "HTTP/1.1 103 Early Hints\r\n\r\n";
+    EXPECT_EQ(feed_headers(interim, hints), ResponseStep::Refused);
+    EXPECT_EQ(interim.failure, ExchangeFailure::AnswerRefused);
 }
 
 TEST(HttpResponse, ResetStartsOver) {
@@ -260,6 +344,44 @@ TEST(HttpResponse, ResetStartsOver) {
     EXPECT_EQ(response.readPhase, 1);
     EXPECT_EQ(response.contentLength, 0);
     EXPECT_EQ(response.received, 0);
-    EXPECT_FALSE(response.body.has_value());
+    EXPECT_TRUE(response.body.empty());
     EXPECT_EQ(response.headerLines, 0);
+    EXPECT_EQ(response.status.code, 0);
+}
+
+TEST(HttpResponse, RetryAfter) {
+    // 1994-11-06 08:49:37 UTC, the date of RFC 9110's examples.
+    constexpr std::int64_t kThen = 784111777;
+    const struct {
+        const char* value;
+        std::int64_t now;
+        std::optional<std::int64_t> delay;
+    } cases[] = {
+        {"120", kThen, 120},
+        {" 0 ", kThen, 0},
+        {"3600", kThen, 3600},
+        {"3601", kThen, 3600},
+        {"99999999999999999999999", kThen, 3600},
+        {"Sun, 06 Nov 1994 08:51:37 GMT", kThen, 120},
+        {"Sunday, 06-Nov-94 08:51:37 GMT", kThen, 120},
+        {"Sun Nov  6 08:51:37 1994", kThen, 120},
+        {"Sun, 06 Nov 1994 08:49:37 GMT", kThen + 50, 0},
+        {"Mon, 07 Nov 1994 08:49:37 GMT", kThen, 3600},
+        {"-5", kThen, std::nullopt},
+        {"soon", kThen, std::nullopt},
+        {"Sun, 32 Nov 1994 08:51:37 GMT", kThen, std::nullopt},
+        {"Sun, 06 Nov 1994 25:51:37 GMT", kThen, std::nullopt},
+        {"Sun, 06 Foo 1994 08:51:37 GMT", kThen, std::nullopt},
+        {"", kThen, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(retry_after_delay(c.value, c.now), c.delay) << c.value;
+    EXPECT_EQ(parse_http_date("Thu, 29 Feb 2024 00:00:00 GMT", 0), 1709164800);
+    EXPECT_EQ(parse_http_date("Wed, 29 Feb 2023 00:00:00 GMT", 0), std::nullopt);
+    // A two-digit year more than 50 years ahead is the century before.
+    constexpr std::int64_t k2026 = 1767225600;  // 2026-01-01
+    EXPECT_EQ(parse_http_date("Saturday, 01-Jan-77 00:00:00 GMT", k2026), parse_http_date("01 Jan 1977 00:00:00", 0));
+    EXPECT_EQ(parse_http_date("Wednesday, 01-Jan-76 00:00:00 GMT", k2026), parse_http_date("01 Jan 2076 00:00:00", 0));
+    EXPECT_TRUE(asks_to_wait({503, ""}));
+    EXPECT_TRUE(asks_to_wait({429, ""}));
+    EXPECT_FALSE(asks_to_wait({500, ""}));
 }

@@ -1,12 +1,13 @@
 """One weather fetch through each real proxy kind, the host's proxy settings
 given on its command line."""
 
+import re
 import time
 import unittest
 
-from peers import Dante, Microsocks, Tinyproxy, port_open
+from peers import Dante, Microsocks, Tinyproxy, free_port, port_open
 from weather_fixtures import DEGREE, SUNNY, WeatherService, conditions_xml, entry_id_of, entry_texts, \
-    initialize_xml, location_entries, ours, weather_host, write_ini
+    entry_updates, initialize_xml, location_entries, ours, weather_host, write_ini
 
 DONE = f"Springfield, IL [72{DEGREE}/75{DEGREE}]"
 
@@ -74,6 +75,31 @@ class ThroughProxies(unittest.TestCase):
         self.assertTrue(connects)
         self.assertTrue(all((r.get("name"), r.get("server")) == ("localhost", "0.0.0.0:80") for r in connects),
                         connects)
+
+
+class ProxyDown(unittest.TestCase):
+    def test_a_proxy_that_cannot_be_reached_is_told_as_the_proxy(self):
+        """Nothing listens where the proxy should be: the proxy is named,
+        not the weather service, for each kind and for a name that does not
+        resolve."""
+        cases = [("SOCKS5", "socks5://127.0.0.1:{port}"), ("SOCKS4", "socks4://127.0.0.1:{port}"),
+                 ("HTTP", "http://127.0.0.1:{port}"), ("SOCKS5 by an unknown name", "socks5://proxy.invalid:{port}")]
+        with WeatherService() as service:
+            for name, url in cases:
+                with self.subTest(proxy=name):
+                    host = weather_host(script="-", proxy=url.format(port=free_port()))
+                    write_ini(host.settings_dir, ["62701"], service_host=service.host)
+                    told = re.compile(r"62701\r\nUnreachable since \d\d:\d\d: the proxy could not be reached\.")
+                    with host:
+                        deadline = time.monotonic() + 20
+                        tips = []
+                        while host.running() and time.monotonic() < deadline and not any(told.fullmatch(t) for t in tips):
+                            if "62701" in location_entries(host).values():
+                                tips = [r["tooltip"] for r in entry_updates(host, entry_id_of(host, "62701"),
+                                                                              "listUpdateTooltip")]
+                            time.sleep(0.1)
+                        host.finish()
+                    self.assertTrue(any(told.fullmatch(t) for t in tips), tips)
 
 
 if __name__ == "__main__":

@@ -2,6 +2,8 @@
 entries go from the zipcode to the city to the conditions, with the right
 icons and tooltips, refreshed every 5 seconds."""
 
+import gzip
+import re
 import socket
 import time
 import unittest
@@ -153,10 +155,73 @@ class EntriesFromTheService(unittest.TestCase):
                                  ("Unrecognized Weather Pattern", warning, None, "worker"))
 
 
-def raw_answer(service, path):
+class UnknownSymbol(unittest.TestCase):
+    def test_the_box_comes_once_and_holds_nothing(self):
+        """Without test mode nobody answers the box: while it stays open both
+        entries go on being updated, the one with the unknown symbol too, and
+        no second box comes for the same symbol. "stop" closes it."""
+        with WeatherService() as service:
+            service.initialize("62701", initialize_xml("Springfield", "IL", "SPR62701", "KSPI"))
+            service.conditions("SPR62701", conditions_xml(**SUNNY))
+            service.initialize("40404", initialize_xml("Hazel", "KY", "HAZ40404", "KHAZ"))
+            service.conditions("HAZ40404", conditions_xml(
+                Temperature="63", FeelsLike="63", WeatherText="Hazy Sunshine", WeatherSym="4", UVIndex="3"))
+            host = weather_host(script="-", test_mode=False)
+            write_ini(host.settings_dir, ["40404", "62701"], service_host=service.host, feedback_address=FEEDBACK)
+            with host:
+                wait_until(host, lambda: len(location_entries(host)) == 2, what="both entries")
+                hazel, spring = entry_id_of(host, "40404"), entry_id_of(host, "62701")
+                box = wait_until(host, lambda: host.message_boxes(), what="the box")[0]
+                wait_until(host, lambda: len([r for r in icon_updates(host, spring) if r["t"] > box["t"]]) >= 3
+                           and len([r for r in icon_updates(host, hazel) if r["t"] > box["t"]]) >= 3,
+                           timeout=40, what="three updates of each entry while the box is open")
+                host.finish()
+            self.assertEqual(len(host.message_boxes()), 1, host.message_boxes())
+            self.assertEqual((box["caption"], box["text"], box["owner"]),
+                             ("Unrecognized Weather Pattern",
+                              f"Please e-mail Ondravex ({FEEDBACK}) and tell them that Hazy Sunshine is 4", None))
+            self.assertTrue(all(r["icon"] == 101 for r in icon_updates(host, hazel)))
+            tooltip = entry_updates(host, hazel, "listUpdateTooltip")[-1]["tooltip"]
+            self.assertEqual(tooltip, "Hazel, KY\r\n\r\nCurrent Conditions: Hazy Sunshine\r\nTemp: 63F\r\n"
+                                      "Feels Like: 63F\r\nUV Index: 3\r\n"
+                                      "The plug-in does not know these conditions (weather symbol 4).")
+            self.assertTrue(all(r["icon"] == 101 for r in icon_updates(host, spring)))
+
+
+class CompressedAnswers(unittest.TestCase):
+    def test_nginx_answering_gzip_is_told(self):
+        """nginx's gzip_static always sends its .gz file with Content-Encoding
+        gzip although the request asks for identity: refused, in words."""
+        with WeatherService() as service:
+            service.nginx.locations["/wxsvc/initialize.asp"] = (
+                "gzip_static always; try_files /init-$arg_zipcode.xml =404;")
+            xml = initialize_xml("Springfield", "IL", "SPR62701", "KSPI")
+            service.initialize("62701", xml)
+            service.nginx.put("init-62701.xml.gz", gzip.compress(xml.encode()))
+            service.nginx.stop()
+            service.nginx.start()
+            # nginx really answers so, to a request like ours.
+            head, _, _ = raw_answer(service, "/wxsvc/initialize.asp?zipcode=62701&partner=skyvane",
+                                    "Accept-Encoding: identity\r\n").partition(b"\r\n\r\n")
+            self.assertIn(b"\r\nContent-Encoding: gzip", head)
+            host = weather_host(script="-")
+            write_ini(host.settings_dir, ["62701"], service_host=service.host)
+            told = ("62701\r\nNo usable answer since {}: the weather service's answer came in the gzip coding, "
+                    "which was not asked for.")
+            with host:
+                wait_until(host, lambda: location_entries(host), what="the entry")
+                entry = entry_id_of(host, "62701")
+                wait_until(host, lambda: any(re.fullmatch(re.escape(told).replace(r"\{\}", r"\d\d:\d\d"), r["tooltip"])
+                                             for r in entry_updates(host, entry, "listUpdateTooltip")),
+                           what="the words for the coding")
+                host.finish()
+            self.assertEqual(entry_texts(host, entry), [])
+
+
+def raw_answer(service, path, headers=""):
     """The service's answer to `path` as the bytes on the wire."""
     with socket.create_connection((service.host, 80), timeout=10) as s:
-        s.sendall(f"GET {path} HTTP/1.1\r\nHost: {service.host}\r\nConnection: close\r\n\r\n".encode())
+        s.sendall(f"GET {path} HTTP/1.1\r\nHost: {service.host}\r\n{headers}Connection: close\r\n\r\n".encode())
         data = b""
         while chunk := s.recv(65536):
             data += chunk
@@ -165,6 +230,10 @@ def raw_answer(service, path):
 
 class ServiceOutOfReach(unittest.TestCase):
     def test_tooltip_says_so_while_the_service_is_down_and_the_conditions_after(self):
+        """Down before the first answer, then up, then down again: the
+        tooltip begins with the place, says since when the service could not
+        be reached and why, and keeps the last conditions with their time;
+        the entry's text keeps them too."""
         service = WeatherService()
         self.addCleanup(service.__exit__)
         service.initialize("62701", initialize_xml("Springfield", "IL", "SPR62701", "KSPI"))
@@ -172,25 +241,35 @@ class ServiceOutOfReach(unittest.TestCase):
         host = weather_host(script="-")
         # nginx is not started yet: nothing listens on its address.
         write_ini(host.settings_dir, ["62701"], service_host=service.host)
-        unreachable = "The weather service could not be reached: the server refused the connection"
+        since = r"Unreachable since \d\d:\d\d: the weather service refused the connection\."
+        first = re.compile(r"62701\r\n" + since)
+        again = re.compile(r"Springfield, IL\r\n" + since + r"\r\n\r\nConditions at \d\d:\d\d:\r\n"
+                           r"Current Conditions: Sunny\r\nTemp: 72F\r\nFeels Like: 75F\r\nUV Index: 5")
+        conditions = "Springfield, IL\r\n\r\nCurrent Conditions: Sunny\r\nTemp: 72F\r\nFeels Like: 75F\r\nUV Index: 5"
+        shown = f"Springfield, IL [72{DEGREE}/75{DEGREE}]"
         with host:
             entry = wait_until(host, lambda: location_entries(host) and entry_id_of(host, "62701"),
                                what="the location's entry")
 
             def tooltips():
                 return [r["tooltip"] for r in entry_updates(host, entry, "listUpdateTooltip")]
-            wait_until(host, lambda: unreachable in tooltips(), what="the unreachable tooltip")
+            wait_until(host, lambda: any(first.fullmatch(t) for t in tooltips()), what="the unreachable tooltip")
             # Attempts go on every 5 s; the same words are not sent again.
             time.sleep(11)
-            self.assertEqual(tooltips(), [unreachable])
+            self.assertEqual(len(tooltips()), 1, tooltips())
             service.nginx.start()
-            wait_until(host, lambda: any(t.startswith("Springfield, IL\r\n\r\n") for t in tooltips()),
-                       timeout=30, what="the conditions tooltip")
+            wait_until(host, lambda: conditions in tooltips(), timeout=30, what="the conditions tooltip")
+            texts_before = len(entry_texts(host, entry))
+            service.nginx.stop()
+            wait_until(host, lambda: again.fullmatch(tooltips()[-1]), timeout=30, what="the tooltip of the down service")
+            time.sleep(6)
+            self.assertEqual(len(entry_texts(host, entry)), texts_before)  # the text keeps the conditions
+            service.nginx.start()
+            wait_until(host, lambda: tooltips()[-1] == conditions, timeout=30, what="the conditions again")
             host.finish()
-        shown = tooltips()
-        self.assertEqual(shown[0], unreachable)
-        self.assertNotIn(unreachable, shown[1:])
-        self.assertEqual(entry_texts(host, entry)[-1], f"Springfield, IL [72{DEGREE}/75{DEGREE}]")
+        self.assertTrue(first.fullmatch(tooltips()[0]))
+        self.assertEqual(entry_texts(host, entry)[-1], shown)
+        self.assertEqual(set(entry_texts(host, entry)[1:]), {shown})
 
 
 class AnswersInChunks(unittest.TestCase):

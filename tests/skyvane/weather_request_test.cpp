@@ -7,6 +7,7 @@ TEST(WeatherRequest, InitializeRequestByteForByte) {
               "GET /wxsvc/initialize.asp?zipcode=62701&partner=skyvane HTTP/1.1\r\n"
               "Host: wx.example.test\r\n"
               "Accept:*/*\r\n"
+              "Accept-Encoding: identity\r\n"
               "Referer: http://wx.example.test/wxsvc/initialize.asp?zipcode=62701&partner=skyvane\r\n"
               "\r\n");
 }
@@ -16,6 +17,7 @@ TEST(WeatherRequest, ConditionsRequestByteForByte) {
               "GET /wxsvc/curcon.asp?lockey=SPR_IL&obs=KSPI HTTP/1.1\r\n"
               "Host: 127.0.0.9\r\n"
               "Accept:*/*\r\n"
+              "Accept-Encoding: identity\r\n"
               "Referer: http://127.0.0.9/wxsvc/curcon.asp?lockey=SPR_IL&obs=KSPI\r\n"
               "\r\n");
 }
