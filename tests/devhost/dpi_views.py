@@ -59,7 +59,8 @@ def start(host):
     host.start()
     host.run("event start")
     host.wait_for(r'"what":"alertWindow"', timeout=20)
-    host.wait_for(lambda r: r["what"] == "listUpdateTooltip" and "62701" not in (r.get("tooltip") or ""), timeout=20,
+    # The weather entries have said what became of their first exchange.
+    host.wait_for(lambda r: r["what"] == "listUpdateTooltip" and r.get("plugin") == "skyvane.dll", timeout=20,
                   anywhere=True)
 
 
