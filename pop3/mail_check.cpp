@@ -1,5 +1,6 @@
 #include "mail_check.h"
 
+#include <atomic>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -9,6 +10,7 @@
 #include "mail_alert.h"
 #include "mail_entries.h"
 #include "mail_options.h"
+#include "mail_secrets.h"
 #include "mail_texts.h"
 #include "pop3_dialogue.h"
 
@@ -16,20 +18,9 @@ namespace {
 
 static_assert(sizeof LineAssembler::line == kMaxReplyLine, "the reply bound is the line buffer");
 
-// What a step needs of the account, copied while the list is held: the
-// account dialog may replace these texts meanwhile.
-struct AccountTexts {
-    std::string username;
-    std::string password;
-    std::string display;
-};
-
-AccountTexts account_texts(Connection& c) {
+std::string display_of(const Connection& c) {
     MailListLock lock;
-    const MailAccount& account = *c.account;
-    if (c.username != account.username) c.username = account.username;
-    if (account.password && c.password != *account.password) c.password = *account.password;
-    return {c.username, c.password, account_display(account)};
+    return account_display(*c.account);
 }
 
 // The outcome line of a check ending now, in local time.
@@ -97,47 +88,88 @@ void tell(Connection& c, MailNotice notice, const std::string& display, int coun
     case MailNotice::PasswordRefused: report_login_failure(c, display, true); break;
     case MailNotice::NewMail: announce_new_mail(c, display, count); break;
     case MailNotice::MailboxEmpty: show_count(c, display, 0); break;
+    case MailNotice::RefusedForNow:
     case MailNotice::None: break;
     }
 }
 
+// The end stamps its time over the start's stamp only: a due mark that
+// "Check for mail now!" set meanwhile stays, and the next check comes at once.
+void stamp_check_end(Connection& c, std::int32_t now) {
+    std::int32_t started = c.checkStamp;
+    std::atomic_ref<std::int32_t>(c.lastCheck).compare_exchange_strong(started, now);
+}
+
 // The engine closes the connection (QUIT) once it hears Finished. The
 // outcome is set before the count is shown, so that one tooltip update
-// tells both. A refused login is a check that failed, as its alert says.
-void finish_check(Connection& c, MailNotice notice) {
+// tells both. A refused login is a check that failed, as its alert says; one
+// refused for now is told on the tooltip alone and tried again when next due.
+void finish_check(Connection& c, const Pop3Outcome& outcome) {
     const std::int32_t now = now_seconds();
-    store_shared(c.lastCheck, now);
+    stamp_check_end(c, now);
+    std::string refused;
+    if (outcome.notice == MailNotice::RefusedForNow) {
+        refused = refused_for_now_words(outcome.serverWords);
+        c.lastCheckFailed = true;
+        set_outcome(c, outcome_line_now(&refused));
+        return;
+    }
     c.account->lastChecked = now;
     c.lastCheckFailed = false;
     c.secureAlertRaised = false;
-    std::string refused;
-    if (notice == MailNotice::UsernameRefused)
+    if (outcome.notice == MailNotice::UsernameRefused)
         refused = "the server refused the user name";
-    else if (notice == MailNotice::PasswordRefused)
+    else if (outcome.notice == MailNotice::PasswordRefused)
         refused = "the server refused the password";
     set_outcome(c, outcome_line_now(refused.empty() ? nullptr : &refused));
 }
 
+// Which text of the exchange cannot go on the wire, and why; null when all can.
+const char* unsendable_text(const Connection& c, WireFault& fault) {
+    fault = WireFault::LineBreak;
+    if (carries_line_break_or_nul(c.username)) return "user name";
+    if (carries_line_break_or_nul(c.password)) return "password";
+    if (carries_line_break_or_nul(c.serverName)) return "server name";
+    fault = WireFault::TooLong;
+    if (!fits_login_command(c.username)) return "user name";
+    if (!fits_login_command(c.password)) return "password";
+    return nullptr;
+}
+
+// Sends a command unless an edit has ended the exchange: checked and sent
+// under the list's lock, so that nothing of the old settings leaves once the
+// edit has taken the lock. The send is bounded (the transport's own bound).
+enum class Sent { Done, Edited, Failed };
+Sent send_command(Connection& c, const std::string& command) {
+    MailListLock lock;
+    if (load_shared(c.restartRequested) == 1) return Sent::Edited;
+    return send_text(c, command) ? Sent::Done : Sent::Failed;
+}
+
 }  // namespace
 
-bool wire_texts_sendable(Connection& c) {
-    const char* fault = nullptr;
+bool begin_mail_check(Connection& c) {
     std::string display;
     {
         MailListLock lock;
         const MailAccount& account = *c.account;
-        if (carries_line_break_or_nul(account.username) || carries_line_break_or_nul(c.username))
-            fault = "user name";
-        else if ((account.password && carries_line_break_or_nul(*account.password)) ||
-                 carries_line_break_or_nul(c.password))
-            fault = "password";
-        else if (carries_line_break_or_nul(account.serverName) || carries_line_break_or_nul(c.serverName))
-            fault = "server name";
+        c.username = account.username;
+        if (account.password)
+            c.password.assign(*account.password);
+        else
+            wipe_secret(c.password);
+        c.serverName = account.serverName;
+        c.port = account.port;
+        c.useTls = account.useTls.load();
+        c.checkStamp = load_shared(c.lastCheck);
         display = account_display(account);
     }
-    if (fault == nullptr) return true;
+    WireFault fault = WireFault::LineBreak;
+    const char* what = unsendable_text(c, fault);
+    if (what == nullptr) return true;
+    end_mail_check(c);
     if (g_useSection == 1) {
-        const std::string tooltip = not_checked_text(display.c_str(), fault);
+        const std::string tooltip = not_checked_text(display.c_str(), what, fault, kMaxLoginText);
         {
             MailListLock lock;
             c.shownTooltip = tooltip;
@@ -147,6 +179,8 @@ bool wire_texts_sendable(Connection& c) {
     return false;
 }
 
+void end_mail_check(Connection& c) { wipe_secret(c.password); }
+
 ReadOutcome process_pop3_reply(Connection& c) {
     const int length = receive_line(c, c.reply);
     if (length == kLineNothingYet) return ReadOutcome::waiting();
@@ -155,18 +189,26 @@ ReadOutcome process_pop3_reply(Connection& c) {
     // Past the bound: no reply of a POP3 server is that long.
     if (c.reply.cut) return ReadOutcome::failed(ExchangeFailure::AnswerRefused);
     if (length == 0) return ReadOutcome::waiting();  // the line is not whole yet
-    const AccountTexts texts = account_texts(c);
-    const Pop3Outcome outcome =
-        pop3_reply_outcome(c.pop3Step, std::string_view(c.reply.line, static_cast<std::size_t>(length)), texts.username,
-                           texts.password, c.lastCount);
-    if (!outcome.command.empty()) send_line(c, "%s", outcome.command.c_str());
+    Pop3Outcome outcome =
+        pop3_reply_outcome(c.pop3Step, std::string_view(c.reply.line, static_cast<std::size_t>(length)), c.username,
+                           c.password, c.lastCount);
+    // The command may carry the password: wiped once sent. A send that
+    // fails ends the check now, not at the stall limit.
+    if (!outcome.command.empty()) {
+        const Sent sent = send_command(c, outcome.command);
+        wipe_secret(outcome.command);
+        // An edit ended the exchange: the engine closes it unspoken.
+        if (sent == Sent::Edited) return ReadOutcome::waiting();
+        if (sent == Sent::Failed) return ReadOutcome::failed(ExchangeFailure::TransportFailed);
+    }
     store_shared(c.lastCount, outcome.lastCount);
-    if (outcome.finished) finish_check(c, outcome.notice);
-    tell(c, outcome.notice, texts.display, outcome.lastCount);
     // A finished check closes from the step it reached, so a greeted
-    // dialogue still ends with QUIT.
+    // dialogue still ends with QUIT. Only then is anything shown.
     if (outcome.finished) {
-        show_outcome(c, texts.display);
+        const std::string display = display_of(c);
+        finish_check(c, outcome);
+        tell(c, outcome.notice, display, outcome.lastCount);
+        show_outcome(c, display);
         return ReadOutcome::finished();
     }
     // A reply that leaves the step where it was (a stream of negative

@@ -46,9 +46,8 @@ void unlink(Connection* wanted) {
 
 Connection* first_connection() { return g_connections.load(); }
 
-Connection* create_connection(const char* address, const char* username, const char* password, const char* serverName,
-                              const char* port) {
-    if (address == nullptr || password == nullptr) return nullptr;
+Connection* create_connection(const char* address) {
+    if (address == nullptr) return nullptr;
     MailAccount* account = find_account(address);
     if (!is_found(account)) return nullptr;
 
@@ -60,18 +59,12 @@ Connection* create_connection(const char* address, const char* username, const c
     }
     c->account = account;
     account->deleted = 0;
-    store_shared(c->lastCheck, now_seconds());
-    // A settings file may lack a text: the check then simply fails or is
-    // refused, as it would with a wrong value.
     c->address = address;
-    c->username = username != nullptr ? username : "";
-    c->password = password;
-    c->serverName = serverName != nullptr ? serverName : "";
-    c->port = port != nullptr ? port : "";
+    store_shared(c->lastCheck, now_seconds());
 
     // Not started: the connection stays idle until it is due again. Nor is
     // it when a text of the account cannot go on the wire.
-    if (wire_texts_sendable(*c)) start_route(*c, mail_hooks(), true);
+    if (begin_mail_check(*c)) start_route(*c, mail_hooks(), true);
     link_at_head(c);
     worker_wake();
     return c;
@@ -100,6 +93,8 @@ Connection* find_connection_by_address(const char* address) {
         if (same_account_address(c->address.c_str(), address)) return c;
     return not_found<Connection>();
 }
+
+void restart_check(Connection& c) { store_shared(c.restartRequested, 1); }
 
 void make_check_due(Connection& c) {
     const long long moved =

@@ -14,11 +14,19 @@
 #include "mail_list_lock.h"
 
 struct Connection : ConnectionCore {
-    std::string address;     // copy of the account's key
-    std::string username;    // refreshed from the account before each USER
-    std::string password;    // refreshed from the account before each PASS
-    std::string serverName;  // replaced when the account's server is edited
-    std::string port;        // replaced when the account's port is edited
+    std::string address;  // copy of the account's key
+    // What the running exchange uses, copied from the account when it starts
+    // (take_exchange_settings): an edit meanwhile never reaches it, it ends
+    // it. The password is wiped when the exchange ends. Worker only, but for
+    // the start of the first check on the host's thread before linking.
+    std::string username;
+    std::string password;
+    std::string serverName;
+    std::string port;
+    int useTls = 0;
+    // lastCheck as this check's start stamped it: the end stamps its time
+    // only over that, never over a due mark set meanwhile.
+    std::int32_t checkStamp = 0;
     int pop3Step = 0;
     int lastCount = 0;
     LineAssembler reply;  // the server's reply line as it arrives
@@ -44,11 +52,12 @@ extern const ProxyClient kMailProxyClient;
 // The head of the connection list (null when empty).
 Connection* first_connection();
 
-// A new connection for the account with `address`, its connect started when
-// the server can be reached; null when the address or the password is
-// missing, the account is unknown or no socket can be created.
-Connection* create_connection(const char* address, const char* username, const char* password, const char* serverName,
-                              const char* port);
+// A new connection for the account with `address`, its first check started
+// with the account's settings when the server can be reached; null when the
+// address is missing, the account is unknown or no socket can be created.
+// An account without a password is checked all the same (with an empty
+// one): the server's refusal tells the user what is missing.
+Connection* create_connection(const char* address);
 
 // Unlinks and frees the connection; one not in the list is ignored. Worker only.
 void remove_connection(Connection* c);
@@ -62,7 +71,12 @@ void remove_all_connections();
 Connection* find_connection_by_id(int id);
 Connection* find_connection_by_address(const char* address);
 
-// "Check for mail now!" and a changed server: the check becomes due at the
-// worker's next pass, by moving lastCheck back by twice the interval. The
-// caller wakes the worker (worker_wake) once it has let go of the list.
+// "Check for mail now!": the check becomes due at the worker's next pass, by
+// moving lastCheck back by twice the interval. The caller wakes the worker
+// (worker_wake) once it has let go of the list.
 void make_check_due(Connection& c);
+
+// An edit changed what a check uses: a running exchange ends without another
+// byte, and a check with the new settings starts at the worker's next pass.
+// The caller holds the list and wakes the worker once it has let go of it.
+void restart_check(Connection& c);

@@ -185,8 +185,7 @@ void set_up_mail_list() {
         if (section) add_entry(record, *a, Count::Zero);
         // An account without a password is checked all the same: the
         // server's refusal tells the user what is missing.
-        create_connection(a->address.c_str(), a->username.c_str(), a->password ? a->password->c_str() : "",
-                          a->serverName.c_str(), a->port.c_str());
+        create_connection(a->address.c_str());
     }
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "account_edit.h"
 #include "frame/engine/worker_thread.h"
 #include "frame/host/frame_state.h"
 #include "frame/host/host_dialog.h"
@@ -15,7 +16,9 @@
 #include "mail_connection.h"
 #include "mail_entries.h"
 #include "mail_options.h"
+#include "mail_secrets.h"
 #include "mail_texts.h"
+#include "pop3_dialogue.h"
 #include "resources/resource.h"
 
 namespace {
@@ -170,7 +173,11 @@ bool box_follows_port(HWND dialog) { return GetWindowLongPtrA(dialog, DWLP_USER)
 std::string field_text(HWND dialog, int id) {
     char text[kFieldSize] = {};
     GetDlgItemTextA(dialog, id, text, kFieldSize);
-    return text;
+    std::string value;
+    value.reserve(kFieldSize);  // one buffer: no copy of a secret left by growing
+    value = text;
+    wipe_secret(text, sizeof text);
+    return value;
 }
 
 void on_port_changed(HWND dialog) {
@@ -241,24 +248,6 @@ void remove_account(HWND page) {
 
 // ---- The account dialog ----
 
-struct AccountFields {
-    std::string address;
-    std::string alias;
-    std::string username;
-    std::string password;
-    std::string serverName;
-    std::string port;
-    std::string program;
-    std::string args;
-    int interval = 0;  // seconds
-    int useTls = 0;
-};
-
-std::optional<std::string> unless_empty(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    return text;
-}
-
 // The field an error is about gets the focus, its text selected for typing over.
 void focus_field(HWND dialog, int id) {
     HWND control = GetDlgItem(dialog, id);
@@ -270,11 +259,17 @@ void focus_field(HWND dialog, int id) {
 // Reads the fields in the order of the rules; the first rule that fails
 // tells the user, puts the focus on its field, and the dialog stays open
 // with everything typed.
-std::optional<AccountFields> read_account_fields(HWND dialog) {
-    AccountFields fields;
+#define LOGIN_LIMIT_TEXT "248"
+static_assert(kMaxLoginText == 248, "the limit the messages name");
+constexpr const char* kUsernameTooLong = "Please enter a username of at most " LOGIN_LIMIT_TEXT " characters!";
+constexpr const char* kPasswordTooLong = "Please enter a password of at most " LOGIN_LIMIT_TEXT " characters!";
+#undef LOGIN_LIMIT_TEXT
+
+std::optional<AccountSettings> read_account_fields(HWND dialog) {
+    AccountSettings fields;
     // The field is focused before the box too: the dialog gives the focus
     // back to where it was when the box took it, which would be OK.
-    const auto refuse = [dialog](int id, const char* message) -> std::optional<AccountFields> {
+    const auto refuse = [dialog](int id, const char* message) -> std::optional<AccountSettings> {
         focus_field(dialog, id);
         MessageBoxA(dialog, message, "Error", MB_OK);
         focus_field(dialog, id);
@@ -300,6 +295,9 @@ std::optional<AccountFields> read_account_fields(HWND dialog) {
         return refuse(IDC_PASSWORD, "Please enter a password without line breaks!");
     if (carries_line_break_or_nul(fields.serverName))
         return refuse(IDC_SERVER_NAME, "Please enter a servername without line breaks!");
+    // Sent whole or not at all: a longer one would not fit the server's command.
+    if (!fits_login_command(fields.username)) return refuse(IDC_USERNAME, kUsernameTooLong);
+    if (!fits_login_command(fields.password)) return refuse(IDC_PASSWORD, kPasswordTooLong);
     if (!is_port_text(fields.port.c_str())) return refuse(IDC_PORT, "Please enter a port from 1 to 65535!");
     fields.alias = field_text(dialog, IDC_ALIAS);
     if (fields.alias.empty()) fields.alias = fields.address;
@@ -314,26 +312,21 @@ std::optional<AccountFields> read_account_fields(HWND dialog) {
     return fields;
 }
 
-void store_new_account(MailAccount& account, const AccountFields& fields) {
+// The account's password is replaced in its own buffer, which is wiped
+// first: a shorter new one leaves nothing of the old behind.
+void store_settings(MailAccount& account, const AccountSettings& fields) {
+    if (account.password) wipe_secret(*account.password);
+    store_account_settings(account, fields);
+}
+
+void store_new_account(MailAccount& account, const AccountSettings& fields) {
     MailListLock lock;
-    account.username = fields.username;
-    account.password = fields.password;
-    account.serverName = fields.serverName;
-    account.port = fields.port;
-    account.program = unless_empty(fields.program);
-    account.args = unless_empty(fields.args);
-    account.interval = fields.interval;
-    account.display = fields.alias;
-    account.useTls = fields.useTls;
+    store_settings(account, fields);
 }
 
 // The connection of an account, made from the record itself so that its
 // key is the record's address.
-void connect_account(const MailAccount& account) {
-    create_connection(account.address.c_str(), account.username.c_str(),
-                      account.password ? account.password->c_str() : "", account.serverName.c_str(),
-                      account.port.c_str());
-}
+void connect_account(const MailAccount& account) { create_connection(account.address.c_str()); }
 
 // A connection marked for removal stays in the list until the worker's
 // next pass; an account revived meanwhile needs a new one all the same.
@@ -345,7 +338,7 @@ bool has_connection(const MailAccount& account) {
     return false;
 }
 
-void add_new_account(MailAccount* found, const AccountFields& fields) {
+void add_new_account(MailAccount* found, const AccountSettings& fields) {
     MailAccount* account = found;
     if (!is_found(account)) account = new_account(fields.address.c_str());
     // A revived account keeps its address as first written: the row, the
@@ -357,53 +350,38 @@ void add_new_account(MailAccount* found, const AccountFields& fields) {
     if (g_useSection == 1) add_section_and_entry(*account);
 }
 
-// Replaces a text of the account when it differs; true when it did.
-bool replace_if_different(std::string& field, const std::string& value) {
-    if (field == value) return false;
-    field = value;
-    return true;
-}
+// What the account's one step under the lock found.
+struct EditTaken {
+    AccountChange change;
+    int count = 0;               // the connection's last count, for the entry's text
+    bool hasConnection = false;  // a live one (not marked for removal)
+};
 
-void replace_account_settings(MailAccount& account, const AccountFields& fields) {
-    if (!account.display || *account.display != fields.alias) {
-        int count = 0;
-        {
-            MailListLock lock;
-            Connection* c = find_connection_by_address(account.address.c_str());
-            if (is_found(c)) count = load_shared(c->lastCount);
-        }
-        if (g_useSection == 1) update_entry_text(account, fields.alias.c_str(), count);
-    }
+// The edit in one step under one lock: compared, stored, and the
+// connection told once. An edit of what a check uses ends a running
+// exchange and starts the next check with the new settings at once.
+EditTaken take_edit(MailAccount& account, const AccountSettings& fields) {
     MailListLock lock;
-    account.program = unless_empty(fields.program);
-    account.args = unless_empty(fields.args);
-    account.interval = fields.interval;
-    account.display = fields.alias;
-    if (!account.password || *account.password != fields.password) account.password = fields.password;
-    replace_if_different(account.username, fields.username);
-    Connection* c = find_connection_by_address(account.address.c_str());
-    // A changed server or port is checked at the worker's next pass.
-    if (replace_if_different(account.serverName, fields.serverName) && is_found(c)) {
-        c->serverName = fields.serverName;
-        make_check_due(*c);
+    EditTaken taken;
+    taken.change = account_change(account, fields);
+    store_settings(account, fields);
+    for (Connection* c = first_connection(); c != nullptr; c = c->next) {
+        if (!same_account_address(c->address.c_str(), account.address.c_str()) || load_shared(c->removeRequested) != 0)
+            continue;
+        taken.hasConnection = true;
+        taken.count = load_shared(c->lastCount);
+        if (taken.change.exchange) restart_check(*c);
     }
-    if (replace_if_different(account.port, fields.port) && is_found(c)) {
-        c->port = fields.port;
-        make_check_due(*c);
-    }
-    // So is a changed secure-connection choice: the next check speaks the new way.
-    if (account.useTls != fields.useTls) {
-        account.useTls = fields.useTls;
-        if (is_found(c)) make_check_due(*c);
-    }
-    // A new interval or a due check changes when the worker's wait should end.
-    worker_wake();
+    return taken;
 }
 
-void update_existing_account(MailAccount& account, const AccountFields& fields) {
-    replace_account_settings(account, fields);
+void update_existing_account(MailAccount& account, const AccountSettings& fields) {
+    const EditTaken taken = take_edit(account, fields);
+    if (taken.change.alias && g_useSection == 1) update_entry_text(account, fields.alias.c_str(), taken.count);
     // One whose connection could not be made before gets it now.
-    if (!has_connection(account)) connect_account(account);
+    if (!taken.hasConnection) connect_account(account);
+    // A new interval or a restarted check changes when the worker's wait should end.
+    worker_wake();
 }
 
 // Add (the address field is enabled) with the address of a live account asks
@@ -420,9 +398,28 @@ bool may_replace(HWND dialog, const MailAccount& account) {
     return false;
 }
 
+// The dialog's password field is overwritten before the dialog goes, so that
+// the control's freed buffer holds no copy of the password.
+void close_account_dialog(HWND dialog) {
+    HWND field = GetDlgItem(dialog, IDC_PASSWORD);
+    const int length = field != nullptr ? GetWindowTextLengthA(field) : 0;
+    if (length > 0) {
+        const std::string filler(static_cast<std::size_t>(length), ' ');
+        SendMessageA(field, EM_SETSEL, 0, -1);
+        SendMessageA(field, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(filler.c_str()));
+        SendMessageA(field, EM_EMPTYUNDOBUFFER, 0, 0);
+    }
+    destroy_host_dialog(dialog);
+}
+
 void accept_account(HWND dialog) {
-    const std::optional<AccountFields> fields = read_account_fields(dialog);
+    std::optional<AccountSettings> fields = read_account_fields(dialog);
     if (!fields) return;
+    // The account keeps the one copy of the password from here on.
+    struct WipeOnLeave {
+        std::string& text;
+        ~WipeOnLeave() { wipe_secret(text); }
+    } wipe{fields->password};
     MailAccount* account = find_account(fields->address.c_str());
     if (!is_found(account) || account->deleted != 0) {
         add_new_account(account, *fields);
@@ -430,7 +427,7 @@ void accept_account(HWND dialog) {
         if (!may_replace(dialog, *account)) return;
         update_existing_account(*account, *fields);
     }
-    destroy_host_dialog(dialog);
+    close_account_dialog(dialog);
 }
 
 void browse_for_program(HWND dialog) {
@@ -487,7 +484,7 @@ INT_PTR CALLBACK account_dialog_proc(HWND dialog, UINT message, WPARAM wParam, L
     if (message != WM_COMMAND) return 0;
     switch (LOWORD(wParam)) {
     case IDOK: accept_account(dialog); break;
-    case IDCANCEL: destroy_host_dialog(dialog); break;
+    case IDCANCEL: close_account_dialog(dialog); break;
     case IDC_BROWSE: browse_for_program(dialog); break;
     case IDC_PORT:
         if (HIWORD(wParam) == EN_CHANGE) on_port_changed(dialog);

@@ -66,11 +66,23 @@ std::string login_failure_text(const char* display, bool passwordRefused) {
         0);
 }
 
-std::string not_checked_text(const char* display, const char* what) {
+std::string not_checked_text(const char* display, const char* what, WireFault fault, int limit) {
     char buffer[kTextSize] = {};
-    std::snprintf(buffer, sizeof buffer, "%s: not checked: its %s holds a line break or a NUL character.",
-                  display != nullptr ? display : "", what != nullptr ? what : "");
+    display = display != nullptr ? display : "";
+    what = what != nullptr ? what : "";
+    if (fault == WireFault::TooLong)
+        std::snprintf(buffer, sizeof buffer, "%s: not checked: its %s is longer than %d characters.", display, what,
+                      limit);
+    else
+        std::snprintf(buffer, sizeof buffer, "%s: not checked: its %s holds a line break or a NUL character.", display,
+                      what);
     return buffer;
+}
+
+std::string refused_for_now_words(const std::string& serverWords) {
+    std::string words = "the server refused the login for now";
+    if (!serverWords.empty()) words += ": " + serverWords;
+    return words;
 }
 
 std::string escape_alert_markup(const std::string& text) { return replaced(replaced(text, "&", "&amp;"), "<", "&lt;"); }

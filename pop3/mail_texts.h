@@ -26,9 +26,19 @@ std::string new_mail_alert_text(const char* display, int count);
 // "%s: Login failure.  Invalid username." / "... Invalid password."
 std::string login_failure_text(const char* display, bool passwordRefused);
 
+// Why a text of the settings cannot go on the wire.
+enum class WireFault { LineBreak, TooLong };
+
 // The tooltip of an account whose settings hold a text that cannot be sent:
-// "%s: not checked: its %s holds a line break or a NUL character.".
-std::string not_checked_text(const char* display, const char* what);
+// "%s: not checked: its %s holds a line break or a NUL character." or
+// "%s: not checked: its %s is longer than %d characters." with `limit`.
+std::string not_checked_text(const char* display, const char* what, WireFault fault = WireFault::LineBreak,
+                             int limit = 0);
+
+// The failure words of a login the server refused for now:
+// "the server refused the login for now: TEXT" (without ": TEXT" when the
+// server said nothing more).
+std::string refused_for_now_words(const std::string& serverWords);
 
 // The host's alert markup: "&" as "&amp;", then "<" as "&lt;".
 std::string escape_alert_markup(const std::string& text);

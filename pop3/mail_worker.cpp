@@ -39,27 +39,21 @@ public:
     int interval_seconds(const ConnectionCore& c) override {
         return checked_interval(mail(c).account->interval.load());
     }
-    // Nothing is sent for an account whose texts hold a line break.
-    bool may_start(ConnectionCore& c) override { return wire_texts_sendable(mail(c)); }
+    // The check takes its copy of the account's settings; nothing is sent
+    // for an account whose texts cannot go on the wire.
+    bool may_start(ConnectionCore& c) override { return begin_mail_check(mail(c)); }
 
-    // The account dialog may replace these texts: read under the mutex, and
-    // the name resolved again at every check.
-    std::string server_name(const ConnectionCore& c) override {
-        MailListLock lock;
-        return mail(c).serverName;
-    }
-    std::uint16_t server_port(const ConnectionCore& c) override {
-        MailListLock lock;
-        return port_from_text(mail(c).port.c_str());
-    }
+    // The exchange's own copies, taken at its start: an edit never changes
+    // them, it ends the exchange. The name is resolved again at every check.
+    std::string server_name(const ConnectionCore& c) override { return mail(c).serverName; }
+    std::uint16_t server_port(const ConnectionCore& c) override { return port_from_text(mail(c).port.c_str()); }
     bool resolves_each_check() const override { return true; }
 
     // TLS starts once the route is open, after any proxy's tunnel; no USER
     // or PASS goes out before the server's certificate has passed. The
-    // account's choice is read afresh at every check, so an edited one takes
-    // effect at the next.
+    // choice is the one the check started with.
     std::unique_ptr<Transport> make_transport(const ConnectionCore& c, SocketHandle s) override {
-        if (mail(c).account->useTls.load() != 0) return make_tls_transport(s);
+        if (mail(c).useTls != 0) return make_tls_transport(s);
         return make_plain_transport(s);
     }
 
@@ -76,11 +70,15 @@ public:
         tell_check_failed(mail(c), words,
                           secure ? (transportWords.empty() ? "the TLS handshake failed" : transportWords) : "");
     }
-    // Given up politely: a server that has greeted hears QUIT.
+    // Given up politely: a server that has greeted hears QUIT, unless an
+    // edit ended the exchange, which sends nothing more on it.
     void closing(ConnectionCore& c) override {
-        if (c.state == kConnected && c.transportReady && pop3_quit_on_close(mail(c).pop3Step)) send_line(c, "QUIT\r\n");
+        if (c.state == kConnected && c.transportReady && pop3_quit_on_close(mail(c).pop3Step) &&
+            load_shared(c.restartRequested) == 0)
+            send_line(c, "QUIT\r\n");
         mail(c).pop3Step = 0;
         mail(c).reply.clear();
+        end_mail_check(mail(c));
     }
 };
 

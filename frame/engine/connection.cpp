@@ -186,16 +186,27 @@ Handshake continue_proxy_handshake(ConnectionCore& c, const ProxyClient& client,
     }
 }
 
-void send_line(ConnectionCore& c, const char* format, ...) {
-    if (!c.transport) return;
-    char line[1024] = {};
+bool send_text(ConnectionCore& c, std::string_view text) {
+    if (!c.transport) return false;
+    return c.transport->send(text.data(), static_cast<int>(text.size())) == 0;
+}
+
+bool send_line(ConnectionCore& c, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_list measure;
+    va_copy(measure, args);
+    const int n = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string line;
+    if (n >= 0) {
+        line.resize(static_cast<std::size_t>(n) + 1);
+        std::vsnprintf(line.data(), line.size(), format, args);
+        line.resize(static_cast<std::size_t>(n));
+    }
     va_end(args);
-    if (n < 0) return;
-    line[sizeof line - 1] = '\0';  // a longer line is cut here
-    c.transport->send(line, static_cast<int>(std::strlen(line)));
+    if (n < 0) return false;
+    return send_text(c, line);
 }
 
 int receive_bytes(ConnectionCore& c, char* buffer, int size) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "frame/engine/line_assembler.h"
 #include "frame/host/host_records.h"
@@ -28,6 +29,9 @@ enum ProxyStage : int {
 struct ConnectionCore {
     int id = 0;
     int removeRequested = 0;
+    // 1 = what the running exchange uses was edited: the engine ends it
+    // without another byte and starts a check at once (set on any thread).
+    int restartRequested = 0;
     int state = kIdle;
     int proxyStage = kStageNone;
     int proxyKind = kDirect;
@@ -50,7 +54,8 @@ struct ConnectionCore {
     std::uint64_t waitedPass = 0;
 };
 
-// The plain ints that either thread may store (removeRequested, lastCheck).
+// The plain ints that either thread may store (removeRequested,
+// restartRequested, lastCheck).
 inline int load_shared(const int& value) { return std::atomic_ref<int>(const_cast<int&>(value)).load(); }
 inline void store_shared(int& value, int v) { std::atomic_ref<int>(value).store(v); }
 
@@ -94,10 +99,13 @@ Handshake start_proxy_handshake(ConnectionCore& c, const ProxyClient& client, co
 // (proxyStage 10).
 Handshake continue_proxy_handshake(ConnectionCore& c, const ProxyClient& client, const char* serverName);
 
-// Formats into a 1024-byte buffer (cut, never overrun) and sends its text
-// through the connection's transport. No terminator is added. Nothing is
-// sent without a transport (the route is not open yet).
-void send_line(ConnectionCore& c, const char* format, ...);
+// Sends `text` whole through the connection's transport. No terminator is
+// added. False when nothing could be sent (no transport yet: the route is not
+// open) or the transport failed: the caller ends the exchange.
+bool send_text(ConnectionCore& c, std::string_view text);
+
+// Formats the whole text (never cut) and sends it as send_text does.
+bool send_line(ConnectionCore& c, const char* format, ...);
 
 // Bytes that have arrived, without waiting: first what the inbox holds, else
 // one receive from the transport. A count > 0, or kReceiveClosed,

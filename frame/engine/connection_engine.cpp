@@ -42,6 +42,9 @@ bool handshaking(const ConnectionCore& c) {
 void note_progress(ConnectionCore& c) { c.progressMs = monotonic_ms(); }
 
 void fail(ConnectionCore& c, ConnectionHooks& hooks, ExchangeFailure why) {
+    // Only a secure transport's failure is a secure connection's.
+    if (why == ExchangeFailure::TransportFailed && !(c.transport && c.transport->secure()))
+        why = ExchangeFailure::ConnectionBroke;
     hooks.failed(c, why);
     end_exchange(c, hooks);
 }
@@ -173,6 +176,15 @@ void begin_check(ConnectionCore& c, ConnectionHooks& hooks) {
     start_route(c, hooks, hooks.resolves_each_check());
 }
 
+// What the running exchange uses was edited: it ends without another byte
+// (the closing hook still sees the request and says no goodbye), and the
+// check with the new settings starts now.
+void restart(ConnectionCore& c, ConnectionHooks& hooks) {
+    if (c.state != kIdle || c.transport || c.sock != kInvalidSocket) end_exchange(c, hooks);
+    store_shared(c.restartRequested, 0);
+    begin_check(c, hooks);
+}
+
 class Pass {
 public:
     explicit Pass(ConnectionHooks& hooks) : hooks_(hooks) {}
@@ -197,6 +209,7 @@ private:
         const ExchangeLimits limits{hooks_.stall_limit_ms(), kExchangeOverallMs};
         for (ConnectionCore* c = hooks_.first(); c != nullptr && !worker_stop_requested(); c = hooks_.next(*c)) {
             if (load_shared(c->removeRequested) == 1) continue;
+            if (load_shared(c->restartRequested) == 1) restart(*c, hooks_);
             if (c->state == kIdle) {
                 const int interval = hooks_.interval_seconds(*c);
                 if (check_due(now_seconds() - static_cast<std::int64_t>(load_shared(c->lastCheck)), interval))
@@ -267,7 +280,11 @@ private:
         for (ConnectionCore* c = hooks_.first(); c != nullptr && !worker_stop_requested(); c = hooks_.next(*c)) {
             // Only connections whose socket was in this wait: one linked or
             // reopened meanwhile may even have a handle number reused.
-            if (c->waitedPass != number_ || c->state == kIdle || load_shared(c->removeRequested) == 1) continue;
+            // One whose settings were edited meanwhile is ended unheard by
+            // the next pass, which the edit's wake brings at once.
+            if (c->waitedPass != number_ || c->state == kIdle || load_shared(c->removeRequested) == 1 ||
+                load_shared(c->restartRequested) == 1)
+                continue;
             const SocketHandle s = c->transport ? c->transport->socket() : c->sock;
             serve(*c, hooks_, read_.contains(s), write_.contains(s), except_.contains(s));
         }

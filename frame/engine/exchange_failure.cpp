@@ -22,6 +22,10 @@ std::string seconds_words(const char* before, int seconds, const char* fallback)
 
 }  // namespace
 
+ExchangeFailure transport_failure_kind(bool secureTransport) {
+    return secureTransport ? ExchangeFailure::TransportFailed : ExchangeFailure::ConnectionBroke;
+}
+
 std::string exchange_failure_words(ExchangeFailure kind, const FailureDetails& details) {
     const std::string server = noun_of(details);
     switch (kind) {
@@ -55,6 +59,9 @@ std::string exchange_failure_words(ExchangeFailure kind, const FailureDetails& d
     case ExchangeFailure::AnswerUnreadable:
         if (details.format.empty()) return server + "'s answer could not be read";
         return server + "'s answer could not be read as " + std::string(details.format);
+    case ExchangeFailure::ConnectionBroke:
+        if (details.transportWords.empty()) return "the connection broke";
+        return std::string(details.transportWords);
     }
     return "the check failed";
 }
@@ -106,6 +113,7 @@ bool failure_is_unreachable(ExchangeFailure kind) {
     case ExchangeFailure::ProxyLoginRefused:
     case ExchangeFailure::Stalled:
     case ExchangeFailure::TransportFailed:
+    case ExchangeFailure::ConnectionBroke:
     case ExchangeFailure::ClosedByPeer:
     case ExchangeFailure::OverallBound:
     case ExchangeFailure::ProxyUnreachable: return true;

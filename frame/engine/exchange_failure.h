@@ -29,6 +29,7 @@ enum class ExchangeFailure {
     AnswerHasNul,         // a NUL byte in a text answer
     AnswerBadText,        // text that is not in the encoding it claims (its BOM)
     AnswerUnreadable,     // the answer's document could not be read (XML, JSON)
+    ConnectionBroke,      // a plain connection failed in a send or a receive; its words say which
 };
 
 // What the words of a failure name besides its kind.
@@ -45,9 +46,14 @@ struct FailureDetails {
     std::string_view format;        // AnswerUnreadable: "XML", "JSON"
 };
 
+// A transport's failure as it is told: only a secure transport's is a
+// secure connection's; a plain one's is a connection that broke.
+ExchangeFailure transport_failure_kind(bool secureTransport);
+
 // The words for a failure, lower case, to follow a text such as
 // "Check failed at 10:42: ". TransportFailed appends the transport's own words
-// when it gave any.
+// when it gave any; ConnectionBroke is told by the transport's words, or
+// "the connection broke" without any.
 std::string exchange_failure_words(ExchangeFailure kind, const FailureDetails& details = {});
 
 // The standard reason phrase of an HTTP status code (RFC 9110), or empty for

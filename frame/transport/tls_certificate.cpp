@@ -82,10 +82,29 @@ bool names_address(PCCERT_CONTEXT certificate, const std::uint8_t (&address)[4])
     return found;
 }
 
+// False when the certificate names its uses (extended key usage) and server
+// authentication is not among them: one for a client only, say.
+bool meant_for_servers(PCCERT_CONTEXT certificate) {
+    DWORD size = 0;
+    if (!CertGetEnhancedKeyUsage(certificate, CERT_FIND_EXT_ONLY_ENHKEY_USAGE_FLAG, nullptr, &size)) {
+        return GetLastError() == static_cast<DWORD>(CRYPT_E_NOT_FOUND);  // no such extension: any use
+    }
+    std::string bytes(size, '\0');
+    auto* usage = reinterpret_cast<CERT_ENHKEY_USAGE*>(bytes.data());
+    if (!CertGetEnhancedKeyUsage(certificate, CERT_FIND_EXT_ONLY_ENHKEY_USAGE_FLAG, usage, &size)) return false;
+    for (DWORD i = 0; i < usage->cUsageIdentifier; ++i) {
+        const char* oid = usage->rgpszUsageIdentifier[i];
+        if (std::strcmp(oid, szOID_PKIX_KP_SERVER_AUTH) == 0 || std::strcmp(oid, "2.5.29.37.0") == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 CertificateVerdict check_server_certificate(PCCERT_CONTEXT certificate, const std::string& serverName) {
     if (certificate == nullptr) return refused(TlsFailure::Untrusted, static_cast<DWORD>(SEC_E_CERT_UNKNOWN));
+    if (!meant_for_servers(certificate))
+        return refused(TlsFailure::NotForServer, static_cast<DWORD>(CERT_E_WRONG_USAGE));
 
     // The certificates the server sent along are in the certificate's own
     // store; the roots come from the system's.

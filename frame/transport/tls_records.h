@@ -65,6 +65,10 @@ ServerFirstBytes classify_server_first_bytes(std::string_view bytes);
 // address entry. Such a name is matched against those entries, not DNS names.
 bool ipv4_literal(std::string_view name, std::uint8_t (&address)[4]);
 
+// A server name written as an address (IPv4 dotted, or IPv6 with a colon):
+// RFC 6066 gives no SNI for it.
+bool address_literal(std::string_view name);
+
 // Why a secure connection failed, as a user can act on it.
 enum class TlsFailure {
     None,
@@ -74,7 +78,9 @@ enum class TlsFailure {
     Expired,      // the certificate's time has passed
     NotYetValid,  // the certificate's time has not begun
     Revoked,
+    NotForServer,       // the certificate's key usage does not include server authentication
     NoCommonProtocol,   // no TLS version or cipher both sides accept
+    AbsurdHandshake,    // a well-framed handshake message that cannot be right
     HandshakeFailed,    // any other failure of the handshake
     ClosedInHandshake,  // the server closed the connection before the handshake ended
     DamagedData,        // a record that does not decrypt or is not TLS at all
@@ -90,3 +96,31 @@ const char* tls_failure_text(TlsFailure failure);
 // the certificate itself is at fault map to its reason; the rest are a failed
 // handshake. 0 is None.
 TlsFailure tls_failure_from_status(std::uint32_t status);
+
+// What the server's handshake shows in the clear before its keys change:
+// the protocol version it chose, the alert that refuses ours, and whether its
+// handshake messages can be right at all. SChannel tells neither the version
+// a server offers nor an impossible message (it waits for bytes that never
+// come), so the session reads the records beside it.
+class ServerHandshakeWatch {
+public:
+    // The server's bytes as they arrive, in pieces of any size. None while
+    // nothing is wrong (and once the server's keys changed: the rest is
+    // encrypted); NoCommonProtocol for a ServerHello below TLS 1.2 or a
+    // protocol_version or insufficient_security alert; AbsurdHandshake for
+    // an unknown handshake message, a ServerHello too short to be one, or a
+    // message longer than `largestMessage`.
+    TlsFailure feed(std::string_view bytes, std::size_t largestMessage);
+
+private:
+    TlsFailure take_record(unsigned char type, std::string_view body, std::size_t largestMessage);
+    TlsFailure take_handshake_byte(unsigned char byte, std::size_t largestMessage);
+
+    bool done_ = false;
+    std::string record_;  // the record being received (at most one whole record)
+    unsigned char header_[4] = {};
+    std::size_t headerHave_ = 0;
+    std::size_t bodyLeft_ = 0;  // of the current handshake message
+    std::size_t bodyRead_ = 0;
+    unsigned char helloVersion_[2] = {};
+};

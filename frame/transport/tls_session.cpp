@@ -68,10 +68,16 @@ struct TlsSession::Impl {
     std::uint32_t failureStatus = 0;
 
     RecordReader input;
+    ServerHandshakeWatch watch;  // what the server's hello shows in the clear
     std::string outgoing;
     std::string plaintext;
 
     explicit Impl(std::string name) : serverName(std::move(name)) {}
+
+    // The name SChannel sends as SNI: none for an address (RFC 6066). The
+    // certificate is checked against the name or address all the same, by
+    // check_server_certificate.
+    char* target() { return address_literal(serverName) ? nullptr : serverName.data(); }
     ~Impl() {
         if (haveContext) DeleteSecurityContext(&context);
         if (haveCredentials) FreeCredentialsHandle(&credentials);
@@ -106,8 +112,8 @@ struct TlsSession::Impl {
             SecBuffer token = buffer(SECBUFFER_TOKEN);
             SecBufferDesc out{SECBUFFER_VERSION, 1, &token};
             unsigned long attributes = 0;
-            status = InitializeSecurityContextA(&credentials, nullptr, serverName.data(), kContextRequest, 0, 0,
-                                                nullptr, 0, &context, &out, &attributes, nullptr);
+            status = InitializeSecurityContextA(&credentials, nullptr, target(), kContextRequest, 0, 0, nullptr, 0,
+                                                &context, &out, &attributes, nullptr);
             if (status == SEC_I_CONTINUE_NEEDED) {
                 haveContext = true;
                 queue_token(token);
@@ -132,9 +138,8 @@ struct TlsSession::Impl {
             SecBuffer token = buffer(SECBUFFER_TOKEN);
             SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &token};
             unsigned long attributes = 0;
-            const SECURITY_STATUS status =
-                InitializeSecurityContextA(&credentials, &context, serverName.data(), request, 0, 0, inputs, 0, nullptr,
-                                           &outDesc, &attributes, nullptr);
+            const SECURITY_STATUS status = InitializeSecurityContextA(
+                &credentials, &context, target(), request, 0, 0, inputs, 0, nullptr, &outDesc, &attributes, nullptr);
             queue_token(token);
             if (status == SEC_E_INCOMPLETE_MESSAGE) return;  // the rest of the flight is on its way
             // The server asks for a client certificate: the same bytes again,
@@ -250,6 +255,15 @@ struct TlsSession::Impl {
             case ServerFirstBytes::Tls: serverAnswered = true; break;
             }
         }
+        // A version we do not accept, or a message SChannel would wait on
+        // for ever, ends the handshake now with its own words.
+        if (state == TlsState::Handshaking) {
+            const TlsFailure seen = watch.feed(bytes, kMaxKeptCiphertext);
+            if (seen != TlsFailure::None) {
+                fail(seen, 0);
+                return;
+            }
+        }
         if (state == TlsState::Handshaking)
             continue_handshake();
         else
@@ -294,8 +308,8 @@ struct TlsSession::Impl {
         SecBuffer token = buffer(SECBUFFER_TOKEN);
         SecBufferDesc outDesc{SECBUFFER_VERSION, 1, &token};
         unsigned long attributes = 0;
-        InitializeSecurityContextA(&credentials, &context, serverName.data(), request, 0, 0, nullptr, 0, nullptr,
-                                   &outDesc, &attributes, nullptr);
+        InitializeSecurityContextA(&credentials, &context, target(), request, 0, 0, nullptr, 0, nullptr, &outDesc,
+                                   &attributes, nullptr);
         queue_token(token);
     }
 };

@@ -134,6 +134,7 @@ public:
     std::atomic<int> passes{0};
     std::function<void()> onPass;  // runs at the start of each pass
     std::atomic<int> hellosSent{0};
+    std::atomic<bool> transportFails{false};  // readable reports the transport failed
 
     TestConnection& add(std::uint16_t port, int interval = 3600) {
         auto c = std::make_unique<TestConnection>();
@@ -162,6 +163,7 @@ public:
         ++hellosSent;
     }
     ReadOutcome readable(ConnectionCore& c) override {
+        if (transportFails) return ReadOutcome::failed(ExchangeFailure::TransportFailed);
         TestConnection& t = test(c);
         bool progressed = false;
         for (;;) {
@@ -343,6 +345,43 @@ TEST_F(Engine, StopEndsExchangesInFlight) {
         EXPECT_EQ(c->sock, kInvalidSocket);
     }
     EXPECT_TRUE(wait_until([&] { return server.closed_by_client() == 5; }, 5000));
+}
+
+// An edit of what the running exchange uses: it ends without a failure and
+// without the protocol's goodbye, and the next check starts at once (the
+// interval is an hour).
+TEST_F(Engine, ARestartEndsTheExchangeAndChecksAgainAtOnce) {
+    std::atomic<int> hellos{0};
+    TestServer server([&](SOCKET s) {
+        read_line(s);
+        ++hellos;
+        server.wait_for_close(s);
+    });
+    hooks_.stallMs = 60000;
+    TestConnection& c = hooks_.add(server.port(), 3600);
+    start();
+    ASSERT_TRUE(wait_until([&] { return hellos == 1; }, 10000));
+    store_shared(c.restartRequested, 1);
+    worker_wake();
+    EXPECT_TRUE(wait_until([&] { return server.closed_by_client() == 1; }, 5000));
+    EXPECT_TRUE(wait_until([&] { return server.accepted() == 2 && hellos == 2; }, 5000));
+    EXPECT_EQ(load_shared(c.restartRequested), 0);
+    EXPECT_EQ(c.failures, 0);
+    EXPECT_EQ(c.closings, 1);
+}
+
+// A plain transport's failure is a broken connection, never a secure one's.
+TEST_F(Engine, APlainTransportFailureIsABrokenConnection) {
+    TestServer server([&server](SOCKET s) {
+        read_line(s);
+        send_all(s, "answer");
+        server.wait_for_close(s);
+    });
+    hooks_.transportFails = true;
+    TestConnection& c = hooks_.add(server.port());
+    start();
+    ASSERT_TRUE(wait_until([&] { return c.failures != 0; }, 10000));
+    EXPECT_EQ(c.lastFailure, static_cast<int>(ExchangeFailure::ConnectionBroke));
 }
 
 }  // namespace

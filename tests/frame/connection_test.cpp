@@ -87,12 +87,17 @@ TEST_F(SocketPair, SendLineSendsExactlyItsText) {
     EXPECT_EQ(peer_receives(18), "STAT\nUSER someone\n");
 }
 
-TEST_F(SocketPair, SendLineCutsALongLineToItsBuffer) {
+TEST_F(SocketPair, SendLineSendsALongLineWhole) {
     const std::string name(3000, 'n');
-    send_line(conn_, "USER %s\n", name.c_str());
-    EXPECT_EQ(peer_receives(1023), "USER " + name.substr(0, 1018));
+    EXPECT_TRUE(send_line(conn_, "USER %s\r\n", name.c_str()));
+    EXPECT_EQ(peer_receives(3007), "USER " + name + "\r\n");
+}
+
+TEST_F(SocketPair, AFailedSendIsTold) {
     conn_.transport->close();
-    EXPECT_EQ(peer_receives(1), "");  // nothing beyond the cut
+    EXPECT_FALSE(send_line(conn_, "STAT\r\n"));
+    ConnectionCore unrouted;
+    EXPECT_FALSE(send_text(unrouted, "STAT\r\n"));  // no route open yet
 }
 
 TEST_F(SocketPair, ReceiveLineTakesOnlyWhatHasArrived) {

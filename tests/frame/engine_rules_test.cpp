@@ -149,12 +149,20 @@ TEST(ExchangeFailureWords, EveryKindHasItsWords) {
         {ExchangeFailure::NameNotFound,
          {.serverNoun = "the weather service"},
          "the weather service's name was not found"},
+        {ExchangeFailure::ConnectionBroke, {}, "the connection broke"},
+        {ExchangeFailure::ConnectionBroke,
+         {.transportWords = "the connection broke while sending"},
+         "the connection broke while sending"},
     };
     for (const Case& c : cases) EXPECT_EQ(exchange_failure_words(c.kind, c.details), c.words);
     EXPECT_TRUE(failure_is_unreachable(ExchangeFailure::ProxyUnreachable));
     EXPECT_TRUE(failure_is_unreachable(ExchangeFailure::OverallBound));
     EXPECT_FALSE(failure_is_unreachable(ExchangeFailure::AnswerStatus));
     EXPECT_FALSE(failure_is_unreachable(ExchangeFailure::AnswerRefused));
+    EXPECT_TRUE(failure_is_unreachable(ExchangeFailure::ConnectionBroke));
+    // A plain transport's failure is never told as a secure connection's.
+    EXPECT_EQ(transport_failure_kind(true), ExchangeFailure::TransportFailed);
+    EXPECT_EQ(transport_failure_kind(false), ExchangeFailure::ConnectionBroke);
 }
 
 }  // namespace

@@ -150,6 +150,7 @@ TEST(TlsRecords, StatusCodesMapToTheReasonsAUserCanActOn) {
         {0x80090328u, TlsFailure::Expired},    // SEC_E_CERT_EXPIRED
         {0x800B010Cu, TlsFailure::Revoked},    // CERT_E_REVOKED
         {0x80090331u, TlsFailure::NoCommonProtocol},
+        {0x800B0110u, TlsFailure::NotForServer},  // CERT_E_WRONG_USAGE
         {0x80090330u, TlsFailure::DamagedData},
         {0x80090326u, TlsFailure::HandshakeFailed},  // SEC_E_ILLEGAL_MESSAGE: the server's alert
         {0x80090304u, TlsFailure::HandshakeFailed},
@@ -158,12 +159,83 @@ TEST(TlsRecords, StatusCodesMapToTheReasonsAUserCanActOn) {
     for (const auto& c : cases) EXPECT_EQ(tls_failure_from_status(c.status), c.failure) << std::hex << c.status;
 }
 
+// A record of `type` holding exactly `body`.
+std::string record_of(unsigned char type, const std::string& body, unsigned char minor = 3) {
+    std::string bytes{static_cast<char>(type), '\x03', static_cast<char>(minor), static_cast<char>(body.size() >> 8),
+                      static_cast<char>(body.size() & 0xFF)};
+    return bytes + body;
+}
+
+// A handshake message header and `length` bytes of body, beginning with `start`.
+std::string message(unsigned char type, std::size_t length, const std::string& start = "") {
+    std::string bytes{static_cast<char>(type), static_cast<char>(length >> 16), static_cast<char>((length >> 8) & 0xFF),
+                      static_cast<char>(length & 0xFF)};
+    std::string body = start;
+    body.resize(length, 'h');
+    return bytes + body;
+}
+
+std::string server_hello(unsigned char minor) { return message(2, 70, std::string{'\x03', static_cast<char>(minor)}); }
+
+TEST(TlsRecords, TheServersHandshakeIsReadForWhatSChannelDoesNotTell) {
+    constexpr std::size_t kLargest = 128 * 1024;
+    const std::string certificate = message(11, 3000);
+    const struct {
+        const char* name;
+        std::string bytes;
+        TlsFailure verdict;
+    } cases[] = {
+        {"TLS 1.2", record_of(22, server_hello(3) + certificate + message(14, 0)), TlsFailure::None},
+        {"TLS 1.0 only", record_of(22, server_hello(1)), TlsFailure::NoCommonProtocol},
+        {"TLS 1.1 only", record_of(22, server_hello(2)), TlsFailure::NoCommonProtocol},
+        {"TLS 1.3 only: protocol_version alert", record_of(21, "\x02\x46"), TlsFailure::NoCommonProtocol},
+        {"insufficient_security alert", record_of(21, "\x02\x47"), TlsFailure::NoCommonProtocol},
+        {"handshake_failure alert: SChannel's to tell", record_of(21, "\x02\x28"), TlsFailure::None},
+        {"a message longer than any can be", record_of(22, message(11, 0xFFFFFF).substr(0, 100)),
+         TlsFailure::AbsurdHandshake},
+        {"an unknown message", record_of(22, message(99, 10)), TlsFailure::AbsurdHandshake},
+        {"a ServerHello too short to be one", record_of(22, message(2, 5)), TlsFailure::AbsurdHandshake},
+        // A message split over records is read across them.
+        {"split", record_of(22, server_hello(3).substr(0, 3)) + record_of(22, server_hello(3).substr(3)),
+         TlsFailure::None},
+        {"split old version", record_of(22, server_hello(1).substr(0, 5)) + record_of(22, server_hello(1).substr(5)),
+         TlsFailure::NoCommonProtocol},
+        // After the change of keys everything is encrypted: not read.
+        {"encrypted", record_of(22, server_hello(3)) + record_of(20, "\x01") + record_of(22, message(99, 10)),
+         TlsFailure::None},
+        {"not TLS", "+OK POP3 ready\r\n", TlsFailure::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServerHandshakeWatch whole;
+        EXPECT_EQ(whole.feed(c.bytes, kLargest), c.verdict);
+        // However the network cut it, byte by byte.
+        ServerHandshakeWatch pieces;
+        TlsFailure seen = TlsFailure::None;
+        for (char b : c.bytes)
+            if (seen == TlsFailure::None) seen = pieces.feed(std::string_view(&b, 1), kLargest);
+        EXPECT_EQ(seen, c.verdict);
+    }
+}
+
+TEST(TlsRecords, AddressesGetNoServerNameIndication) {
+    EXPECT_TRUE(address_literal("127.0.0.1"));
+    EXPECT_TRUE(address_literal("::1"));
+    EXPECT_TRUE(address_literal("fe80::1"));
+    EXPECT_FALSE(address_literal("mail.example.com"));
+    EXPECT_FALSE(address_literal("127.0.0.1.example.com"));
+    EXPECT_FALSE(address_literal("localhost"));
+}
+
 TEST(TlsRecords, ReasonsFitTheAlertSentence) {
     EXPECT_STREQ(tls_failure_text(TlsFailure::None), "");
     EXPECT_STREQ(tls_failure_text(TlsFailure::Untrusted), "the certificate is not trusted");
     EXPECT_STREQ(tls_failure_text(TlsFailure::WrongName), "the certificate names another server");
     EXPECT_STREQ(tls_failure_text(TlsFailure::Expired), "the certificate has expired");
     EXPECT_STREQ(tls_failure_text(TlsFailure::NotTls), "the server did not answer in TLS");
+    EXPECT_STREQ(tls_failure_text(TlsFailure::NotForServer), "the certificate is not meant for a server");
+    EXPECT_STREQ(tls_failure_text(TlsFailure::NoCommonProtocol),
+                 "the server offers no TLS version this computer accepts");
     for (int i = static_cast<int>(TlsFailure::NotTls); i <= static_cast<int>(TlsFailure::Unavailable); ++i) {
         const std::string text = tls_failure_text(static_cast<TlsFailure>(i));
         ASSERT_FALSE(text.empty()) << i;

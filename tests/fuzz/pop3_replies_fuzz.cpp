@@ -33,6 +33,16 @@ void check_outcome(int step, std::string_view reply, int lastCount, const Pop3Ou
         FUZZ_CHECK(outcome.lastCount == lastCount);
     }
     const bool positive = pop3_reply_positive(reply);
+    // A refusal for now keeps the count and carries the server's words: one
+    // bounded line of printable bytes, for the tooltip.
+    const bool forNow = !positive && refused_for_now(pop3_response_code(reply));
+    if (outcome.notice == MailNotice::RefusedForNow) {
+        FUZZ_CHECK(outcome.lastCount == lastCount);
+        FUZZ_CHECK(outcome.serverWords.size() <= kMaxServerWords);
+        for (char c : outcome.serverWords) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+    } else {
+        FUZZ_CHECK(outcome.serverWords.empty());
+    }
     switch (step) {
     case kAwaitGreeting:
         FUZZ_CHECK(!outcome.finished);
@@ -41,12 +51,16 @@ void check_outcome(int step, std::string_view reply, int lastCount, const Pop3Ou
     case kUserSent:
         if (positive)
             FUZZ_CHECK(outcome.command == "PASS " + kPassword + "\r\n");
+        else if (forNow)
+            FUZZ_CHECK(outcome.finished && outcome.notice == MailNotice::RefusedForNow);
         else
             FUZZ_CHECK(outcome.finished && outcome.notice == MailNotice::UsernameRefused && outcome.lastCount == 0);
         break;
     case kPassSent:
         if (positive)
             FUZZ_CHECK(outcome.command == "STAT\r\n");
+        else if (forNow)
+            FUZZ_CHECK(outcome.finished && outcome.notice == MailNotice::RefusedForNow);
         else
             FUZZ_CHECK(outcome.finished && outcome.notice == MailNotice::PasswordRefused && outcome.lastCount == 0);
         break;
@@ -63,7 +77,7 @@ void check_outcome(int step, std::string_view reply, int lastCount, const Pop3Ou
 }
 
 // The texts the worker builds for a notice; each must fit its 1024-byte form.
-void build_notice_texts(MailNotice notice, int count) {
+void build_notice_texts(MailNotice notice, int count, const std::string& serverWords) {
     std::string text;
     switch (notice) {
     case MailNotice::NewMail:
@@ -73,6 +87,7 @@ void build_notice_texts(MailNotice notice, int count) {
     case MailNotice::MailboxEmpty: FUZZ_CHECK(entry_text(kDisplay, 0).size() < 1024); return;
     case MailNotice::UsernameRefused:
     case MailNotice::PasswordRefused: text = login_failure_text(kDisplay, notice == MailNotice::PasswordRefused); break;
+    case MailNotice::RefusedForNow: FUZZ_CHECK(refused_for_now_words(serverWords).size() < 1024); return;
     case MailNotice::None: return;
     }
     FUZZ_CHECK(text.size() < 1024);
@@ -87,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reader.password = kPassword;
     reader.judged = [](std::string_view reply, int step, int lastCount, const Pop3Outcome& outcome) {
         check_outcome(step, reply, lastCount, outcome);
-        build_notice_texts(outcome.notice, outcome.lastCount);
+        build_notice_texts(outcome.notice, outcome.lastCount, outcome.serverWords);
     };
     for (std::string_view piece : split_at_cuts(input_text(data, size))) {
         // An empty receive is the server closing: the check ends unstamped.

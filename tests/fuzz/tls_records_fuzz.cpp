@@ -66,6 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         used += record.size();
     }
 
+    // The handshake watch reads the same however the stream was cut.
+    ServerHandshakeWatch watchWhole;
+    ServerHandshakeWatch watchCut;
+    const TlsFailure verdictWhole = watchWhole.feed(joined, kLimit);
+    TlsFailure verdictCut = TlsFailure::None;
+    for (std::string_view piece : pieces)
+        if (verdictCut == TlsFailure::None) verdictCut = watchCut.feed(piece, kLimit);
+    FUZZ_CHECK(verdictWhole == verdictCut);
+
     // Whatever the first bytes are, the verdict on them agrees with the framing.
     const ServerFirstBytes first = classify_server_first_bytes(joined);
     if (first == ServerFirstBytes::Tls) FUZZ_CHECK(first_record(joined.substr(0, 2)).scan != RecordScan::Malformed);

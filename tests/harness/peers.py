@@ -29,7 +29,7 @@ import threading
 import time
 
 __all__ = [
-    "Peer", "PeerError", "Dovecot", "Dante", "Microsocks", "Tinyproxy", "Nginx", "Lighttpd",
+    "Peer", "PeerError", "Dovecot", "OpenSslServer", "Dante", "Microsocks", "Tinyproxy", "Nginx", "Lighttpd",
     "free_port", "free_loopback_address", "interrupt_on_sigterm", "live_processes_of_group", "port_open", "wait_port_open", "wait_port_closed",
 ]
 
@@ -304,8 +304,10 @@ class Dovecot(Peer):
     # SIGTERM; nothing of a test's server is worth keeping, so it is killed.
     stop_signal = signal.SIGKILL
 
-    def __init__(self, users=None, address=LOOPBACK, port=None, tls=None, ask_client_certificate=None):
+    def __init__(self, users=None, address=LOOPBACK, port=None, tls=None, ask_client_certificate=None,
+                 settings=""):
         super().__init__(address, port)
+        self.settings = settings  # more lines for dovecot.conf, e.g. "mail_max_userip_connections = 1"
         self.tls = tls
         self.ask_client_certificate = ask_client_certificate
         self.run_dir = os.path.join(self.dir, "run")
@@ -368,6 +370,7 @@ service pop3-login {{
 {secure_listener}
   }}
 }}
+{self.settings}
 # A failed login must not slow down the next one from the same address.
 service anvil {{
   unix_listener anvil-auth-penalty {{
@@ -476,6 +479,25 @@ socks pass {{
   protocol: tcp
 }}
 """)
+
+
+class OpenSslServer(Peer):
+    """OpenSSL's test server (`openssl s_server`) with a certificate and only
+    the TLS versions given, e.g. ["-tls1"] or ["-tls1_3"]; it greets each
+    connection that completes a handshake with nothing. TLS 1.0 and 1.1 need
+    the security level lowered, which it always is here."""
+
+    kind = "openssl"
+
+    def __init__(self, certificate, versions, address=LOOPBACK, port=None):
+        super().__init__(address, port)
+        self.certificate = certificate
+        self.versions = list(versions)
+
+    def command(self):
+        return ["openssl", "s_server", "-quiet", "-accept", f"{self.host}:{self.port}",
+                "-cert", self.certificate.cert_path, "-key", self.certificate.key_path,
+                "-cipher", "DEFAULT@SECLEVEL=0", *self.versions]
 
 
 class Microsocks(Peer):

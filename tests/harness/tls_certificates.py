@@ -80,8 +80,9 @@ class TestCa:
         os.chmod(key, 0o600)
         return key, request
 
-    def issue(self, name, expired=False, stem=None):
-        """A server certificate for `name` signed by this CA."""
+    def issue(self, name, expired=False, stem=None, usage="serverAuth"):
+        """A server certificate for `name` signed by this CA; `usage` is its
+        extended key usage ("clientAuth": one meant for clients only)."""
         self._serial += 1
         stem = stem or f"{'expired' if expired else 'server'}-{self._serial:x}"
         key, request = self._key_and_request(stem, name)
@@ -90,7 +91,7 @@ class TestCa:
         with open(extensions, "w") as f:
             f.write("basicConstraints=critical,CA:FALSE\n"
                     "keyUsage=critical,digitalSignature,keyEncipherment\n"
-                    "extendedKeyUsage=serverAuth\n"
+                    f"extendedKeyUsage={usage}\n"
                     f"subjectAltName={_alt_name(name)}\n"
                     "authorityKeyIdentifier=keyid\n")
         now = datetime.datetime.now(datetime.timezone.utc)

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "account_edit.h"
 #include "frame/host/host_abi.h"
 #include "frame/text/text_routines.h"
 #include "mail_account.h"
@@ -60,6 +61,116 @@ TEST(Pop3Dialogue, EachReplyLeadsToItsAction) {
         EXPECT_EQ(out.lastCount, c.newCount);
         EXPECT_EQ(out.notice, c.notice);
     }
+}
+
+TEST(Pop3Dialogue, ResponseCodesTellARefusalForNowFromAWrongLogin) {
+    struct Case {
+        int step;
+        const char* reply;
+        Pop3Code code;
+        MailNotice notice;
+        int newCount;  // with 5 remembered: a refusal for now keeps it
+        const char* words;
+    };
+    const Case cases[] = {
+        {kPassSent, "-ERR [IN-USE] Internal login failure. Refer to server log for more information.\r\n",
+         Pop3Code::InUse, MailNotice::RefusedForNow, 5,
+         "Internal login failure. Refer to server log for more information."},
+        {kUserSent, "-ERR [IN-USE] mailbox locked\r\n", Pop3Code::InUse, MailNotice::RefusedForNow, 5,
+         "mailbox locked"},
+        {kPassSent, "-ERR [LOGIN-DELAY] wait 10 minutes\r\n", Pop3Code::LoginDelay, MailNotice::RefusedForNow, 5,
+         "wait 10 minutes"},
+        {kPassSent, "-ERR [SYS/TEMP] disk full\n", Pop3Code::SysTemp, MailNotice::RefusedForNow, 5, "disk full"},
+        {kPassSent, "-ERR [sys/temp/quota] later\r\n", Pop3Code::SysTemp, MailNotice::RefusedForNow, 5, "later"},
+        {kPassSent, "-ERR [IN-USE]\r\n", Pop3Code::InUse, MailNotice::RefusedForNow, 5, ""},
+        {kPassSent, "-ERR\t[IN-USE] a\x01\x7f b \r\n", Pop3Code::InUse, MailNotice::RefusedForNow, 5, "a   b"},
+        // Today's behaviour: the login-failure alert, the count forgotten.
+        {kPassSent, "-ERR [SYS/PERM] account disabled\r\n", Pop3Code::SysPerm, MailNotice::PasswordRefused, 0, ""},
+        {kPassSent, "-ERR [AUTH] wrong\r\n", Pop3Code::Auth, MailNotice::PasswordRefused, 0, ""},
+        {kPassSent, "-ERR wrong\r\n", Pop3Code::None, MailNotice::PasswordRefused, 0, ""},
+        {kPassSent, "-ERR [IN-USEX] no\r\n", Pop3Code::Other, MailNotice::PasswordRefused, 0, ""},
+        {kPassSent, "-ERR [IN-USE no end\r\n", Pop3Code::None, MailNotice::PasswordRefused, 0, ""},
+        {kPassSent, "- [IN-USE] not -ERR\r\n", Pop3Code::None, MailNotice::PasswordRefused, 0, ""},
+        {kUserSent, "-ERR [AUTH] who?\r\n", Pop3Code::Auth, MailNotice::UsernameRefused, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        EXPECT_EQ(pop3_response_code(c.reply), c.code);
+        const Pop3Outcome out = pop3_reply_outcome(c.step, c.reply, "ann", "s3cret", 5);
+        EXPECT_TRUE(out.finished);
+        EXPECT_EQ(out.command, "");
+        EXPECT_EQ(out.notice, c.notice);
+        EXPECT_EQ(out.lastCount, c.newCount);
+        EXPECT_EQ(out.serverWords, c.words);
+    }
+    EXPECT_EQ(refused_for_now_words("mailbox locked"), "the server refused the login for now: mailbox locked");
+    EXPECT_EQ(refused_for_now_words(""), "the server refused the login for now");
+    // A server's endless words are cut for the tooltip.
+    EXPECT_EQ(server_words("-ERR [IN-USE] " + std::string(5000, 'w')).size(), kMaxServerWords);
+}
+
+TEST(Pop3Dialogue, LoginTextsFitACommandOfTheirLimitWhole) {
+    const std::string longest(kMaxLoginText, 'p');
+    EXPECT_TRUE(fits_login_command(longest));
+    EXPECT_FALSE(fits_login_command(longest + "p"));
+    // The longest PASS command is the longest line RFC 2449 allows, sent whole.
+    const Pop3Outcome out = pop3_reply_outcome(kUserSent, "+OK\r\n", "ann", longest, 0);
+    EXPECT_EQ(out.command, "PASS " + longest + "\r\n");
+    EXPECT_EQ(out.command.size(), static_cast<std::size_t>(kMaxCommandLine));
+    EXPECT_EQ(not_checked_text("Work", "password", WireFault::TooLong, kMaxLoginText),
+              "Work: not checked: its password is longer than 248 characters.");
+}
+
+TEST(AccountEdit, WhatAnEditChanges) {
+    MailAccount account;
+    account.address = "ann@work.test";
+    account.serverName = "pop.work.test";
+    account.port = "110";
+    account.username = "ann";
+    account.password = "s3cret";
+    account.display = "Work";
+    AccountSettings same;
+    same.address = account.address;
+    same.alias = "Work";
+    same.username = "ann";
+    same.password = "s3cret";
+    same.serverName = "pop.work.test";
+    same.port = "110";
+    same.interval = 300;
+    struct Case {
+        const char* name;
+        void (*edit)(AccountSettings&);
+        bool alias;
+        bool exchange;
+    };
+    const Case cases[] = {
+        {"nothing", [](AccountSettings&) {}, false, false},
+        {"alias", [](AccountSettings& s) { s.alias = "Home"; }, true, false},
+        {"interval and program", [](AccountSettings& s) { s.interval = 600, s.program = "mail.exe"; }, false, false},
+        {"server", [](AccountSettings& s) { s.serverName = "other.test"; }, false, true},
+        {"port", [](AccountSettings& s) { s.port = "995"; }, false, true},
+        {"TLS", [](AccountSettings& s) { s.useTls = 1; }, false, true},
+        {"user name", [](AccountSettings& s) { s.username = "bob"; }, false, true},
+        {"password", [](AccountSettings& s) { s.password = "n3w"; }, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AccountSettings edited = same;
+        c.edit(edited);
+        const AccountChange change = account_change(account, edited);
+        EXPECT_EQ(change.alias, c.alias);
+        EXPECT_EQ(change.exchange, c.exchange);
+    }
+    // An account without a password (from a file) gets one: a change.
+    MailAccount bare;
+    EXPECT_TRUE(account_change(bare, AccountSettings{}).exchange);
+    AccountSettings edited = same;
+    edited.program = "";
+    edited.useTls = 1;
+    store_account_settings(account, edited);
+    EXPECT_FALSE(account.program.has_value());
+    EXPECT_EQ(account.useTls.load(), 1);
+    EXPECT_FALSE(account_change(account, edited).exchange);
 }
 
 TEST(Pop3Dialogue, StatCountVariants) {

@@ -1,6 +1,7 @@
 """Mail checks from end to end: pop3.dll in the development host inside Wine,
 checking real Dovecot mailboxes on loopback while mail arrives and goes."""
 
+import poplib
 import tempfile
 import time
 import unittest
@@ -130,6 +131,31 @@ class MailChecks(unittest.TestCase):
         self.assertEqual([a["text"] for a in host.calls("systraySetAlert")],
                          ["Work: Login failure.  Invalid password."])
         assert_password_kept(self, host, "not-the-password", HOME_PASSWORD)
+
+    def test_a_mailbox_in_use_is_refused_for_now_and_checked_again(self):
+        busy = Dovecot({"ann": PASSWORD}, settings="mail_max_userip_connections = 1").start()
+        self.addCleanup(busy.cleanup)
+        busy.deliver("ann")
+        # Another client holds the one connection Dovecot allows ann from here.
+        other = poplib.POP3(busy.host, busy.port, timeout=10)
+        self.addCleanup(lambda: other.close())
+        other.user("ann")
+        other.pass_(PASSWORD)
+        write_pop3_ini(self.settings, [Account("ann@work.test", username="ann", password=PASSWORD, port=busy.port,
+                                               display="Work")])
+        host = mail_host(self.settings).start()
+        self.addCleanup(host.cleanup)
+        tip = wait_record(host, r'"what":"listUpdateTooltip".*refused the login for now')
+        self.assertRegex(tip["tooltip"], r"^Work \(0\)\r\nCheck failed at \d\d:\d\d: "
+                                         r"the server refused the login for now: .+$")
+        self.assertEqual(host.calls("systraySetAlert"), [], "no login-failure alert: the password is right")
+        # The other client goes; the next check counts.
+        other.quit()
+        host.send('menu Work "Check for mail now!"')
+        wait_record(host, r'"what":"listUpdateText".*"text":"Work \(1\)"')
+        host.finish()
+        self.assertEqual([a["text"] for a in host.calls("systraySetAlert")],
+                         ["Work: You have 1 message in your inbox."])
 
     def test_stop_start_and_unload_while_checks_run(self):
         for _ in range(3):

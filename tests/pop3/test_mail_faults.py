@@ -2,7 +2,11 @@
 never does, played by scripted servers of our own: every byte the plug-in
 sends is recorded and compared."""
 
+import re
+import socket
+import struct
 import tempfile
+import time
 import unittest
 
 from mail_fixture import Account, assert_password_kept, finished_checks, mail_host, wait_until, write_pop3_ini
@@ -71,6 +75,78 @@ class MailFaults(unittest.TestCase):
                 texts = [r["text"] for r in host.records() if r.get("what") == "listUpdateText"]
                 self.assertEqual(texts, [entry] if entry else [])
                 assert_password_kept(self, host, PASSWORD)
+
+    def test_what_a_refused_login_says(self):
+        # (the reply to PASS, the alert raised or None, the failure the tooltip tells)
+        for_now = "the server refused the login for now"
+        cases = [
+            ("-ERR [IN-USE] mailbox locked\r\n", None, f"{for_now}: mailbox locked"),
+            ("-ERR [LOGIN-DELAY] wait 5 minutes\r\n", None, f"{for_now}: wait 5 minutes"),
+            ("-ERR [SYS/TEMP] try later\r\n", None, f"{for_now}: try later"),
+            ("-ERR [IN-USE]\r\n", None, for_now),
+            ("-ERR [SYS/PERM] account closed\r\n", "Work: Login failure.  Invalid password.",
+             "the server refused the password"),
+            ("-ERR [AUTH] wrong\r\n", "Work: Login failure.  Invalid password.", "the server refused the password"),
+            ("-ERR wrong\r\n", "Work: Login failure.  Invalid password.", "the server refused the password"),
+        ]
+        for reply, alert, told in cases:
+            with self.subTest(reply):
+                server, host = self.run_against(answer(["+OK ready\r\n", "+OK\r\n", reply]))
+                session = server.wait_for_connections(1)[0]
+                self.assertTrue(session.wait_closed(20))
+                self.assertEqual(bytes(session.received),
+                                 b"USER ann\r\nPASS " + PASSWORD.encode() + b"\r\nQUIT\r\n")
+                host.wait_for(lambda r: r.get("what") == "listUpdateTooltip" and told in r["tooltip"], timeout=10)
+                host.finish()
+                self.assertEqual([a["text"] for a in host.calls("systraySetAlert")], [alert] if alert else [])
+                tips = [r["tooltip"] for r in host.calls("listUpdateTooltip")]
+                self.assertRegex(tips[-1], r"Check failed at \d\d:\d\d: " + re.escape(told) + "$")
+
+    def test_a_login_text_too_long_for_a_command_is_never_sent(self):
+        longest = "p" * 248
+        cases = [
+            # (password, what the server receives, the tooltip's refusal or None)
+            (longest, b"USER ann\r\nPASS " + longest.encode() + b"\r\nSTAT\r\nQUIT\r\n", None),
+            (longest + "p", None, "Work: not checked: its password is longer than 248 characters."),
+        ]
+        for password, sent, refusal in cases:
+            with self.subTest(len(password)):
+                server = ScriptedServer(answer(["+OK ready\r\n", "+OK\r\n", "+OK\r\n", "+OK 0 0\r\n"]))
+                self.addCleanup(server.stop)
+                settings = tempfile.mkdtemp(prefix="velmora-pop3-")
+                write_pop3_ini(settings, [Account("ann@work.test", username="ann", password=password,
+                                                  port=server.port, display="Work")])
+                host = mail_host(settings).start()
+                self.addCleanup(host.cleanup)
+                if sent is None:
+                    tip = host.wait_for(r'"what":"listUpdateTooltip".*not checked', timeout=10)
+                    self.assertEqual(tip["tooltip"], refusal)
+                    time.sleep(1)
+                    self.assertEqual(server.sessions, [], "not even a connect")
+                else:
+                    session = server.wait_for_connections(1)[0]
+                    self.assertTrue(session.wait_closed(20))
+                    self.assertEqual(bytes(session.received), sent, "the whole command, 255 octets")
+                host.finish()
+
+    def test_a_plain_connection_that_breaks_is_told_as_such(self):
+        def greet_and_reset(session):
+            session.send("+OK ready\r\n")
+            # A reset, not an orderly close: the greeting stays readable, and
+            # the USER that answers it cannot be sent.
+            session.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            session.sock.close()
+        server, host = self.run_against(greet_and_reset)
+        server.wait_for_connections(1)
+        started = time.monotonic()
+        tip = host.wait_for(r'"what":"listUpdateTooltip".*Check failed', timeout=20)
+        self.assertLess(time.monotonic() - started, 10, "told at once, not after the stall limit")
+        # Windows fails the send of USER; Wine reads the reset as the peer's
+        # close. Either way it is not a secure connection's failure.
+        self.assertRegex(tip["tooltip"], r"Check failed at \d\d:\d\d: "
+                         r"(the connection broke while sending|the server closed the connection)$")
+        host.finish()
+        self.assertEqual(host.calls("systraySetAlert"), [], "no secure-connection alert")
 
     def test_a_server_that_takes_only_cr_lf(self):
         """A strict server: a command counts only when it ends with CR LF;

@@ -11,7 +11,7 @@ import time
 import unittest
 
 from mail_fixture import Account, mail_host, read_pop3_ini, wait_until, write_pop3_ini
-from peers import Dante, Dovecot, Microsocks, Tinyproxy, free_loopback_address
+from peers import Dante, Dovecot, OpenSslServer, Microsocks, Tinyproxy, free_loopback_address
 from scripted import ScriptedServer
 from tls_certificates import TestCa, WinePrefixTrust
 from window_checks import dialog_of, page_of, probe
@@ -45,13 +45,13 @@ class MailOverTls(unittest.TestCase):
         cls.trust.remove()
         cls.ca.cleanup()
 
-    def dovecot(self, certificate_for=None, self_signed=False, expired=False, address=None):
+    def dovecot(self, certificate_for=None, self_signed=False, expired=False, address=None, usage="serverAuth"):
         address = address or free_loopback_address(POP3S)
         name = certificate_for or address
         if self_signed:
             certificate = self.ca.self_signed(name, stem=f"alone-{address}-{next(STEMS)}")
         else:
-            certificate = self.ca.issue(name, expired=expired)
+            certificate = self.ca.issue(name, expired=expired, usage=usage)
         pop = Dovecot({"ann": PASSWORD}, address=address, port=POP3S, tls=certificate).start()
         self.addCleanup(pop.cleanup)
         return pop
@@ -96,6 +96,7 @@ class MailOverTls(unittest.TestCase):
             ("self-signed", dict(self_signed=True), "the certificate is not trusted"),
             ("for another name", dict(certificate_for="mail.other.test"), "the certificate names another server"),
             ("expired", dict(expired=True), "the certificate has expired"),
+            ("for clients only", dict(usage="clientAuth"), "the certificate is not meant for a server"),
         ]
         for name, options, reason in cases:
             with self.subTest(name):
@@ -115,6 +116,41 @@ class MailOverTls(unittest.TestCase):
                 self.assertNotIn("Login:", pop.logs())
                 self.assertFalse(any("(1)" in (r.get("text") or "") for r in host.records()
                                      if r.get("what") == "listUpdateText"))
+
+    def test_servers_whose_tls_cannot_be_spoken_are_told_at_once(self):
+        no_version = "the server offers no TLS version this computer accepts"
+
+        def absurd_hello(session):
+            session.recv(5)
+            # A well-framed record whose ServerHello claims 16 MiB.
+            session.send(b"\x16\x03\x03\x00\x08" + b"\x02\xff\xff\xff" + b"\x03\x03\x00\x00")
+            session.hold(40)
+        # (name, the server, the reason told)
+        cases = [
+            ("TLS 1.0 only", ["-tls1"], no_version),
+            ("TLS 1.1 only", ["-tls1_1"], no_version),
+            ("TLS 1.3 only", ["-tls1_3"], no_version),
+            ("an impossible handshake message", absurd_hello,
+             "the server sent a TLS handshake message that cannot be right"),
+        ]
+        for name, server, reason in cases:
+            with self.subTest(name):
+                address = free_loopback_address(POP3S)
+                if callable(server):
+                    peer = ScriptedServer(server, address=address, port=POP3S)
+                    self.addCleanup(peer.stop)
+                else:
+                    peer = OpenSslServer(self.ca.issue(address), server, address=address, port=POP3S).start()
+                    self.addCleanup(peer.cleanup)
+                host = self.host_for(peer)
+                started = time.monotonic()
+                alert = host.wait_for(r'"what":"systraySetAlert"', timeout=20)
+                self.assertLess(time.monotonic() - started, 10, "told at once, not after the stall limit")
+                self.assertEqual(alert["text"], f"Work: Secure connection failed: {reason}.")
+                tooltip = wait_until(lambda: tooltips(host), what="the entry's tooltip")[-1]
+                self.assertRegex(tooltip, r"Check failed at \d\d:\d\d: "
+                                 + re.escape(f"the secure connection failed: {reason}") + "$")
+                host.finish()
 
     def test_secure_failure_alert_once_then_again_after_a_success(self):
         address = free_loopback_address(POP3S)
