@@ -7,8 +7,8 @@
 #include "conditions_text.h"
 #include "frame/engine/connection.h"
 #include "frame/host/host_calls.h"
+#include "frame/host/notice_boxes.h"
 #include "frame/list/list_entry.h"
-#include "pattern_warning.h"
 #include "weather_bitmaps.h"
 #include "weather_settings.h"
 
@@ -35,7 +35,7 @@ void show_city_only(int entryId, const ConditionsDisplay& display) {
 
 void show_full_conditions(int entryId, const ConditionsDisplay& display) {
     // Told on a thread of its own: the worker goes on at once.
-    if (display.warning) warn_unrecognized_pattern(display.unknownSymbol, *display.warning);
+    if (display.warning) show_notice_once("Unrecognized Weather Pattern", display.unknownSymbol, *display.warning);
     OwnedListIcon icon = list_icon_make(weather_bitmap(display.bitmapId));
     if (!icon) return;
     ListEntry entry = entry_update(entryId, g_weather.weatherGroupId);

@@ -8,7 +8,6 @@
 #include "frame/host/host_calls.h"
 #include "frame/list/list_entry.h"
 #include "frame/plugin/plugin_frame.h"
-#include "pattern_warning.h"
 #include "resources/resource.h"
 #include "weather_bitmaps.h"
 #include "weather_connection.h"
@@ -84,12 +83,10 @@ void stop_weather_work() {
     // not remove any more are released here instead of lingering.
     worker_end();
     release_all_connections();
-    end_pattern_warnings();
 }
 
 // "unload", after the frame has ended a worker still running.
 void release_weather_state() {
-    end_pattern_warnings();
     release_all_connections();
     ListGuard guard;
     location_list_release();

@@ -1,10 +1,10 @@
 #include "frame/host/message_box.h"
 
-#include <windows.h>
-
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+
+#include "frame/host/notice_boxes.h"
 
 void show_info(const char* format, ...) {
     char buffer[4096] = {};
@@ -14,5 +14,5 @@ void show_info(const char* format, ...) {
     va_end(args);
     buffer[sizeof buffer - 1] = '\0';  // a longer message is cut here
     const std::string text(buffer);
-    MessageBoxA(nullptr, text.c_str(), "Info", MB_OK);
+    show_notice_once("Info", text, text);
 }

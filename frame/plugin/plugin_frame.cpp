@@ -7,6 +7,7 @@
 #include "frame/engine/worker_thread.h"
 #include "frame/host/host_calls.h"
 #include "frame/host/host_dialog.h"
+#include "frame/host/notice_boxes.h"
 #include "frame/settings/settings_store.h"
 #include "frame/socket/socket_io.h"
 #include "frame/text/text_routines.h"
@@ -85,6 +86,7 @@ void on_stop() {
     if (!host_available()) return;
     run(kDeliverable.stop);
     if (kDeliverable.workerEndsAtStop) worker_end();
+    end_notice_boxes();
 }
 
 void destroy_page() {
@@ -95,6 +97,7 @@ void destroy_page() {
 
 void on_unload() {
     worker_end();
+    end_notice_boxes();
     release_settings_directory();
     net_release_all();
     run(kDeliverable.deleteBitmaps);

@@ -95,6 +95,23 @@ class MessageBoxes(unittest.TestCase):
         windows = [box["window"] for box in boxes]
         self.assertEqual(len(windows), len(set(windows)), boxes)
 
+    def test_a_worker_box_holds_nothing_and_comes_once(self):
+        # The unresolvable proxy is asked for at every refresh; its box stays
+        # open (no test mode answers it) while the entry goes on telling why.
+        with weather_host(test_mode=False, proxy=f"http://{PROXY_HOST}:8080") as host:
+            host.run("event start")
+            box = host.wait_for(r'"what":"messageBox"', timeout=15)
+            told = lambda r: (r["what"].startswith("listUpdate") and "the proxy could not be reached" in
+                              (r.get("tooltip") or ""))
+            host.wait_for(told, anywhere=True, timeout=30)
+            # Two more refreshes meet the same failure and bring no box.
+            host.run("wait 11000")
+            later = [r for r in host.calls("getProxySettings") if r["t"] > box["t"]]
+            self.assertGreaterEqual(len(later), 2, host.describe())
+            self.assertEqual([box["caption"] for box in host.message_boxes()], ["Info"])
+            host.run("click msgbox 1")
+            self.assertEqual(host.finish(), 0, host.describe())
+
     def test_without_test_mode_a_box_waits_for_the_script(self):
         with weather_host(test_mode=False) as host:
             host.run("event start")

@@ -1,4 +1,4 @@
-#include "pattern_warning.h"
+#include "frame/host/notice_boxes.h"
 
 #include <windows.h>
 
@@ -8,29 +8,33 @@
 
 namespace {
 
-constexpr const char* kCaption = "Unrecognized Weather Pattern";
 // How long "stop" waits for the box thread once its box was answered.
 constexpr DWORD kEndWaitMs = 3000;
 constexpr DWORD kCloseEveryMs = 50;
 
+struct Notice {
+    std::string caption;
+    std::string text;
+};
+
 std::mutex g_lock;
-std::set<std::string> g_told;     // symbols already queued or shown
-std::deque<std::string> g_queue;  // texts still to show
-HANDLE g_thread = nullptr;        // the box thread while it runs
+std::set<std::string> g_told;  // caption and key of every box queued or shown
+std::deque<Notice> g_queue;    // boxes still to show
+HANDLE g_thread = nullptr;     // the box thread while it runs
 DWORD g_threadId = 0;
 bool g_ending = false;
 
-bool next_text(std::string& text) {
+bool next_notice(Notice& notice) {
     std::lock_guard<std::mutex> guard(g_lock);
     if (g_queue.empty() || g_ending) return false;
-    text = std::move(g_queue.front());
+    notice = std::move(g_queue.front());
     g_queue.pop_front();
     return true;
 }
 
 DWORD WINAPI show_boxes(void*) {
-    std::string text;
-    while (next_text(text)) MessageBoxA(nullptr, text.c_str(), kCaption, MB_OK);
+    Notice notice;
+    while (next_notice(notice)) MessageBoxA(nullptr, notice.text.c_str(), notice.caption.c_str(), MB_OK);
     return 0;
 }
 
@@ -43,10 +47,10 @@ BOOL CALLBACK answer_box(HWND window, LPARAM) {
 
 }  // namespace
 
-void warn_unrecognized_pattern(const std::string& symbol, const std::string& text) {
+void show_notice_once(const std::string& caption, const std::string& key, const std::string& text) {
     std::lock_guard<std::mutex> guard(g_lock);
-    if (g_ending || !g_told.insert(symbol).second) return;
-    g_queue.push_back(text);
+    if (g_ending || !g_told.insert(caption + '\n' + key).second) return;
+    g_queue.push_back({caption, text});
     // A thread that has shown its last box may still be ending: it is let go
     // and a new one takes the queue.
     if (g_thread != nullptr && WaitForSingleObject(g_thread, 0) == WAIT_OBJECT_0) {
@@ -56,7 +60,7 @@ void warn_unrecognized_pattern(const std::string& symbol, const std::string& tex
     if (g_thread == nullptr) g_thread = CreateThread(nullptr, 0, show_boxes, nullptr, 0, &g_threadId);
 }
 
-void end_pattern_warnings() {
+void end_notice_boxes() {
     HANDLE thread;
     DWORD threadId;
     {
