@@ -171,7 +171,10 @@ class Tooltips(unittest.TestCase):
                 glide(*hovered)
                 again = host.wait_for(lambda r: r["what"] == "tooltipShown" and r["entryId"] == place["result"],
                                       timeout=3)
-                self.assertEqual(again["entry"], place["text"] if place["text"] else ZIPCODES[1])
+                # Its label as the row shows it then (the place's name may have come meanwhile).
+                labels = [place["text"]] + [r["text"] for r in host.calls("listUpdateText")
+                                            if r["entryId"] == place["result"] and r["text"]]
+                self.assertIn(again["entry"], labels)
                 self.assertEqual(shown_tooltip()[4], again["text"].replace("\r\n", "\n"))
                 glide(5, 5)
                 self.assertEqual(host.finish(), 0, host.describe())
