@@ -11,6 +11,7 @@ import idle_bench
 import mail_bench
 import mail_tls_bench
 import memory_bench
+import scale_bench
 import weather_bench
 
 
@@ -42,6 +43,12 @@ class BenchSmokeTest(unittest.TestCase):
 
     def test_memory(self):
         self.assertIn("KiB per record", self.run_bench(memory_bench, ["--records", "3", "--settle", "1"]))
+
+    def test_scale(self):
+        text = self.run_bench(scale_bench, ["--start-sizes", "3,6", "--rounds", "1", "--accounts", "4",
+                                            "--locations", "4", "--base", "2", "--settle", "1"])
+        self.assertIn('"start" on the host', text)
+        self.assertIn("KiB per record", text)
 
     def test_hostile(self):
         self.assertIn("beside one hostile one", self.run_bench(

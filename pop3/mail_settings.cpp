@@ -2,11 +2,13 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frame/settings/settings_store.h"
 #include "mail_account.h"
 #include "mail_connection.h"
 #include "mail_options.h"
+#include "mail_secrets.h"
 #include "mail_values.h"
 
 SharedInt g_useAlert{1};
@@ -18,49 +20,101 @@ constexpr const char* kFileName = "pop3.ini";
 constexpr const char* kTempFileName = "pop3-temp.ini";
 constexpr const char* kGlobalSection = "pop3";
 
-std::optional<std::string> read_key(const std::string& section, const char* key) {
-    std::string value;
-    if (!settings_read(kFileName, section.c_str(), key, kSectionSentinel, value)) return std::nullopt;
-    return value;
-}
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
-void read_switch(const char* key, SharedInt& flag) {
-    std::string value;
-    if (settings_read(kFileName, kGlobalSection, key, kGlobalSentinel, value)) flag = settings_atoi(value.c_str());
-}
-
-// The texts the worker reads are replaced while the list is held, so that
-// the worker never reads one that is being freed.
-void replace_shared_text(std::string& field, const std::optional<std::string>& value) {
-    if (!value) return;
-    MailListLock lock;
-    field = *value;
-}
-
-void load_account(const std::string& section, MailAccount& account) {
-    replace_shared_text(account.username, read_key(section, "username"));
-    if (std::optional<std::string> hex = read_key(section, "password")) {
-        MailListLock lock;
-        account.password = password_from_file(hex->c_str());
+// Whether url_decode gives back exactly what the text means: every "%" has
+// two hexadecimal digits after it and none stands for a zero byte.
+bool percent_encoding_is_exact(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') continue;
+        if (i + 2 >= text.size() || !is_hex_digit(text[i + 1]) || !is_hex_digit(text[i + 2])) return false;
+        if (text[i + 1] == '0' && text[i + 2] == '0') return false;
+        i += 2;
     }
-    replace_shared_text(account.serverName, read_key(section, "servername"));
-    replace_shared_text(account.port, read_key(section, "port"));
+    return true;
+}
+
+// One account's values. Everything the loader takes is noted in `file` when
+// it cannot be written back as it stands, so that the file is kept aside.
+class AccountValues {
+public:
+    AccountValues(SettingsReading& file, std::string section) : file_(file), section_(std::move(section)) {}
+
+    std::optional<std::string> text(const char* key) { return file_.text(section_, key, kSectionSentinel); }
+    std::optional<int> number(const char* key) { return file_.number(section_, key, kSectionSentinel); }
+
+    std::optional<std::string> decoded(const char* key) {
+        const std::optional<std::string> value = text(key);
+        if (!value) return std::nullopt;
+        if (!percent_encoding_is_exact(*value)) file_.note_inexact();
+        return decoded_text(value->c_str());
+    }
+
+    // Only upper-case hexadecimal pairs that each give a byte are read back
+    // as what a save writes.
+    std::optional<std::string> password() {
+        const std::optional<std::string> hex = text("password");
+        if (!hex) return std::nullopt;
+        // Made in place and returned as it is: no second clear copy.
+        std::optional<std::string> password(password_from_file(hex->c_str()));
+        if (password_to_file(*password) != *hex) file_.note_inexact();
+        return password;
+    }
+
+private:
+    SettingsReading& file_;
+    const std::string section_;
+};
+
+// One section as read, before it reaches its account.
+struct AccountSection {
+    std::string address;
+    std::optional<std::string> username, password, serverName, port, program, args, display;
+    std::optional<int> useTls, attempt;
+};
+
+AccountSection read_account(AccountValues values, std::string address) {
+    AccountSection read;
+    read.address = std::move(address);
+    read.username = values.text("username");
+    read.password = values.password();
+    read.serverName = values.text("servername");
+    read.port = values.text("port");
+    read.useTls = values.number("use_tls");
+    read.program = values.decoded("program");
+    read.args = values.decoded("args");
+    read.attempt = values.number("attempt");
+    read.display = values.decoded("display");
+    return read;
+}
+
+template <typename Field>
+void take(Field& field, std::optional<std::string>& value) {
+    if (value) field = std::move(*value);
+}
+
+// A missing key leaves the field as it was.
+void apply_account(AccountSection& read, MailAccount& account) {
+    take(account.username, read.username);
+    if (read.password) {
+        // The account keeps the one clear copy: the old one and the one
+        // read are wiped once it has been taken over.
+        if (account.password) wipe_secret(*account.password);
+        account.password = *read.password;
+        wipe_secret(*read.password);
+    }
+    take(account.serverName, read.serverName);
+    take(account.port, read.port);
     // Written only where the choice differs from the port's: without it the
     // port decides, as it did before the key existed.
-    if (std::optional<std::string> useTls = read_key(section, "use_tls"))
-        account.useTls = settings_atoi(useTls->c_str()) != 0 ? 1 : 0;
+    if (read.useTls)
+        account.useTls = *read.useTls != 0 ? 1 : 0;
     else
         account.useTls = tls_by_default(account.port.c_str()) ? 1 : 0;
-    if (std::optional<std::string> program = read_key(section, "program"))
-        account.program = decoded_text(program->c_str());
-    if (std::optional<std::string> args = read_key(section, "args")) account.args = decoded_text(args->c_str());
-    if (std::optional<std::string> attempt = read_key(section, "attempt"))
-        account.interval = settings_atoi(attempt->c_str());
-    if (std::optional<std::string> display = read_key(section, "display")) {
-        const std::string alias = decoded_text(display->c_str());
-        MailListLock lock;
-        account.display = alias;
-    }
+    take(account.program, read.program);
+    take(account.args, read.args);
+    if (read.attempt) account.interval = *read.attempt;
+    take(account.display, read.display);
 }
 
 void save_account(SettingsWriter& file, int number, const MailAccount& account) {
@@ -80,13 +134,27 @@ void save_account(SettingsWriter& file, int number, const MailAccount& account) 
 }  // namespace
 
 void load_settings() {
-    read_switch("use_alert", g_useAlert);
-    read_switch("use_section", g_useSection);
-    for (int number = 0;; ++number) {
-        const std::string section = numbered_section("account %d", number);
-        const std::optional<std::string> address = read_key(section, "address");
-        if (!address) return;
-        load_account(section, *new_account(address->c_str()));
+    SettingsReading file = settings_open(kFileName);
+    if (std::optional<int> v = file.number(kGlobalSection, "use_alert", kGlobalSentinel)) g_useAlert = *v;
+    if (std::optional<int> v = file.number(kGlobalSection, "use_section", kGlobalSentinel)) g_useSection = *v;
+    // Every numbered section, whatever gaps a hand-edited file has between
+    // them, in the order of their numbers.
+    const std::vector<int> numbers = file.numbered_sections("account ");
+    std::vector<AccountSection> sections;
+    sections.reserve(numbers.size());  // never moved: each password read is wiped where it lies
+    for (int number : numbers) {
+        std::string section = numbered_section("account %d", number);
+        std::optional<std::string> address = file.text(section, "address", kSectionSentinel);
+        if (address) sections.push_back(read_account(AccountValues(file, std::move(section)), std::move(*address)));
+    }
+    settings_keep_aside_unless_exact(kFileName, file);
+    {
+        // The worker may be reading the texts of accounts a later "start"
+        // refreshes: they are replaced while the list is held, once for the
+        // whole file rather than once per text (a wait on the named mutex
+        // costs a trip to the system).
+        MailListLock lock;
+        for (AccountSection& read : sections) apply_account(read, *new_account(read.address.c_str()));
     }
 }
 

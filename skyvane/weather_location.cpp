@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -10,6 +12,9 @@ WeatherLocation* g_head = nullptr;
 WeatherLocation* g_tail = nullptr;
 // Owns every record, current and from earlier runs.
 std::vector<std::unique_ptr<WeatherLocation>> g_records;
+// The records of the current list by zipcode, so that a file of thousands
+// of zipcodes is not one walk of the list per zipcode.
+std::unordered_map<std::string, WeatherLocation*> g_byZipcode;
 
 }  // namespace
 
@@ -22,10 +27,8 @@ WeatherLocation* location_list_head() { return g_head; }
 
 WeatherLocation* find_location(const char* zipcode) {
     if (zipcode == nullptr) return nullptr;
-    for (WeatherLocation* l = g_head; l != nullptr; l = l->next) {
-        if (l->zipcode == zipcode) return l;
-    }
-    return nullptr;
+    const auto found = g_byZipcode.find(zipcode);
+    return found != g_byZipcode.end() ? found->second : nullptr;
 }
 
 WeatherLocation* find_or_add_location(const char* zipcode, bool* added) {
@@ -42,6 +45,7 @@ WeatherLocation* find_or_add_location(const char* zipcode, bool* added) {
         g_tail->next = location;
     }
     g_tail = location;
+    g_byZipcode.emplace(location->zipcode, location);
     if (added != nullptr) *added = true;
     return location;
 }
@@ -49,6 +53,7 @@ WeatherLocation* find_or_add_location(const char* zipcode, bool* added) {
 void location_list_restart() {
     g_head = nullptr;
     g_tail = nullptr;
+    g_byZipcode.clear();
 }
 
 void location_list_release() {

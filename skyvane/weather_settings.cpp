@@ -45,10 +45,8 @@ std::string host_or(const std::optional<std::string>& value, const std::string& 
     return value && is_plain_host_name(*value) ? *value : fallback;
 }
 
-std::optional<std::string> read_global(const char* key) {
-    std::string value;
-    if (!settings_read(kFileName, kSection, key, kGlobalSentinel, value)) return std::nullopt;
-    return value;
+std::optional<std::string> read_global(SettingsReading& file, const char* key) {
+    return file.text(kSection, key, kGlobalSentinel);
 }
 
 std::vector<std::string> zipcodes_to_write() {
@@ -74,22 +72,25 @@ WeatherService weather_service() {
 }
 
 void load_weather_settings() {
-    if (std::optional<std::string> expanded = read_global("expanded")) {
-        g_weather.expanded = settings_atoi(expanded->c_str());
-    }
+    SettingsReading file = settings_open(kFileName);
+    if (std::optional<int> expanded = file.number(kSection, "expanded", kGlobalSentinel))
+        g_weather.expanded = *expanded;
     OptionalKeys keys;
-    for (const KeyField& k : kOptionalKeys) keys.*k.field = read_global(k.key);
+    for (const KeyField& k : kOptionalKeys) keys.*k.field = read_global(file, k.key);
     {
         ListGuard guard;
         g_keys = std::move(keys);
     }
-    for (int number = 0;; ++number) {
-        std::string zipcode;
-        const std::string section = numbered_section("location %d", number);
-        if (!settings_read(kFileName, section.c_str(), "zipcode", kSectionSentinel, zipcode)) break;
+    // Every numbered section, whatever gaps lie between them, in the order
+    // of their numbers.
+    for (int number : file.numbered_sections("location ")) {
+        const std::optional<std::string> zipcode =
+            file.text(numbered_section("location %d", number), "zipcode", kSectionSentinel);
+        if (!zipcode) continue;
         ListGuard guard;
-        find_or_add_location(zipcode.c_str());
+        find_or_add_location(zipcode->c_str());
     }
+    settings_keep_aside_unless_exact(kFileName, file);
 }
 
 void save_weather_settings() {

@@ -70,9 +70,9 @@ void on_plugin_functions(const PluginFunctionsRecord* record) {
 void on_start() {
     run(kDeliverable.loadBitmaps);
     run(kDeliverable.beforeLoadSettings);
-    // A file the loader cannot make sense of would be replaced by the next
-    // save with what little was read from it: a copy stays beside it.
-    settings_keep_aside_if_unreadable(kDeliverable.settingsFileName);
+    // The loader keeps aside a file it could not read exactly
+    // (settings_keep_aside_unless_exact): the next save writes only what it
+    // understood.
     run(kDeliverable.loadSettings);
     PrefsInitRecord prefs{};
     prefs.enabled = 1;

@@ -6,8 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 #include "frame/host/frame_state.h"
 
@@ -106,14 +104,39 @@ bool SettingsWriter::commit() {
     return true;
 }
 
-bool settings_keep_aside_if_unreadable(const char* fileName) {
+SettingsReading settings_open(const char* fileName) {
+    char path[kSettingsPathSize];
+    if (!settings_path(fileName, path)) return {};
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    LARGE_INTEGER size{};
+    std::string bytes;
+    bool complete = GetFileSizeEx(file, &size) != 0;
+    if (complete) {
+        const auto wanted = static_cast<unsigned long long>(size.QuadPart);
+        complete = wanted <= kSettingsFileLimit;
+        bytes.resize(complete ? static_cast<std::size_t>(wanted) : kSettingsFileLimit);
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            DWORD read = 0;
+            if (ReadFile(file, bytes.data() + got, static_cast<DWORD>(bytes.size() - got), &read, nullptr) == 0 ||
+                read == 0)
+                break;
+            got += read;
+        }
+        // A file that shrank while it was read is taken as far as it went.
+        bytes.resize(got);
+    }
+    CloseHandle(file);
+    return SettingsReading(bytes, complete);
+}
+
+bool settings_keep_aside_unless_exact(const char* fileName, const SettingsReading& reading) {
+    if (reading.readable() && reading.exact()) return false;
     char path[kSettingsPathSize];
     if (!settings_path(fileName, path)) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;  // no file: nothing to keep
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    if (settings_text_is_readable(bytes)) return false;
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return false;  // no file: nothing to keep
     for (int number = 1; number < 100; ++number) {
         std::string aside = std::string(path) + ".unreadable";
         if (number > 1) aside += "-" + std::to_string(number);
@@ -122,15 +145,4 @@ bool settings_keep_aside_if_unreadable(const char* fileName) {
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
     }
     return false;
-}
-
-bool settings_read(const char* fileName, const char* section, const char* key, const char* sentinel,
-                   std::string& value) {
-    char path[kSettingsPathSize];
-    if (!settings_path(fileName, path)) return false;
-    char buffer[kSettingsValueSize] = {};
-    GetPrivateProfileStringA(section, key, sentinel, buffer, sizeof buffer, path);
-    if (std::strcmp(buffer, sentinel) == 0) return false;
-    value = buffer;
-    return true;
 }

@@ -1,14 +1,16 @@
 // The settings file store: paths inside the host's settings directory, the
 // writer that replaces the real file only once its successor is complete on
-// disk, and the reader through the platform's profile reader with sentinels.
+// disk, and the reader that takes the file in once and reads its keys with
+// the profile reader's rules and sentinels (settings_document.h).
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "frame/settings/settings_document.h"
+
 constexpr int kSettingsPathSize = 1024;
-constexpr int kSettingsValueSize = 1024;    // at most 1023 characters of a value are seen
 extern const char* const kGlobalSentinel;   // "Empty"
 extern const char* const kSectionSentinel;  // "Not found"
 
@@ -42,10 +44,11 @@ private:
     char tempPath_[kSettingsPathSize] = {};
 };
 
-// Reads one key with the platform's profile reader. Returns false when the
-// result equals `sentinel` exactly (the key is missing).
-bool settings_read(const char* fileName, const char* section, const char* key, const char* sentinel,
-                   std::string& value);
+// The settings file read whole, once; no file (or no path) reads as an empty
+// one. A file over kSettingsFileLimit bytes is read that far and is not
+// exact.
+constexpr std::size_t kSettingsFileLimit = 64u << 20;
+SettingsReading settings_open(const char* fileName);
 
 // Converts like atoi: leading blanks, optional sign, digits; no number gives 0.
 int settings_atoi(const char* text);
@@ -63,7 +66,9 @@ const SaveFailure& settings_last_save_failure();
 // CR and LF) holding at least one section header. Binary junk is not. Pure.
 bool settings_text_is_readable(std::string_view bytes);
 
-// A settings file that exists but is not readable text is copied beside it
-// ("pop3.ini.unreadable", or with "-2", "-3", ... when that name is taken)
-// before a save can replace it. True when a copy was made.
-bool settings_keep_aside_if_unreadable(const char* fileName);
+// A settings file that is not readable text, or one that held a value its
+// loader could not keep exactly, is copied beside it ("pop3.ini.unreadable",
+// or with "-2", "-3", ... when that name is taken), so that the next save,
+// which writes only what was understood, loses nothing unseen. Called by the
+// loader when it has read everything. True when a copy was made.
+bool settings_keep_aside_unless_exact(const char* fileName, const SettingsReading& reading);

@@ -1,5 +1,5 @@
-// The settings store against Windows' own profile reader, in a temporary
-// settings folder of its own.
+// The settings store in a temporary settings folder of its own: the writer,
+// and the reader checked against Windows' own profile reader.
 #include "frame/settings/settings_store.h"
 
 #include <windows.h>
@@ -10,10 +10,12 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frame/host/frame_state.h"
+#include "settings_cases.h"
 
 namespace {
 
@@ -50,18 +52,27 @@ bool save(int useAlert, const std::vector<Record>& records) {
 
 Loaded load() {
     Loaded loaded;
-    std::string value;
-    if (settings_read(kFile, "test", "use_alert", kGlobalSentinel, value))
-        loaded.useAlert = settings_atoi(value.c_str());
-    for (int number = 0;; ++number) {
+    SettingsReading file = settings_open(kFile);
+    if (std::optional<int> useAlert = file.number("test", "use_alert", kGlobalSentinel)) loaded.useAlert = *useAlert;
+    for (int number : file.numbered_sections("record ")) {
         const std::string section = numbered_section("record %d", number);
-        if (!settings_read(kFile, section.c_str(), "address", kSectionSentinel, value)) break;
-        Record record{value, 300, false};
-        if (settings_read(kFile, section.c_str(), "interval", kSectionSentinel, value))
-            record.interval = settings_atoi(value.c_str());
+        const std::optional<std::string> address = file.text(section, "address", kSectionSentinel);
+        if (!address) continue;
+        Record record{*address, 300, false};
+        if (std::optional<int> interval = file.number(section, "interval", kSectionSentinel))
+            record.interval = *interval;
         loaded.records.push_back(record);
     }
     return loaded;
+}
+
+// What Windows' own profile reader gives for a key, or nothing when it gives
+// the sentinel.
+std::optional<std::string> profile_value(const std::string& path, const char* section, const char* key) {
+    char buffer[kSettingsValueSize] = {};
+    GetPrivateProfileStringA(section, key, kSectionSentinel, buffer, sizeof buffer, path.c_str());
+    if (std::strcmp(buffer, kSectionSentinel) == 0) return std::nullopt;
+    return std::string(buffer);
 }
 
 class SettingsStore : public ::testing::Test {
@@ -161,14 +172,65 @@ TEST_F(SettingsStore, UncommittedWriterLeavesTheRealFileAlone) {
     EXPECT_EQ(bytes(kFile), "[test]\r\nuse_alert=1\r\n");
 }
 
-TEST_F(SettingsStore, MissingNumberedSectionEndsTheRecords) {
+TEST_F(SettingsStore, NumberedSectionsAreReadAcrossGaps) {
     write_bytes(kFile,
-                "[test]\r\nuse_alert=1\r\n[record 0]\r\naddress=a@example.com\r\n"
-                "[record 2]\r\naddress=c@example.com\r\n");
+                "[test]\r\nuse_alert=1\r\n[record 2]\r\naddress=c@example.com\r\n"
+                "[record 0]\r\naddress=a@example.com\r\n[record 5]\r\ninterval=9\r\n");
     const Loaded loaded = load();
-    ASSERT_EQ(loaded.records.size(), 1u);
+    ASSERT_EQ(loaded.records.size(), 2u);
     EXPECT_EQ(loaded.records[0].address, "a@example.com");
     EXPECT_EQ(loaded.records[0].interval, 300);  // missing key: the field keeps its value
+    EXPECT_EQ(loaded.records[1].address, "c@example.com");
+}
+
+// The parser's table of cases, read by Windows' reader and by ours from the
+// same file.
+TEST_F(SettingsStore, ReadsLikeTheProfileReader) {
+    for (const SettingsCase& c : settings_reading_cases()) {
+        SCOPED_TRACE(c.what);
+        write_bytes(kFile, c.file);
+        SettingsReading ours = settings_open(kFile);
+        for (const SettingsLookup& l : c.lookups) {
+            SCOPED_TRACE(std::string(l.section) + " / " + l.key);
+            EXPECT_EQ(profile_value(path(kFile), l.section, l.key), l.value);
+            EXPECT_EQ(ours.text(l.section, l.key, kSectionSentinel), l.value);
+        }
+    }
+}
+
+TEST_F(SettingsStore, FilesNotHeldExactlyAreKeptAside) {
+    struct Aside {
+        const char* what;
+        std::string file;
+        bool noteInexact;  // what the loader found
+        const char* keptAs;
+    } cases[] = {
+        {"exact", "[test]\r\nuse_alert=1\r\n", false, nullptr},
+        {"a value the loader could not decode", "[test]\r\nuse_alert=1\r\n", true, "test.ini.unreadable"},
+        {"binary junk",
+         std::string("\x7F"
+                     "ELF\x01\x00[test]\n",
+                     10),
+         false, "test.ini.unreadable-2"},
+    };
+    for (const Aside& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes(kFile, c.file);
+        SettingsReading file = settings_open(kFile);
+        if (c.noteInexact) file.note_inexact();
+        EXPECT_EQ(settings_keep_aside_unless_exact(kFile, file), c.keptAs != nullptr);
+        if (c.keptAs != nullptr) {
+            EXPECT_EQ(bytes(c.keptAs), c.file);
+        }
+    }
+    EXPECT_FALSE(exists("test.ini.unreadable-3"));
+    DeleteFileA(path("test.ini.unreadable").c_str());
+    DeleteFileA(path("test.ini.unreadable-2").c_str());
+    // No file: nothing to keep.
+    DeleteFileA(path(kFile).c_str());
+    SettingsReading none = settings_open(kFile);
+    none.note_inexact();
+    EXPECT_FALSE(settings_keep_aside_unless_exact(kFile, none));
 }
 
 TEST_F(SettingsStore, ValuesAtTheEdges) {
@@ -177,30 +239,26 @@ TEST_F(SettingsStore, ValuesAtTheEdges) {
                 "[test]\r\nuse_alert=\r\n"
                 "[record 0]\r\naddress=Not found\r\nother=not found\r\nlong=" +
                     longValue + "\r\n");
-    std::string value = "untouched";
+    SettingsReading file = settings_open(kFile);
     // An empty value is a value, not the sentinel; it reads as 0.
-    ASSERT_TRUE(settings_read(kFile, "test", "use_alert", kGlobalSentinel, value));
-    EXPECT_EQ(value, "");
+    EXPECT_EQ(file.text("test", "use_alert", kGlobalSentinel), "");
     EXPECT_EQ(load().useAlert, 0);
-    // A missing key gives the sentinel; the value is left as it was.
-    value = "untouched";
-    EXPECT_FALSE(settings_read(kFile, "test", "absent", kGlobalSentinel, value));
-    EXPECT_EQ(value, "untouched");
+    // A missing key gives the sentinel.
+    EXPECT_EQ(file.text("test", "absent", kGlobalSentinel), std::nullopt);
     // Exactly the sentinel counts as missing; other letter case does not.
-    EXPECT_FALSE(settings_read(kFile, "record 0", "address", kSectionSentinel, value));
-    ASSERT_TRUE(settings_read(kFile, "record 0", "other", kSectionSentinel, value));
-    EXPECT_EQ(value, "not found");
-    // A value longer than the buffer is cut to its first 1023 characters.
-    ASSERT_TRUE(settings_read(kFile, "record 0", "long", kSectionSentinel, value));
-    EXPECT_EQ(value, longValue.substr(0, 1023));
+    EXPECT_EQ(file.text("record 0", "address", kSectionSentinel), std::nullopt);
+    EXPECT_EQ(file.text("record 0", "other", kSectionSentinel), "not found");
+    EXPECT_TRUE(file.exact());
+    // A value longer than the buffer is cut to its first 1023 characters,
+    // and the reading is no longer exact.
+    EXPECT_EQ(file.text("record 0", "long", kSectionSentinel), longValue.substr(0, 1023));
+    EXPECT_FALSE(file.exact());
     // Section and key names match without regard to case.
-    ASSERT_TRUE(settings_read(kFile, "RECORD 0", "OTHER", kSectionSentinel, value));
-    EXPECT_EQ(value, "not found");
+    EXPECT_EQ(file.text("RECORD 0", "OTHER", kSectionSentinel), "not found");
 }
 
 TEST_F(SettingsStore, MissingFileGivesEverySentinel) {
-    std::string value;
-    EXPECT_FALSE(settings_read(kFile, "test", "use_alert", kGlobalSentinel, value));
+    EXPECT_EQ(settings_open(kFile).text("test", "use_alert", kGlobalSentinel), std::nullopt);
     EXPECT_EQ(load().useAlert, 7);
 }
 
@@ -221,8 +279,7 @@ TEST_F(SettingsStore, DirectoryTooLongDropsTheSave) {
     writer.header("test");
     writer.value("use_alert", 0);
     EXPECT_FALSE(writer.commit());
-    std::string value;
-    EXPECT_FALSE(settings_read(kFile, "test", "use_alert", kGlobalSentinel, value));
+    EXPECT_EQ(settings_open(kFile).text("test", "use_alert", kGlobalSentinel), std::nullopt);
 
     use_directory(directory_);
     EXPECT_EQ(bytes(kFile), "[test]\r\nuse_alert=1\r\n");

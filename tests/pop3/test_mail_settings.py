@@ -1,7 +1,9 @@
 """pop3.ini as the plug-in writes and reads it: a run of the development host
 loads the file at "start" and saves it at "stop"."""
 
+import os
 import re
+import shutil
 import tempfile
 import unittest
 
@@ -48,6 +50,52 @@ class MailSettings(unittest.TestCase):
         self.assertEqual(again[1][1], sections[2][1])
         self.assertEqual(again[2][1], sections[1][1])
 
+    def test_values_not_kept_exactly_keep_the_file_aside(self):
+        """Each file is loaded and saved once: one that holds a value the
+        plug-in cannot hold or decode exactly is copied aside as it was
+        before the save; the reader's own rules change nothing."""
+        password = scrambled("Pa55-word")
+        self.assertNotEqual(password, password.lower(), "the scrambled form holds a letter")
+        head = "[pop3]\nuse_alert=1\nuse_section=1\n"
+        account = "address=a@b.test\nusername=ann\nservername=s.test\nport=110\n"
+        cases = [
+            ("exact", f"{head}[account 0]\n{account}password={password}\nattempt=300\ndisplay=Work%20Mail\n", False,
+             [("a@b.test", "ann")]),
+            ("too long", f"{head}[account 0]\n{account}display={'x' * 1100}\n", True, [("a@b.test", "ann")]),
+            ("invalid percent-encoding", f"{head}[account 0]\n{account}program=C%3A%5Cmail%2\n", True,
+             [("a@b.test", "ann")]),
+            ("a zero byte in percent-encoding", f"{head}[account 0]\n{account}args=-x%00\n", True,
+             [("a@b.test", "ann")]),
+            ("lower-case hex password", f"{head}[account 0]\n{account}password={password.lower()}\n", True,
+             [("a@b.test", "ann")]),
+            ("non-hex password", f"{head}[account 0]\n{account}password={password}G\n", True,
+             [("a@b.test", "ann")]),
+            ("a number that is no number", f"{head}[account 0]\n{account}attempt=5min\n", True,
+             [("a@b.test", "ann")]),
+            ("gap in numbering", f"{head}[account 2]\n{account}[account 5]\naddress=c@d.test\nusername=cy\n",
+             False, [("c@d.test", "cy"), ("a@b.test", "ann")]),
+            ("duplicate keys: the first wins", f"{head}[account 0]\n{account}username=other\n", False,
+             [("a@b.test", "ann")]),
+            ("names in other letter case", f"[POP3]\nUSE_ALERT=1\n[Account 0]\nADDRESS=a@b.test\nUserName=ann\n",
+             False, [("a@b.test", "ann")]),
+        ]
+        for what, text, kept, accounts in cases:
+            with self.subTest(what):
+                settings = tempfile.mkdtemp(prefix="velmora-pop3-")
+                self.addCleanup(shutil.rmtree, settings, True)
+                original = text.replace("\n", "\r\n").encode("cp1252")
+                with open(f"{settings}/pop3.ini", "wb") as f:
+                    f.write(original)
+                run_once(settings)
+                aside = f"{settings}/pop3.ini.unreadable"
+                self.assertEqual(os.path.exists(aside), kept)
+                if kept:
+                    with open(aside, "rb") as f:
+                        self.assertEqual(f.read(), original)
+                sections, _ = read_pop3_ini(settings)
+                self.assertEqual([(dict(values)["address"], dict(values)["username"]) for _, values in sections[1:]],
+                                 accounts)
+
     def test_lower_case_hex_reads_as_zero(self):
         upper = scrambled("Pass-word")
         lower = upper.lower()
@@ -64,14 +112,16 @@ class MailSettings(unittest.TestCase):
     def test_missing_keys_keep_their_defaults(self):
         with open(f"{self.settings}/pop3.ini", "w", newline="\r\n") as f:
             f.write("[pop3]\n[account 0]\naddress=a@b.test\n[account 1]\naddress=c@d.test\nattempt=x1\n"
-                    "[account 3]\naddress=never@read.test\n")
+                    "[account 3]\naddress=after@gap.test\n")
         run_once(self.settings)
         sections, _ = read_pop3_ini(self.settings)
         self.assertEqual(sections, [
             ("pop3", [("use_alert", "1"), ("use_section", "1")]),
-            ("account 0", [("address", "c@d.test"), ("username", ""), ("servername", ""), ("port", ""),
+            ("account 0", [("address", "after@gap.test"), ("username", ""), ("servername", ""), ("port", ""),
+                           ("attempt", "300")]),
+            ("account 1", [("address", "c@d.test"), ("username", ""), ("servername", ""), ("port", ""),
                            ("attempt", "0")]),
-            ("account 1", [("address", "a@b.test"), ("username", ""), ("servername", ""), ("port", ""),
+            ("account 2", [("address", "a@b.test"), ("username", ""), ("servername", ""), ("port", ""),
                            ("attempt", "300")]),
         ])
 
@@ -108,6 +158,10 @@ class AccountsLackingKeys(unittest.TestCase):
         ])
         host = mail_host(settings).start()
         self.addCleanup(host.cleanup)
+        # The first Wine program after a quiet spell may take some 10 s to
+        # come up (the prefix's desktop process starts again): the checks'
+        # bounds count from "start", not from the program's launch.
+        host.wait_for(r'"event":"start","result"', timeout=60, anywhere=True)
         # The empty user name is refused when its password is tried.
         alert = host.wait_for(r'"what":"systraySetAlert".*NoUser')
         self.assertEqual(alert["text"], "NoUser: Login failure.  Invalid password.")

@@ -27,6 +27,7 @@
 #include "frame/engine/connection.h"
 #include "frame/engine/connection_engine.h"
 #include "frame/host/frame_state.h"
+#include "frame/host/notice_boxes.h"
 #include "frame/socket/socket_io.h"
 #include "loopback_servers.h"
 #include "transcript_capture.h"
@@ -452,16 +453,20 @@ BOOL CALLBACK collect_box(HWND window, LPARAM context) {
 
 // Runs `work` on a thread of its own and answers each message box it shows
 // with OK, recording it.
-std::vector<SeenBox> run_answering_boxes(const std::function<void()>& work, DWORD& workerThread) {
+// Runs `work` on a thread of its own as the worker would, then answers the
+// boxes it raised. They come from the notice thread, so `work` has returned
+// by then: a box never holds the attempt. Looks for `waitMs`, or until the
+// first box when `untilFirst`.
+std::vector<SeenBox> run_answering_boxes(const std::function<void()>& work, DWORD& workerThread, DWORD waitMs,
+                                         bool untilFirst = true) {
     std::vector<SeenBox> seen;
-    std::atomic<bool> finished{false};
-    std::atomic<DWORD> worker{0};
     std::thread thread([&] {
-        worker = GetCurrentThreadId();
+        workerThread = GetCurrentThreadId();
         work();
-        finished = true;
     });
-    while (!finished) {
+    thread.join();
+    const DWORD start = GetTickCount();
+    while (!(untilFirst && !seen.empty()) && GetTickCount() - start < waitMs) {
         BoxSearch search;
         EnumWindows(collect_box, reinterpret_cast<LPARAM>(&search));
         for (HWND box : search.found) {
@@ -470,17 +475,15 @@ std::vector<SeenBox> run_answering_boxes(const std::function<void()>& work, DWOR
             GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
             seen.push_back({caption, text, GetWindowThreadProcessId(box, nullptr)});
             PostMessageA(box, WM_COMMAND, IDOK, 0);
-            // Wait for this box to go before looking again.
-            while (IsWindow(box) && !finished) Sleep(10);
+            for (int i = 0; i < 500 && IsWindow(box); ++i) Sleep(10);  // gone before the next look
         }
         Sleep(10);
     }
-    thread.join();
-    workerThread = worker;
+    end_notice_boxes();  // every case starts with nothing told
     return seen;
 }
 
-TEST_F(ProxyRoutes, AnUnresolvableProxyHostIsReportedOnTheThreadThatMetIt) {
+TEST_F(ProxyRoutes, AnUnresolvableProxyHostIsToldBesideTheAttempt) {
     struct Case {
         const char* scheme;
         ProxyClient client;
@@ -497,8 +500,8 @@ TEST_F(ProxyRoutes, AnUnresolvableProxyHostIsReportedOnTheThreadThatMetIt) {
         use_proxy_table(proxy_from(std::string(c.scheme) + "://" + kUnresolvable + ":1080", false));
         Attempt a;
         DWORD worker = 0;
-        std::vector<SeenBox> boxes =
-            run_answering_boxes([&] { a = attempt(c.client, "127.0.0.1", server_.port()); }, worker);
+        std::vector<SeenBox> boxes = run_answering_boxes([&] { a = attempt(c.client, "127.0.0.1", server_.port()); },
+                                                         worker, c.message ? 5000 : 500);
         EXPECT_EQ(a.outcome, "failed at connect");
         EXPECT_TRUE(a.steps.empty());
         if (c.message == nullptr) {
@@ -508,9 +511,20 @@ TEST_F(ProxyRoutes, AnUnresolvableProxyHostIsReportedOnTheThreadThatMetIt) {
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].caption, "Info");
         EXPECT_EQ(boxes[0].text, c.message);
-        EXPECT_EQ(boxes[0].thread, worker);
+        EXPECT_NE(boxes[0].thread, worker);
         EXPECT_NE(boxes[0].thread, GetCurrentThreadId());
     }
+}
+
+TEST_F(ProxyRoutes, TheSameFailureIsToldOnce) {
+    use_proxy_table(proxy_from(std::string("http://") + kUnresolvable + ":1080", false));
+    DWORD worker = 0;
+    std::vector<SeenBox> boxes = run_answering_boxes(
+        [&] {
+            for (int i = 0; i < 3; ++i) attempt(kPop3, "127.0.0.1", server_.port());
+        },
+        worker, 1500, false);
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 TEST_F(ProxyRoutes, AServerNameWithSeveralAddressesUsesTheFirst) {

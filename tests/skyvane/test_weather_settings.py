@@ -1,6 +1,10 @@
 """skyvane.ini: read at "start", written at "stop" and on apply, with the
 group's expand state taken from the host."""
 
+import os
+import re
+import shutil
+import tempfile
 import time
 import unittest
 
@@ -68,6 +72,41 @@ class WeatherSettingsFile(unittest.TestCase):
                          "[location 0]\r\nzipcode=62701\r\n")
         shown = [r for r in ours(host.records()) if r.get("what") == "plugin_main" and r.get("description")]
         self.assertIn("Weather forecasts, powered by Example Weather(TM)", [r["description"] for r in shown])
+
+    def test_values_not_kept_exactly_keep_the_file_aside(self):
+        """Each file loaded and saved once: one holding a value the plug-in
+        cannot hold exactly is copied aside as it was; the reader's rules
+        (gaps, duplicate keys, letter case) change nothing."""
+        head = f"[skyvane]\nexpanded=1\nservice_host={NOWHERE}\n"
+        cases = [
+            ("exact", f"{head}[location 0]\nzipcode=02134\n", False, ["02134"]),
+            ("too long", f"{head}[location 0]\nzipcode=02134\n[location 1]\nzipcode={'9' * 1100}\n", True,
+             ["02134", "9" * 1023]),
+            ("a number that is no number", f"[skyvane]\nexpanded=yes\nservice_host={NOWHERE}\n"
+             "[location 0]\nzipcode=02134\n", True, ["02134"]),
+            ("gap in numbering", f"{head}[location 4]\nzipcode=62701\n[location 1]\nzipcode=02134\n", False,
+             ["02134", "62701"]),
+            ("duplicate keys: the first wins", f"{head}[location 0]\nzipcode=02134\nzipcode=62701\n", False,
+             ["02134"]),
+            ("names in other letter case", f"[SkyVane]\nEXPANDED=1\nService_Host={NOWHERE}\n"
+             "[LOCATION 0]\nZipCode=02134\n", False, ["02134"]),
+        ]
+        for what, text, kept, zipcodes in cases:
+            with self.subTest(what):
+                settings = tempfile.mkdtemp(prefix="velmora-skyvane-")
+                self.addCleanup(shutil.rmtree, settings, True)
+                host = weather_host(settings_dir=settings, script=[])
+                original = text.replace("\n", "\r\n").encode("cp1252")
+                with open(os.path.join(settings, "skyvane.ini"), "wb") as f:
+                    f.write(original)
+                with host:
+                    host.finish()
+                aside = os.path.join(settings, "skyvane.ini.unreadable")
+                self.assertEqual(os.path.exists(aside), kept)
+                if kept:
+                    with open(aside, "rb") as f:
+                        self.assertEqual(f.read(), original)
+                self.assertEqual(re.findall(r"zipcode=([^\r]*)", host.final_ini), zipcodes)
 
     def test_no_file_means_no_section_and_a_plain_file(self):
         host = weather_host(script=[])
