@@ -20,6 +20,8 @@ namespace {
 constexpr int kZipcodeFieldSize = 24;  // at most 23 characters count
 constexpr int kRowTextSize = 256;
 constexpr std::size_t kMaxNameText = 1023;
+constexpr UINT_PTR kRefreshTimer = 1;
+constexpr UINT kRefreshMs = 1000;
 
 struct PageRow {
     std::string zipcode;
@@ -33,7 +35,9 @@ int text_width(HWND list, const char* text) {
 }
 
 // Widths from the list's own font: the zipcode column holds a nine-digit
-// zipcode, the name column the rest of the list's width.
+// zipcode, the name column the rest of the list's width. Both read from the
+// left, as the mail page's address column does: a centred name of its own
+// length on each row is hard to scan.
 void insert_columns(HWND list) {
     const int padding = 2 * text_width(list, "M");
     int zipcodeWidth = text_width(list, "00000-0000") + padding;
@@ -46,13 +50,30 @@ void insert_columns(HWND list) {
     if (nameWidth < nameTitle) nameWidth = nameTitle;
     LVCOLUMNA column{};
     column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
-    column.fmt = LVCFMT_CENTER;
+    column.fmt = LVCFMT_LEFT;
     column.cx = zipcodeWidth;
     column.pszText = const_cast<char*>("Zipcode");
     SendMessageA(list, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column));
     column.cx = nameWidth;
     column.pszText = const_cast<char*>("Name");
     SendMessageA(list, LVM_INSERTCOLUMNA, 1, reinterpret_cast<LPARAM>(&column));
+}
+
+void set_name(HWND list, int row, const std::string& name) {
+    LVITEMA item{};
+    item.iSubItem = 1;
+    item.pszText = const_cast<char*>(name.c_str());
+    SendMessageA(list, LVM_SETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+std::string row_text(HWND list, int row, int column) {
+    char text[kMaxNameText + 1] = {};
+    LVITEMA item{};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    return text;
 }
 
 // Every row goes in at the top.
@@ -62,11 +83,21 @@ void insert_row(HWND list, const std::string& zipcode, const std::string& name) 
     item.iItem = 0;
     item.pszText = const_cast<char*>(zipcode.c_str());
     const auto row = static_cast<int>(SendMessageA(list, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
-    if (row < 0) return;
-    LVITEMA name_item{};
-    name_item.iSubItem = 1;
-    name_item.pszText = const_cast<char*>(name.c_str());
-    SendMessageA(list, LVM_SETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&name_item));
+    if (row >= 0) set_name(list, row, name);
+}
+
+// "City, ST" once the service has named the place; empty before. The
+// caller holds the list guard.
+std::string shown_name(const WeatherLocation& location) {
+    std::string name = place_name(location).value_or("");
+    if (name.size() > kMaxNameText) name.resize(kMaxNameText);
+    return name;
+}
+
+std::string shown_name(const char* zipcode) {
+    ListGuard guard;
+    const WeatherLocation* location = find_location(zipcode);
+    return location != nullptr ? shown_name(*location) : std::string();
 }
 
 std::vector<PageRow> page_rows() {
@@ -74,17 +105,27 @@ std::vector<PageRow> page_rows() {
     ListGuard guard;
     for (const WeatherLocation* l = location_list_head(); l != nullptr; l = l->next) {
         if (l->removed != 0) continue;
-        std::string name = place_name(*l).value_or("");
-        if (name.size() > kMaxNameText) name.resize(kMaxNameText);
-        rows.push_back({l->zipcode, name});
+        rows.push_back({l->zipcode, shown_name(*l)});
     }
     return rows;
+}
+
+// The names follow the service's answers while the page is open: a zipcode
+// just added shows its place as soon as the first answer has named it.
+void refresh_names(HWND page) {
+    const HWND list = zipcode_list(page);
+    const auto rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < rows; ++row) {
+        const std::string name = shown_name(row_text(list, row, 0).c_str());
+        if (row_text(list, row, 1) != name) set_name(list, row, name);
+    }
 }
 
 void fill_page(HWND page) {
     const HWND list = zipcode_list(page);
     insert_columns(list);
     for (const PageRow& row : page_rows()) insert_row(list, row.zipcode, row.name);
+    SetTimer(page, kRefreshTimer, kRefreshMs, nullptr);
 }
 
 // The one zipcode dialog that may be open; a second Add brings it forward.
@@ -206,7 +247,8 @@ void accept_zipcode(HWND dialog) {
         return;
     }
     open_weather_connection(zipcode);
-    if (g_frame.page != nullptr) insert_row(zipcode_list(g_frame.page), zipcode, "");
+    // A zipcode added again keeps the place its earlier answers named.
+    if (g_frame.page != nullptr) insert_row(zipcode_list(g_frame.page), zipcode, shown_name(zipcode));
     close_zipcode_dialog(dialog);
 }
 
@@ -222,6 +264,8 @@ void register_page_controls() {
 INT_PTR CALLBACK weather_prefs_page_proc(HWND page, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_INITDIALOG) {
         fill_page(page);
+    } else if (message == WM_TIMER && wParam == kRefreshTimer) {
+        refresh_names(page);
     } else if (message == WM_COMMAND) {
         switch (LOWORD(wParam)) {
         case IDC_ADD_ZIPCODE: open_zipcode_dialog(page); break;

@@ -7,14 +7,8 @@ import subprocess
 import time
 import unittest
 
-from devhost import SOURCE, DevHost, find_artifact, wine_run
-
-SESSION = os.path.join(SOURCE, "tools", "wine-session")
-
-
-def session_display():
-    return subprocess.run([SESSION, "display"], capture_output=True, text=True, check=True).stdout.strip()
-
+from devhost import DevHost, find_artifact, wine_run
+from display import display_pixels, session_display
 
 def press(*keys):
     """Key presses on the display, as from its keyboard."""
@@ -34,26 +28,6 @@ def probe(*args):
 def focused():
     kind, text = probe("focus", "Preferences")
     return f"{kind}:{text}"
-
-
-def display_pixels(x, y, width, height):
-    """The display's own pixels of a rectangle: rows of (r, g, b)."""
-    env = dict(os.environ, DISPLAY=session_display())
-    ppm = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}", "+repage", "ppm:-"],
-                         env=env, capture_output=True, check=True).stdout
-    # P6 header: magic, width, height, maximum, then the bytes.
-    fields, at = [], 0
-    while len(fields) < 4:
-        while ppm[at:at + 1].isspace():
-            at += 1
-        end = at
-        while not ppm[end:end + 1].isspace():
-            end += 1
-        fields.append(ppm[at:end])
-        at = end
-    data = ppm[at + 1:]
-    w, h = int(fields[1]), int(fields[2])
-    return [[tuple(data[(r * w + c) * 3:(r * w + c) * 3 + 3]) for c in range(w)] for r in range(h)]
 
 
 def drawn_pixels(rows, x0, x1):

@@ -3,7 +3,10 @@ checksums, the zip's contents, one version everywhere, and the installer run
 silently inside Wine (install into a folder of the test's own, the
 uninstaller in the system's list of programs, the development host loading
 the installed plug-ins, the uninstaller taking away what was installed and
-nothing of the user's)."""
+nothing of the user's). Then the installer over a development host that
+holds the installed plug-ins, silently and with its pages driven through
+wizard_probe.exe: nothing of the earlier install goes, its uninstall entry
+least of all, until Velmora is closed."""
 
 import hashlib
 import os
@@ -27,6 +30,8 @@ SUMS = os.path.join(DIST, "SHA256SUMS")
 UNINSTALL_KEY = r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\VelmoraPlugins"
 UNINSTALLER = "velmora-plugins-uninstall.exe"
 PLUGINS = {"pop3": "pop3.dll", "skyvane": "skyvane.dll"}
+CAPTION = f"Velmora plug-ins {VERSION} Setup"
+PLUGINS_IN_USE = 3   # the installer's exit code when Velmora holds a plug-in
 OBJDUMP = "i686-w64-mingw32-objdump"
 
 
@@ -183,28 +188,35 @@ class Release(unittest.TestCase):
         self.assertEqual((code, output.strip()), (0, f"velmora-devhost {VERSION}"))
 
 
+def install_command(folder, plugins=None, silent=True):
+    """The installer's command line, the way an administrator types it: /D=
+    last and unquoted even with spaces. Wine would quote an argument with
+    spaces, so it goes through cmd as one text."""
+    command = [os.path.basename(INSTALLER)] + (["/S"] if silent else [])
+    if plugins is not None:
+        command.append("/PLUGINS=" + ",".join(plugins))
+    if folder is not None:
+        # A Unix folder, or one of the prefix's own drives as it stands.
+        command.append("/D=" + (folder if re.match(r"^[A-Za-z]:\\", folder) else to_windows(folder)))
+    return ["cmd", "/c", " ".join(command)]
+
+
+def forget_registration():
+    wine_run(["reg", "delete", UNINSTALL_KEY, "/f"])
+
+
 class SilentInstall(unittest.TestCase):
     def setUp(self):
-        self.forget_registration()
+        forget_registration()
         self.work = tempfile.mkdtemp(prefix="velmora-install-")
         os.chmod(self.work, 0o755)
         self.addCleanup(shutil.rmtree, self.work, True)
-        self.addCleanup(self.forget_registration)
+        self.addCleanup(forget_registration)
         # A space and a folder that does not exist yet, as under Program Files.
         self.folder = os.path.join(self.work, "Velmora Files", "plugins")
 
-    def forget_registration(self):
-        wine_run(["reg", "delete", UNINSTALL_KEY, "/f"])
-
     def install(self, folder, plugins=None):
-        """Runs the installer silently, the way an administrator types it:
-        /D= last and unquoted even with spaces. Wine would quote an argument
-        with spaces, so the command line goes through cmd as one text."""
-        command = [os.path.basename(INSTALLER), "/S"]
-        if plugins is not None:
-            command.append("/PLUGINS=" + ",".join(plugins))
-        command.append("/D=" + to_windows(folder))
-        return run_windows_program(["cmd", "/c", " ".join(command)], cwd=DIST)[0]
+        return run_windows_program(install_command(folder, plugins), cwd=DIST)[0]
 
     def uninstall_quietly(self):
         """Runs the registered QuietUninstallString; the uninstaller copies
@@ -291,6 +303,252 @@ class SilentInstall(unittest.TestCase):
                 self.assertEqual(self.install(self.folder, option), 2)
                 self.assertFalse(os.path.exists(self.folder))
                 self.assertEqual(reg_query(UNINSTALL_KEY), {})
+
+
+def wizard(*args):
+    """wizard_probe.exe's lines, each split in its first word and the rest."""
+    result = wine_run([find_artifact("wizard_probe.exe"), *args], timeout=30)
+    if result.returncode != 0:
+        raise AssertionError(f"wizard_probe {' '.join(args)}: exit {result.returncode}")
+    return [tuple(line.split(" ", 1)) if " " in line else (line, "")
+            for line in result.stdout.decode("utf-8").splitlines()]
+
+
+class Page:
+    """One page of the wizard as wizard_probe reads it."""
+
+    def __init__(self, lines):
+        self.title = next((rest for word, rest in lines if word == "title"), "")
+        self.subtitle = next((rest for word, rest in lines if word == "subtitle"), "")
+        self.controls = {}      # id: (class, text)
+        self.buttons = {}       # id: (enabled, text)
+        for word, rest in lines:
+            if word == "control":
+                kind, control_id, *text = rest.split(" ", 2)
+                self.controls[int(control_id)] = (kind, text[0] if text else "")
+            elif word == "button":
+                button_id, enabled, text = rest.split(" ", 2)
+                self.buttons[int(button_id)] = (enabled == "1", text)
+
+    def texts(self):
+        """The header's and the controls' texts, the licence's own text aside."""
+        return [self.title, self.subtitle] + [text for control_id, (_, text) in self.controls.items()
+                                              if control_id != LICENCE_TEXT]
+
+    def __repr__(self):
+        return f"Page({self.title!r}, {self.controls}, {self.buttons})"
+
+
+class Wizard:
+    """The installer run with its pages, driven as a person would: each step
+    waits until the page it expects is shown."""
+
+    def __init__(self, test, command, caption=CAPTION):
+        self.caption = caption
+        self.output = tempfile.TemporaryFile()
+        self.process = subprocess.Popen([WINE_RUN, *command], cwd=DIST, stdin=subprocess.DEVNULL,
+                                        stdout=self.output, stderr=subprocess.STDOUT)
+        if test is not None:
+            test.addCleanup(self.end)
+
+    def page(self, until=lambda page: True, what="the page"):
+        deadline = time.monotonic() + 30
+        while True:
+            page = Page(wizard("page", self.caption))
+            if until(page):
+                return page
+            if time.monotonic() > deadline or self.process.poll() is not None:
+                raise AssertionError(f"{what} did not come; last: {page}")
+            time.sleep(0.2)
+
+    def next(self, title):
+        """Presses Next (or Install, Finish) and waits for the page titled `title`."""
+        wizard("click", self.caption, "1")
+        return self.page(lambda page: title in page.texts(), title)
+
+    def box(self):
+        lines = wizard("box", self.caption)
+        return {"handle": lines[0][1], "text": lines[1][1],
+                "buttons": {int(rest.split(" ", 1)[0]): rest.split(" ", 1)[1] for word, rest in lines[2:]}}
+
+    def answer(self, button):
+        wizard("answer", self.caption, str(button))
+
+    def tree(self):
+        lines = dict(wizard("tree", self.caption))
+        return int(lines["highlighted"]), lines["description"]
+
+    def exit_code(self, timeout=60):
+        return self.process.wait(timeout)
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.output.close()
+
+
+LICENCE_TEXT = 1000   # the licence page's box with the licence itself
+DESCRIPTIONS = ["pop3.dll: watches POP3 mailboxes and shows their message counts in Velmora's contact list.",
+                "skyvane.dll: the current weather for US zipcodes in Velmora's contact list."]
+
+
+class InstallOverARunningVelmora(unittest.TestCase):
+    """An earlier install whose plug-ins a development host has loaded, as a
+    running Velmora has."""
+
+    def setUp(self):
+        forget_registration()
+        self.addCleanup(forget_registration)
+        self.work = tempfile.mkdtemp(prefix="velmora-held-")
+        os.chmod(self.work, 0o755)
+        self.addCleanup(shutil.rmtree, self.work, True)
+        self.folder = os.path.join(self.work, "Velmora", "plugins")
+        code, output = run_windows_program(install_command(self.folder), cwd=DIST)
+        self.assertEqual(code, 0, output)
+        # The earlier install's DLLs told apart from the new ones by bytes
+        # after their end, which the loader does not read.
+        for file in PLUGINS.values():
+            with open(os.path.join(self.folder, file), "ab") as f:
+                f.write(b"\0an earlier install")
+        self.earlier = self.snapshot()
+        self.host = DevHost([os.path.join(self.folder, f) for f in PLUGINS.values()], script="-")
+        self.host.start()
+        self.addCleanup(self.host.cleanup)
+        self.addCleanup(lambda: self.host.running() and self.host.finish())
+        deadline = time.monotonic() + 30
+        while len([r for r in self.host.records() if r.get("what") == "plugin_main"
+                   and r.get("event") == "load" and "result" in r]) < 2:
+            self.assertLess(time.monotonic(), deadline, self.host.describe())
+            time.sleep(0.1)
+
+    def snapshot(self):
+        """What the earlier install is: its files with their hashes, and its
+        uninstall entry."""
+        files = {name: sha256(os.path.join(self.folder, name)) for name in sorted(os.listdir(self.folder))}
+        return files, reg_query(UNINSTALL_KEY)
+
+    def assert_earlier_install_whole(self):
+        files, entry = self.snapshot()
+        self.assertEqual(sorted(files), sorted(list(PLUGINS.values()) + [UNINSTALLER]))
+        self.assertEqual((files, entry), self.earlier)
+        self.assertIn("UninstallString", entry)
+
+    def test_silent_runs_end_with_a_code_and_change_nothing(self):
+        elsewhere = os.path.join(self.work, "elsewhere")
+        for name, folder, plugins in [("into the same folder", self.folder, None),
+                                      ("into another folder", elsewhere, ["pop3"])]:
+            with self.subTest(name):
+                code, output = run_windows_program(install_command(folder, plugins), cwd=DIST)
+                self.assertEqual(code, PLUGINS_IN_USE, output)
+                self.assert_earlier_install_whole()
+                self.assertFalse(os.path.exists(elsewhere) and os.listdir(elsewhere))
+        with self.subTest("the uninstaller"):
+            # _?= runs it in place, so that its own end is the run's end.
+            uninstaller = os.path.join(self.folder, UNINSTALLER)
+            code, output = run_windows_program([uninstaller, "/S", "_?=" + to_windows(self.folder)])
+            self.assertEqual(code, PLUGINS_IN_USE, output)
+            self.assert_earlier_install_whole()
+
+    def test_a_failed_install_leaves_the_earlier_one(self):
+        self.host.finish()
+        # Each case: a folder that takes a file's place in the new install's
+        # folder, and the code the silent install ends with.
+        cases = [("a DLL's place", "pop3.dll", PLUGINS_IN_USE),
+                 ("the second DLL's unpacking", "velmora-new-skyvane.dll", None)]
+        for name, blocked, expected in cases:
+            with self.subTest(name):
+                elsewhere = os.path.join(self.work, "elsewhere-" + blocked)
+                os.makedirs(os.path.join(elsewhere, blocked))
+                code, output = run_windows_program(install_command(elsewhere), cwd=DIST)
+                if expected is None:
+                    self.assertNotEqual(code, 0, output)
+                else:
+                    self.assertEqual(code, expected, output)
+                self.assert_earlier_install_whole()
+                # What it had unpacked is gone again.
+                self.assertEqual(os.listdir(elsewhere), [blocked])
+
+    def go_to_the_folder_page(self, setup):
+        welcome = setup.page(lambda page: any("Welcome" in text for text in page.texts()), "the welcome page")
+        self.assertIn(f"Welcome to the Velmora plug-ins {VERSION}", welcome.texts())
+        licence = setup.next("Licence")
+        components = setup.next("Choose Components")
+        # On opening, after the pointer rests on the other plug-in, and
+        # after Back: the description tells of the highlighted plug-in.
+        self.assertEqual(setup.tree(), (0, DESCRIPTIONS[0]))
+        wizard("point-at", CAPTION, "1")
+        time.sleep(0.3)
+        self.assertEqual(setup.tree(), (0, DESCRIPTIONS[0]))
+        wizard("highlight", CAPTION, "1")
+        self.assertEqual(setup.tree(), (1, DESCRIPTIONS[1]))
+        wizard("click", CAPTION, "3")
+        setup.page(lambda page: "Licence" in page.texts(), "the licence page again")
+        setup.next("Choose Components")
+        highlighted, description = setup.tree()
+        self.assertEqual(description, DESCRIPTIONS[highlighted])
+        wizard("highlight", CAPTION, "0")
+        self.assertEqual(setup.tree(), (0, DESCRIPTIONS[0]))
+        folder_page = setup.next("Choose Install Location")
+        # The earlier install's folder is offered.
+        self.assertEqual(folder_page.controls[1019][1].rstrip("\\"), to_windows(self.folder))
+        return [welcome, licence, components, folder_page]
+
+    def expect_in_use_box(self, setup):
+        box = setup.box()
+        self.assertEqual(box["text"], f"Velmora is using {to_windows(self.folder)}\\pop3.dll.\\n\\n"
+                                      "Close Velmora, then press Retry.")
+        self.assertEqual(box["buttons"], {4: "&Retry", 2: "Cancel"})
+        return box
+
+    def test_cancel_leaves_the_earlier_install_whole(self):
+        setup = Wizard(self, install_command(None, silent=False))
+        self.go_to_the_folder_page(setup)
+        wizard("click", CAPTION, "1")
+        self.expect_in_use_box(setup)
+        setup.answer(2)
+        self.assertEqual(setup.exit_code(), PLUGINS_IN_USE)
+        self.assert_earlier_install_whole()
+
+    def test_retry_once_velmora_is_closed_installs_and_says_to_start_it_again(self):
+        setup = Wizard(self, install_command(None, silent=False))
+        pages = self.go_to_the_folder_page(setup)
+        wizard("click", CAPTION, "1")
+        first = self.expect_in_use_box(setup)
+        # Retry while Velmora still runs asks again.
+        setup.answer(4)
+        deadline = time.monotonic() + 10
+        while True:
+            again = self.expect_in_use_box(setup)
+            if again["handle"] != first["handle"] or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
+        self.assert_earlier_install_whole()
+        self.host.finish()
+        setup.answer(4)
+        done = setup.page(lambda page: "Installation Complete" in page.texts() and page.buttons[1][0],
+                          "the end of the install")
+        # The log is there only when asked for.
+        self.assertNotIn(1016, done.controls)
+        self.assertEqual(done.controls[1027][1], "Show &details")
+        wizard("click", CAPTION, "1027")
+        shown = setup.page(lambda page: 1016 in page.controls, "the log")
+        finish = setup.next("The plug-ins are installed")
+        text = " ".join(finish.texts())
+        self.assertIn(f"Velmora plug-ins {VERSION} are in {to_windows(self.folder)}", text)
+        self.assertIn("Start Velmora again", text)
+        self.assertEqual(finish.buttons[1][1], "&Finish")
+        wizard("click", CAPTION, "1")
+        self.assertEqual(setup.exit_code(), 0)
+
+        with zipfile.ZipFile(ZIP) as z:
+            shipped = {file: hashlib.sha256(z.read(f"{NAME}/{file}")).hexdigest() for file in PLUGINS.values()}
+        files, entry = self.snapshot()
+        self.assertEqual(files, dict(shipped, **{UNINSTALLER: files[UNINSTALLER]}))
+        self.assertEqual(entry["InstallLocation"], to_windows(self.folder))
+        # One spelling on every page the user reads, the licence's own text aside.
+        seen = " ".join(" ".join(page.texts()) for page in pages + [done, shown, finish])
+        self.assertNotIn("license", seen.lower())
 
 
 if __name__ == "__main__":

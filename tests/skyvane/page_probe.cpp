@@ -6,13 +6,22 @@
 //   skyvane_page_probe places    "page L T R B", then "dialog L T R B" for each
 //                                open "Add a zipcode..." dialog, and the screen
 //                                metrics as "screen W H MONITORS VL VT VW VH"
+//   skyvane_page_probe cells #PAGE  "column N left|center|right" for each
+//                                column of the zipcode list of the page with
+//                                that window handle (decimal, as the host's
+//                                transcript gives it: another host's page may
+//                                be on the display too), then "cell ROW N L T
+//                                R B" for each row's cells, in screen
+//                                coordinates
 //
 // Waits up to 10 s for the page. Exit code 0 on success, 1 when the page never
 // appeared, 2 on a usage error.
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -71,16 +80,79 @@ std::string item_text(HWND list, HANDLE process, int row, int column) {
     return text;
 }
 
+// The host's process, where the list's records must live (nullptr when it
+// cannot be opened).
+HANDLE list_process(HWND list) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(list, &pid);
+    return OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+}
+
 int print_rows() {
     const HWND list = zipcode_list();
     if (list == nullptr) return 1;
-    DWORD pid = 0;
-    GetWindowThreadProcessId(list, &pid);
-    const HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    const HANDLE process = list_process(list);
     if (process == nullptr) return 1;
     const auto rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
     for (int row = 0; row < rows; ++row)
         std::printf("%s\t%s\n", item_text(list, process, row, 0).c_str(), item_text(list, process, row, 1).c_str());
+    CloseHandle(process);
+    return 0;
+}
+
+// Records the list fills in live in the host's process, as for item_text.
+template <typename Record>
+bool remote_exchange(HANDLE process, HWND list, UINT message, WPARAM wParam, Record* record) {
+    void* remote = VirtualAllocEx(process, nullptr, sizeof(Record), MEM_COMMIT, PAGE_READWRITE);
+    if (remote == nullptr) return false;
+    WriteProcessMemory(process, remote, record, sizeof(Record), nullptr);
+    const LRESULT done = SendMessageA(list, message, wParam, reinterpret_cast<LPARAM>(remote));
+    ReadProcessMemory(process, remote, record, sizeof(Record), nullptr);
+    VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    return done != 0;
+}
+
+const char* alignment(int format) {
+    switch (format & LVCFMT_JUSTIFYMASK) {
+    case LVCFMT_CENTER: return "center";
+    case LVCFMT_RIGHT: return "right";
+    default: return "left";
+    }
+}
+
+int print_cells(const char* page) {
+    if (page[0] != '#') return 2;
+    const auto window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(page + 1, nullptr, 10)));
+    const HWND list = IsWindow(window) ? GetDlgItem(window, kZipcodeListId) : nullptr;
+    if (list == nullptr) return 1;
+    const HANDLE process = list_process(list);
+    if (process == nullptr) return 1;
+    int columns = 0;
+    for (;; ++columns) {
+        LVCOLUMNA column{};
+        column.mask = LVCF_FMT;
+        if (!remote_exchange(process, list, LVM_GETCOLUMNA, static_cast<WPARAM>(columns), &column)) break;
+        std::printf("column %d %s\n", columns, alignment(column.fmt));
+    }
+    const auto rows = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < columns; ++column) {
+            RECT cell{};
+            cell.top = column;
+            cell.left = LVIR_LABEL;
+            if (!remote_exchange(process, list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), &cell)) continue;
+            // Column 0's rectangle is the whole row's: its label ends where column 1 begins.
+            if (column == 0 && columns > 1) {
+                RECT next{};
+                next.top = 1;
+                next.left = LVIR_LABEL;
+                if (remote_exchange(process, list, LVM_GETSUBITEMRECT, static_cast<WPARAM>(row), &next))
+                    cell.right = next.left;
+            }
+            MapWindowPoints(list, nullptr, reinterpret_cast<POINT*>(&cell), 2);
+            std::printf("cell %d %d %ld %ld %ld %ld\n", row, column, cell.left, cell.top, cell.right, cell.bottom);
+        }
+    }
     CloseHandle(process);
     return 0;
 }
@@ -115,6 +187,7 @@ int print_places() {
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "rows") == 0) return print_rows();
     if (argc == 2 && std::strcmp(argv[1], "places") == 0) return print_places();
-    std::fputs("usage: skyvane_page_probe rows | places\n", stderr);
+    if (argc == 3 && std::strcmp(argv[1], "cells") == 0) return print_cells(argv[2]);
+    std::fputs("usage: skyvane_page_probe rows | places | cells #PAGE\n", stderr);
     return 2;
 }

@@ -7,6 +7,7 @@ import time
 import unittest
 
 from devhost import find_artifact, wine_run
+from display import display_pixels
 from window_checks import check_keyboard, dialog_of, page_of, probe as window_probe
 from weather_fixtures import DEGREE, SUNNY, WeatherService, conditions_xml, entry_id_of, entry_texts, \
     initialize_xml, location_entries, ours, read_ini, weather_host, write_ini
@@ -102,9 +103,10 @@ class WeatherPreferences(unittest.TestCase):
                 # A zipcode added from the dialog gets its entry and its conditions.
                 boston = entry_id_of(host, "02134")
                 wait_for(host, lambda: f"Boston, MA [72{DEGREE}/75{DEGREE}]" in entry_texts(host, boston), "Boston's conditions")
-                # Rows go in at the top, with an empty name.
-                self.assertEqual(page_rows(host), [(cut, ""), ("12abc", ""), ("02134", ""),
-                                               ("62701", "Springfield, IL")])
+                # Rows go in at the top; a new row shows its place as soon as
+                # the service has named it, the page still open.
+                wait_for(host, lambda: page_rows(host) == [(cut, ""), ("12abc", ""), ("02134", "Boston, MA"),
+                                                           ("62701", "Springfield, IL")], "Boston's place on the page")
                 host.run("prefs-ok")
                 # Reopened, the page shows "City, ST" where an answer came.
                 host.run("prefs-show Weather")
@@ -146,6 +148,8 @@ class WeatherPreferences(unittest.TestCase):
                 saved_none = wait_for(host, lambda: "location" not in read_ini(host.settings_dir)
                                       and read_ini(host.settings_dir), "the file without locations")
                 self.add_zipcode(host, "62701")
+                # Added again, the row shows the place its earlier answers named.
+                wait_for(host, lambda: page_rows(host) == [("62701", "Springfield, IL")], "the row added again")
                 wait_for(host, lambda: len(location_entries(host)) == 3, "the new entry")
                 again = entry_id_of(host, "62701", 1)
                 wait_for(host, lambda: entry_texts(host, again), "the new entry's first text")
@@ -175,6 +179,52 @@ class WeatherPreferences(unittest.TestCase):
             self.assertEqual([(r["isSection"], r["isGroup"], r["text"]) for r in adds[4:7]],
                              [(1, 0, "My Web"), (0, 1, "Weather"), (0, 0, "62701")])
             self.assertEqual(entry_texts(host, again)[0], conditions)
+
+    def test_the_columns_read_from_the_left_on_the_display(self):
+        with WeatherService() as service:
+            self.serve(service)
+            host = weather_host(script="-")
+            write_ini(host.settings_dir, ["62701", "02134"], service_host=service.host)
+            with host:
+                host.send("prefs-show Weather")
+                wait_for(host, lambda: page_rows(host) == [("02134", "Boston, MA"), ("62701", "Springfield, IL")],
+                         "the named rows")
+                host.run("wait 500")  # until the list has painted its rows
+                lines = [line.split() for line in probe("cells", page_of(host, "skyvane.dll")).splitlines()]
+                cells = [[int(v) for v in l[1:]] for l in lines if l[0] == "cell"]
+                self.assertEqual(len(cells), 4)
+
+                def first_inked_columns():
+                    """For each cell, where its text's ink starts (None: no ink)."""
+                    starts = []
+                    for row, column, left, top, right, bottom in cells:
+                        pixels = display_pixels(left, top, right - left, bottom - top)
+                        counts = {}
+                        for line in pixels:
+                            for pixel in line:
+                                counts[pixel] = counts.get(pixel, 0) + 1
+                        background = max(counts, key=counts.get)
+                        starts.append(next((x for x in range(right - left)
+                                            if any(line[x] != background for line in pixels)), None))
+                    return starts
+
+                # Left-aligned text starts within the cell's padding; centred
+                # "Boston, MA" would start a third of the way in. Another
+                # test's window may cross the page for a moment: looked at
+                # again until the page is in sight.
+                def left_aligned(starts):
+                    return all(start is not None and start < 12 for start in starts)
+
+                starts = first_inked_columns()
+                for _ in range(5):
+                    if left_aligned(starts):
+                        break
+                    time.sleep(0.5)
+                    starts = first_inked_columns()
+                self.assertTrue(left_aligned(starts), starts)
+                # The headers too, as the mail page's address column.
+                self.assertEqual([l[2] for l in lines if l[0] == "column"], ["left", "left"])
+                host.finish()
 
     def test_one_dialog_centred_on_the_page(self):
         host = weather_host(script="-")
