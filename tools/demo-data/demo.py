@@ -424,13 +424,31 @@ class Demo:
         self.screenshot("desktop")
         self.screenshot("contact-list", "main")
         self.screenshot("alert", f'"window:{ALERT_WINDOW}"')
-        for page, name in (("POP-3", "preferences-pop3"), ("Weather", "preferences-weather")):
+        pages = ("POP-3", "Weather")
+        for page, name in zip(pages, ("preferences-pop3", "preferences-weather")):
             self.host.send(f"prefs-show {page}")
             self.host.send("wait 700")
             self.screenshot(name, "prefs")
+            self.check_page_shown(page, pages)
         self.host.send("prefs-cancel")
         self.follower.wait(lambda: len(self.host.calls("screenshot")) >= self.screenshots_asked,
                            self.deadline() + 15, "the screenshots")
+
+    def check_page_shown(self, page, pages):
+        """The picture just taken shows the page it is named after: that page
+        is visible in the preferences window and no other is."""
+        def page_lines():
+            return [r for r in self.host.records()
+                    if r.get("what") == "window" and str(r.get("target", "")).startswith("page:")]
+
+        before = len(page_lines())
+        for other in pages:
+            self.host.send(f"window page:{other}")
+        self.follower.wait(lambda: len(page_lines()) >= before + len(pages), self.deadline() + 15,
+                           f"the state of the {page} page")
+        visible = [line["target"][len("page:"):] for line in page_lines()[before:] if line.get("visible")]
+        if visible != [page]:
+            raise DemoFailed(f"the picture of the {page} page shows {visible or 'no page'}")
 
     def screenshot(self, name, target=""):
         """The host photographs the target (the whole screen by default) as a BMP."""
