@@ -16,13 +16,18 @@ All due at once: N accounts, each with one message waiting; the seconds from
 "start" until every entry shows its count (the host's transcript, whole
 milliseconds, against seconds of work), beside N checks made in parallel
 by Python's poplib (one thread each, from a barrier to the last QUIT).
-Target: the plug-in's median no later than poplib's.
+Beside them the fair peer for a one-thread design: one Python thread that
+opens all N connections at once and serves them from one selector, each
+reply by reply (greeting, USER, PASS, STAT, QUIT), from the first connect
+to the last QUIT reply. Target: the plug-in no later than either.
 """
 
 import argparse
 import os
+import errno
 import poplib
 import re
+import selectors
 import socket
 import sys
 import threading
@@ -86,6 +91,54 @@ def poplib_parallel(pop, n):
     elapsed = time.monotonic() - began
     if failures:
         raise RuntimeError(f"poplib in parallel failed: {failures[:5]}")
+    return elapsed
+
+
+def select_client_all(host, port, n):
+    """Seconds for n checks made by one thread over one selector: every
+    connect started at once, each connection sending its next command when
+    its reply line is whole."""
+    commands = [b"USER u%d\n", b"PASS pw%d\n", b"STAT\n", b"QUIT\n"]
+    chooser = selectors.DefaultSelector()
+    began = time.monotonic()
+    for i in range(n):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        sock.setblocking(False)
+        sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        code = sock.connect_ex((host, port))
+        if code not in (0, errno.EINPROGRESS):
+            raise ConnectionError(f"connect failed: {errno.errorcode.get(code, code)}")
+        chooser.register(sock, selectors.EVENT_READ, {"user": i, "step": 0, "buffered": b""})
+    left = n
+    failures = []
+    while left > 0:
+        for key, _events in chooser.select(timeout=60):
+            state = key.data
+            data = key.fileobj.recv(4096)
+            if not data:
+                failures.append(state["user"])
+                chooser.unregister(key.fileobj)
+                key.fileobj.close()
+                left -= 1
+                continue
+            state["buffered"] += data
+            while b"\n" in state["buffered"]:
+                line, state["buffered"] = state["buffered"].split(b"\n", 1)
+                if not line.startswith(b"+"):
+                    failures.append((state["user"], line))
+                step = state["step"]
+                if step == len(commands):  # the QUIT reply: done
+                    chooser.unregister(key.fileobj)
+                    key.fileobj.close()
+                    left -= 1
+                    break
+                command = commands[step]
+                key.fileobj.sendall(command % state["user"] if b"%d" in command else command)
+                state["step"] = step + 1
+    elapsed = time.monotonic() - began
+    chooser.close()
+    if failures:
+        raise RuntimeError(f"the one-thread client failed: {failures[:5]}")
     return elapsed
 
 
@@ -251,23 +304,25 @@ def one_check_rounds(rounds, tls=None, warm_ups=None):
 
 
 def all_due_rounds(n, rounds):
-    """Per round: poplib's parallel seconds and the plug-in's (first count,
-    all counts, host CPU), the first of the pair alternating."""
+    """Per round: poplib's parallel seconds, the one-thread client's and the
+    plug-in's (first count, all counts, host CPU), the order rotated."""
     pop = start_dovecot(n)
-    parallel, plugin = [], []
+    parallel, one_thread, plugin = [], [], []
     try:
         poplib_parallel(pop, n)  # warm-up: Dovecot's first logins of these users
+        order = ["poplib", "select", "plugin"]
         for number in range(rounds):
-            turns = ("poplib", "plugin") if number % 2 == 0 else ("plugin", "poplib")
-            for turn in turns:
+            for turn in order[number % 3:] + order[:number % 3]:
                 if turn == "poplib":
                     parallel.append(poplib_parallel(pop, n))
+                elif turn == "select":
+                    one_thread.append(select_client_all(pop.host, pop.port, n))
                 else:
                     plugin.append(plugin_all_due(pop, n, timeout=max(60, 2 * n)))
                 time.sleep(1)
     finally:
         pop.cleanup()
-    return parallel, plugin
+    return parallel, one_thread, plugin
 
 
 def main(argv=None):
@@ -294,21 +349,26 @@ def main(argv=None):
                     f"rounds {spread(ratios)})", ratio <= ONE_CHECK_TARGET))
 
     n = args.accounts
-    parallel, runs = all_due_rounds(n, args.rounds)
+    parallel, one_thread, runs = all_due_rounds(n, args.rounds)
     everything = [all_counts for _first, all_counts, _cpu in runs]
-    rows = [[number + 1, f"{poplib:.3f}", f"{first:.3f}", f"{all_counts:.3f}", f"{cpu:.2f}",
-             f"{all_counts / poplib:.2f}"]
-            for number, (poplib, (first, all_counts, cpu)) in enumerate(zip(parallel, runs))]
-    rows.append(["median", f"{median(parallel):.3f}", f"{median([r[0] for r in runs]):.3f}",
-                 f"{median(everything):.3f}", f"{median([r[2] for r in runs]):.2f}",
-                 f"{median(everything) / median(parallel):.2f}"])
+    rows = [[number + 1, f"{poplib:.3f}", f"{single:.3f}", f"{first:.3f}", f"{all_counts:.3f}", f"{cpu:.2f}",
+             f"{all_counts / poplib:.2f}", f"{all_counts / single:.2f}"]
+            for number, (poplib, single, (first, all_counts, cpu)) in enumerate(zip(parallel, one_thread, runs))]
+    rows.append(["median", f"{median(parallel):.3f}", f"{median(one_thread):.3f}",
+                 f"{median([r[0] for r in runs]):.3f}", f"{median(everything):.3f}",
+                 f"{median([r[2] for r in runs]):.2f}", f"{median(everything) / median(parallel):.2f}",
+                 f"{median(everything) / median(one_thread):.2f}"])
     print_table(f"{n} accounts all due at once: seconds until every count is shown, {args.rounds} rounds",
-                ["round", "poplib, parallel", "pop3.dll, first count", "pop3.dll, all counts", "host CPU s",
-                 "pop3.dll / poplib"], rows)
+                ["round", "poplib, parallel", "one-thread select", "pop3.dll, first count", "pop3.dll, all counts",
+                 "host CPU s", "pop3.dll / poplib", "pop3.dll / one-thread"], rows)
     targets.append((f"{n} accounts all due at once", "all counts no later than parallel poplib (median)",
                     f"{median(everything):.2f} s against {median(parallel):.2f} s "
                     f"({median(everything) / median(parallel):.2f} x; plug-in {spread(everything)} s, "
                     f"poplib {spread(parallel)} s)", median(everything) <= median(parallel)))
+    targets.append((f"{n} accounts, the one-thread peer", "no later than a one-thread select client (median)",
+                    f"{median(everything):.2f} s against {median(one_thread):.2f} s "
+                    f"({median(everything) / median(one_thread):.2f} x; one-thread {spread(one_thread)} s)",
+                    median(everything) <= median(one_thread)))
 
     print_verdicts(targets)
     print("\n" + rerun_line(__file__, sys.argv[1:] if argv is None else argv))

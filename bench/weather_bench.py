@@ -7,8 +7,11 @@ locations served by nginx.
 Once every entry shows conditions, the run measures for --seconds: the
 period each location really gets between two updates of its entry text
 (the transcript's listUpdateText times per entry) against the 5 seconds
-asked, and the CPU time the host process used. Targets: a 95th percentile
-under 5.2 s and at most 1.0 ms of the host's CPU per update.
+asked, and the CPU time the host process used, with the part of it that the
+threads the plug-in started (its worker) used, read from each thread's
+scheduler statistics (/proc/PID/task/TID/schedstat, nanoseconds). Targets:
+a 95th percentile under 5.2 s and at most 1.0 ms of the host's CPU per
+update; the worker's own CPU per update is shown beside it.
 """
 
 import argparse
@@ -39,6 +42,18 @@ def conditions_shown(records):
             if r.get("what") == "listUpdateText" and "[" in (r.get("text") or "")}
 
 
+def thread_cpu_seconds(pid):
+    """tid -> CPU seconds of every thread of `pid` so far."""
+    seconds = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+                seconds[int(tid)] = int(f.read().split()[0]) / 1e9
+        except (OSError, ValueError, IndexError):
+            continue
+    return seconds
+
+
 def measure(n, seconds, out=None):
     """Runs one host with n locations; returns the figures as a dict."""
     zipcodes = zipcodes_for(n)
@@ -50,8 +65,10 @@ def measure(n, seconds, out=None):
         host = DevHost(["skyvane.dll"], script="-")
         write_bench_skyvane_ini(host.settings_dir, zipcodes, nginx.host)
         with host:
-            host.send("event start")
             process = HostProcess(host)
+            host.run("wait 500")  # loaded: the threads so far are the host's
+            host_threads = set(thread_cpu_seconds(process.pid))
+            host.send("event start")
             deadline = time.monotonic() + 60 + n * 0.5
             while len(conditions_shown(host.records())) < n:
                 if time.monotonic() > deadline or not host.running():
@@ -60,9 +77,13 @@ def measure(n, seconds, out=None):
                 time.sleep(0.1)
             began_t = host.records()[-1]["t"]
             cpu_before = process.cpu_seconds()
+            threads_before = thread_cpu_seconds(process.pid)
             began = time.monotonic()
             time.sleep(seconds)
             cpu_used = process.cpu_seconds() - cpu_before
+            threads_after = thread_cpu_seconds(process.pid)
+            worker_cpu = sum(t - threads_before.get(tid, 0.0) for tid, t in threads_after.items()
+                             if tid not in host_threads)
             elapsed = time.monotonic() - began
             records = host.records()
             ended_t = began_t + elapsed * 1000
@@ -78,7 +99,7 @@ def measure(n, seconds, out=None):
         updates += len(window)
         periods += [(b - a) / 1000.0 for a, b in zip(window, window[1:])]
     return {
-        "n": n, "window": elapsed, "periods": periods, "updates": updates, "cpu": cpu_used,
+        "n": n, "window": elapsed, "periods": periods, "updates": updates, "cpu": cpu_used, "worker": worker_cpu,
     }
 
 
@@ -102,13 +123,18 @@ def main(argv=None):
                  ["updates per second", f"{r['updates'] / r['window']:.1f}",
                   f"{r['n'] / ASKED_PERIOD:.1f}", f"{r['updates'] / r['window'] / (r['n'] / ASKED_PERIOD):.2f}"],
                  ["host CPU (s per minute)", f"{r['cpu'] / r['window'] * 60:.2f}", "", ""],
-                 ["host CPU per update (ms)", f"{r['cpu'] / max(1, r['updates']) * 1000:.2f}", "", ""]])
+                 ["host CPU per update (ms)", f"{r['cpu'] / max(1, r['updates']) * 1000:.2f}", "", ""],
+                 ["  of it the worker thread's own (ms)", f"{r['worker'] / max(1, r['updates']) * 1000:.2f}", "", ""],
+                 ["  of it the host's other threads (ms)",
+                  f"{(r['cpu'] - r['worker']) / max(1, r['updates']) * 1000:.2f}", "", ""]])
     cpu_per_update = r["cpu"] / max(1, r["updates"]) * 1000
+    worker_per_update = r["worker"] / max(1, r["updates"]) * 1000
     print_verdicts([
         (f"{r['n']} weather locations: refresh period", f"95th percentile under {P95_TARGET} s",
          f"{p95:.2f} s (median {med:.2f} s, {len(periods)} periods)", p95 < P95_TARGET),
         (f"{r['n']} weather locations: host CPU", f"at most {CPU_PER_UPDATE_TARGET:.1f} ms per update",
-         f"{cpu_per_update:.2f} ms per update", cpu_per_update <= CPU_PER_UPDATE_TARGET),
+         f"{cpu_per_update:.2f} ms per update (the worker's own {worker_per_update:.2f} ms)",
+         cpu_per_update <= CPU_PER_UPDATE_TARGET),
     ])
     print("\n" + rerun_line(__file__, sys.argv[1:] if argv is None else argv))
     return 0

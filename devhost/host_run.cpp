@@ -17,8 +17,10 @@
 #include "script/script_runner.h"
 #include "tables/tables.h"
 #include "transcript/call_origin.h"
+#include "transcript/code_page.h"
 #include "transcript/json_text.h"
 #include "transcript/transcript.h"
+#include "transcript/wide_text.h"
 #include "windows/alert_window.h"
 #include "windows/main_window.h"
 #include "windows/prefs_window.h"
@@ -34,6 +36,7 @@ LRESULT CALLBACK pump_proc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     case kMsgDeferred: menu_run_deferred(); return 0;
     case kMsgViewsChanged:
         views_change_taken();
+        alerts_give_back_replaced();
         main_window_refresh();
         prefs_window_pages_changed();
         return 0;
@@ -68,7 +71,8 @@ BOOL WINAPI console_break(DWORD) {
 bool configure_proxy(const HostOptions& options, std::string& error) {
     ProxyConfig config;
     config.remoteNames = options.proxyRemoteNames;
-    if (!options.proxy.empty() && !parse_proxy_url(options.proxy, config, error)) return false;
+    // Its names and credentials go out as the plug-ins' texts do, in Windows-1252.
+    if (!options.proxy.empty() && !parse_proxy_url(utf8_to_cp1252(options.proxy), config, error)) return false;
     // A command line is visible to every user of the machine: the password
     // may come from the environment instead (user@ in the address).
     char password[256] = {};
@@ -83,10 +87,10 @@ bool configure_proxy(const HostOptions& options, std::string& error) {
 
 void record_host_start(const HostOptions& options) {
     std::string plugins = "[";
-    for (const auto& plugin : options.plugins) plugins += (plugins.size() > 1 ? "," : "") + json_text(plugin.c_str());
+    for (const auto& plugin : options.plugins) plugins += (plugins.size() > 1 ? "," : "") + json_quote(plugin);
     JsonFields fields;
     fields.raw("plugins", plugins + "]")
-        .text("settingsDir", options.settingsDir.c_str())
+        .utf8("settingsDir", options.settingsDir)
         .boolean("script", !options.script.empty())
         .boolean("testMode", options.testMode)
         .boolean("window", !options.noWindow)
@@ -101,7 +105,7 @@ void record_host_start(const HostOptions& options) {
 bool path_problem(const std::string& path, bool wantFolder, const char* what, std::string& problem) {
     std::string bare = path;
     while (bare.size() > 3 && (bare.back() == '\\' || bare.back() == '/')) bare.pop_back();
-    const DWORD attributes = GetFileAttributesA(bare.c_str());
+    const DWORD attributes = GetFileAttributesW(wide_text(bare).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
         problem =
@@ -130,7 +134,7 @@ bool load_plugins(const HostOptions& options) {
         std::string error;
         if (!load_plugin_module(path, *plugin, error)) {
             JsonFields fields;
-            fields.text("path", path.c_str()).text("error", error.c_str());
+            fields.utf8("path", path).text("error", utf8_to_cp1252(error).c_str());
             transcript_record("loadError", fields);
             std::fprintf(stderr, "velmora-devhost: %s\n", error.c_str());
             return false;
@@ -154,6 +158,7 @@ void run_message_loop() {
 // every plug-in still loaded is unloaded.
 void stop_and_unload() {
     menu_run_deferred();
+    alerts_give_back_replaced();
     for (auto& plugin : loaded_plugins())
         if (plugin->started && !plugin->unloaded) send_stop(*plugin);
     menu_run_deferred();
@@ -165,6 +170,8 @@ void stop_and_unload() {
 }  // namespace
 
 int run_host(const std::vector<std::string>& args) {
+    // Its windows are laid out for the display's DPI, not stretched by the system.
+    SetProcessDPIAware();
     HostOptions& options = host_options();
     std::string error;
     if (!parse_host_options(args, options, error)) {
@@ -182,6 +189,8 @@ int run_host(const std::vector<std::string>& args) {
         return kUsageExitCode;
     }
     origin_set_host_thread();
+    // DLLs are never looked for in the current folder.
+    SetDllDirectoryW(L"");
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
     InitCommonControlsEx(&controls);
     WSADATA winsock;
@@ -195,7 +204,8 @@ int run_host(const std::vector<std::string>& args) {
                      .page_origin = prefs_page_origin,
                      .close = prefs_window_close,
                      .page_shown = prefs_window_page_shown,
-                     .pages_changed = prefs_window_pages_changed});
+                     .pages_changed = prefs_window_pages_changed,
+                     .shown_page = prefs_window_shown_page});
     record_host_start(options);
     message_box_watcher_start(options.testMode);
     main_window_create(!options.noWindow);

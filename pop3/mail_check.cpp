@@ -18,7 +18,7 @@
 
 namespace {
 
-static_assert(sizeof LineAssembler::line == kMaxReplyLine, "the reply bound is the line buffer");
+static_assert(LineAssembler::kCapacity == kMaxReplyLine, "the reply bound is the line buffer");
 
 std::string display_of(const Connection& c) {
     MailListLock lock;
@@ -295,8 +295,12 @@ ReadOutcome process_pop3_reply(Connection& c) {
     }
     store_shared(c.lastCount, outcome.lastCount);
     // A finished check closes from the step it reached, so a greeted
-    // dialogue still ends with QUIT. Only then is anything shown.
+    // dialogue still ends with QUIT: sent now, before any of the bookkeeping
+    // and the host calls that show the outcome, so the server is let go at
+    // once; the engine's close then sends no second one.
     if (outcome.finished) {
+        if (pop3_quit_on_close(c.pop3Step) && load_shared(c.restartRequested) == 0) send_line(c, "QUIT\r\n");
+        c.pop3Step = Pop3Step::AwaitGreeting;
         const std::string display = display_of(c);
         finish_check(c, outcome);
         tell(c, outcome.notice, display, outcome.lastCount);
@@ -364,7 +368,7 @@ ReadOutcome renew_imap_idle(Connection& c) {
 }
 
 void say_imap_goodbye(Connection& c) {
-    if (!c.imap || c.state != kConnected || !c.transportReady || load_shared(c.restartRequested) == 1) return;
+    if (!c.imap || c.stage != Stage::Ready || load_shared(c.restartRequested) == 1) return;
     const std::string goodbye = imap_goodbye(c.imap->dialogue);
     if (!goodbye.empty()) send_text(c, goodbye);
 }

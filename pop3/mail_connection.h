@@ -1,5 +1,5 @@
-// The mail checker's connections: one per checked account, in a singly linked
-// list that the worker walks, guarded by "POP3mtx" (mail_list_lock.h).
+// The mail checker's connections: one per checked account, in the frame's
+// connection list (connection_list.h) under "POP3mtx" (mail_list_lock.h).
 #pragma once
 
 #include <windows.h>
@@ -14,6 +14,7 @@
 #include "imap_session.h"
 #include "mail_account.h"
 #include "mail_list_lock.h"
+#include "pop3_dialogue.h"
 
 struct Connection : ConnectionCore {
     std::string address;  // copy of the account's key
@@ -30,7 +31,7 @@ struct Connection : ConnectionCore {
     // lastCheck as this check's start stamped it: the end stamps its time
     // only over that, never over a due mark set meanwhile.
     std::int32_t checkStamp = 0;
-    int pop3Step = 0;
+    Pop3Step pop3Step = Pop3Step::AwaitGreeting;
     int lastCount = 0;
     LineAssembler reply;  // the server's reply line as it arrives
     // An IMAP exchange's reading and dialogue, from its start to its end.
@@ -44,7 +45,7 @@ struct Connection : ConnectionCore {
     // succeeded since: it is not raised again. Worker only.
     bool loginAlertRaised = false;
     MailAccount* account = nullptr;
-    Connection* next = nullptr;
+    std::atomic<Connection*> next{nullptr};  // the list's link (connection_list.h)
     // Why the last check failed, when it did (told by the engine).
     std::atomic<bool> lastCheckFailed{false};
     ExchangeFailure lastFailure = ExchangeFailure::ConnectFailed;
@@ -59,17 +60,14 @@ struct Connection : ConnectionCore {
     bool secureAlertRaised = false;
 };
 
-// The proxy client of the mail checker.
-extern const ProxyClient kMailProxyClient;
-
 // The head of the connection list (null when empty).
 Connection* first_connection();
 
-// A new connection for the account with `address`, its first check started
-// with the account's settings when the server can be reached; null when the
-// address is missing, the account is unknown or no socket can be created.
-// An account without a password is checked all the same (with an empty
-// one): the server's refusal tells the user what is missing.
+// A new connection for the account with `address`, linked at the head and
+// due at the worker's next pass, whose check copies the account's settings;
+// null when the address is missing or the account is unknown. An account
+// without a password is checked all the same (with an empty one): the
+// server's refusal tells the user what is missing.
 Connection* create_connection(const char* address);
 
 // Unlinks and frees the connection; one not in the list is ignored. Worker only.
@@ -77,6 +75,12 @@ void remove_connection(Connection* c);
 
 // Frees every connection (at "unload", once the worker has ended).
 void remove_all_connections();
+
+// The worker's removal pass: frees every connection marked for removal.
+void remove_marked_connections();
+
+// "stop": every connection is marked for removal.
+void mark_all_connections_removed();
 
 // Lookups; the caller holds a MailListLock while it uses the record found.
 // Addresses match as accounts do (spaces and letter case do not count).

@@ -9,6 +9,7 @@
 #include "frame/engine/worker_thread.h"
 #include "frame/host/frame_state.h"
 #include "frame/host/host_calls.h"
+#include "frame/list/empty_section.h"
 #include "frame/list/list_entry.h"
 #include "frame/list/menu.h"
 #include "mail_alert.h"
@@ -85,18 +86,9 @@ void remove_entry(int entryId) {
 }
 
 // The section goes once the host reports no entries left in it.
-void remove_section_if_empty() {
-    ListEntry count;
-    std::memset(&count, 0, sizeof count);
-    count.sectionId = g_mailSectionId;
-    if (host_call("listGetSectionCount", &count) != 0) return;
+void remove_mail_section_if_empty() {
     ListEntry record = list_entry_blank();
-    record.sectionId = g_mailSectionId;
-    record.groupId = -1;
-    record.placement = -1;
-    record.entryId = -1;
-    host_call("listRemoveEntry", &record);
-    g_mailSectionId = -1;
+    if (remove_section_if_empty(record, g_mailSectionId)) g_mailSectionId = -1;
 }
 
 // The update shape of an account's entry.
@@ -202,7 +194,7 @@ void remove_mail_entries() {
         if (a->entryId != -1) remove_entry(a->entryId);
         a->entryId = -1;
     }
-    remove_section_if_empty();
+    remove_mail_section_if_empty();
 }
 
 void sync_mail_entries() {
@@ -219,7 +211,7 @@ void sync_mail_entries() {
                 if (a->entryId != -1) remove_entry(a->entryId);
                 a->entryId = -1;
             }
-            remove_section_if_empty();
+            remove_mail_section_if_empty();
         }
         g_useSection = 0;
     }
@@ -235,7 +227,7 @@ void add_section_and_entry(MailAccount& account) {
 void remove_account_entry(MailAccount& account) {
     remove_entry(account.entryId);
     account.entryId = -1;
-    remove_section_if_empty();
+    remove_mail_section_if_empty();
 }
 
 void update_entry_text(const MailAccount& account, const char* display, int count) {

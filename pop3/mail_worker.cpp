@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "frame/host/deliverable.h"
 #include "frame/transport/tls_transport.h"
 #include "mail_check.h"
 #include "mail_connection.h"
@@ -17,23 +18,15 @@ Connection& mail(ConnectionCore& c) { return static_cast<Connection&>(c); }
 
 const Connection& mail(const ConnectionCore& c) { return static_cast<const Connection&>(c); }
 
-void removal_pass() {
-    for (Connection* c = first_connection(); c != nullptr;) {
-        Connection* next = c->next;
-        if (load_shared(c->removeRequested) == 1) remove_connection(c);
-        c = next;
-    }
-}
-
 class MailHooks final : public ConnectionHooks {
 public:
-    const ProxyClient& proxy_client() const override { return kMailProxyClient; }
+    const ProxyClient& proxy_client() const override { return kDeliverable.proxy; }
     std::uint64_t stall_limit_ms() const override { return kStallLimitMs; }
 
-    void pass_begins() override { removal_pass(); }
+    void pass_begins() override { remove_marked_connections(); }
     // The worker walks without the mutex: it alone unlinks records.
     ConnectionCore* first() override { return first_connection(); }
-    ConnectionCore* next(const ConnectionCore& c) override { return mail(c).next; }
+    ConnectionCore* next(const ConnectionCore& c) override { return mail(c).next.load(); }
 
     // A server is never asked more often than once a minute; a held IMAP
     // connection that broke comes back after its back-off.
@@ -91,11 +84,11 @@ public:
     void closing(ConnectionCore& c) override {
         if (mail(c).imap)
             say_imap_goodbye(mail(c));
-        else if (c.state == kConnected && c.transportReady && pop3_quit_on_close(mail(c).pop3Step) &&
+        else if (c.stage == Stage::Ready && pop3_quit_on_close(mail(c).pop3Step) &&
                  load_shared(c.restartRequested) == 0)
             send_line(c, "QUIT\r\n");
-        mail(c).pop3Step = 0;
-        mail(c).reply.clear();
+        mail(c).pop3Step = Pop3Step::AwaitGreeting;
+        mail(c).reply.release();
         end_mail_check(mail(c));
     }
 };

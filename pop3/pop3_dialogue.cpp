@@ -5,7 +5,7 @@
 
 namespace {
 
-Pop3Outcome send_and_go_on(std::string command, int nextStep, int lastCount) {
+Pop3Outcome send_and_go_on(std::string command, Pop3Step nextStep, int lastCount) {
     Pop3Outcome outcome;
     outcome.command = std::move(command);
     outcome.nextStep = nextStep;
@@ -135,23 +135,23 @@ std::string printable_words(std::string_view text) {
     return words;
 }
 
-bool pop3_quit_on_close(int step) { return step != kAwaitGreeting; }
+bool pop3_quit_on_close(Pop3Step step) { return step != Pop3Step::AwaitGreeting; }
 
-Pop3Outcome pop3_reply_outcome(int step, std::string_view reply, const std::string& username,
+Pop3Outcome pop3_reply_outcome(Pop3Step step, std::string_view reply, const std::string& username,
                                const std::string& password, int lastCount) {
     const bool positive = pop3_reply_positive(reply);
     switch (step) {
-    case kAwaitGreeting:
+    case Pop3Step::AwaitGreeting:
         // A greeting that is not positive is ignored: wait for more.
-        if (!positive) return send_and_go_on({}, kAwaitGreeting, lastCount);
-        return send_and_go_on(login_command("USER ", username), kUserSent, lastCount);
-    case kUserSent:
+        if (!positive) return send_and_go_on({}, Pop3Step::AwaitGreeting, lastCount);
+        return send_and_go_on(login_command("USER ", username), Pop3Step::UserSent, lastCount);
+    case Pop3Step::UserSent:
         if (!positive) return refused_login(reply, MailNotice::UsernameRefused, lastCount);
-        return send_and_go_on(login_command("PASS ", password), kPassSent, lastCount);
-    case kPassSent:
+        return send_and_go_on(login_command("PASS ", password), Pop3Step::PassSent, lastCount);
+    case Pop3Step::PassSent:
         if (!positive) return refused_login(reply, MailNotice::PasswordRefused, lastCount);
-        return send_and_go_on("STAT\r\n", kStatSent, lastCount);
-    case kStatSent:
+        return send_and_go_on("STAT\r\n", Pop3Step::StatSent, lastCount);
+    case Pop3Step::StatSent:
         if (!positive) return finish(0);
         return judge_count(reply, lastCount);
     default:

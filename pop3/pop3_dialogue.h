@@ -8,7 +8,7 @@
 #include <string_view>
 
 // Where the dialogue stands; the end of a check puts it back to the greeting.
-enum Pop3Step : int { kAwaitGreeting = 0, kUserSent = 1, kPassSent = 2, kStatSent = 3 };
+enum class Pop3Step { AwaitGreeting, UserSent, PassSent, StatSent };
 
 // A reply is one line up to its line feed, however many receives it took.
 // A line longer than this (the frame's line buffer, ample for the 512 bytes
@@ -50,7 +50,7 @@ enum class MailNotice {
 
 struct Pop3Outcome {
     std::string command;  // to send now, ending in CR LF; empty when nothing is sent
-    int nextStep = kAwaitGreeting;
+    Pop3Step nextStep = Pop3Step::AwaitGreeting;
     bool finished = false;  // stamp the check times and close
     int lastCount = 0;      // the count remembered from now on
     MailNotice notice = MailNotice::None;
@@ -68,11 +68,11 @@ std::optional<int> stat_message_count(std::string_view reply);
 
 // Only a dialogue that has been greeted is ended with QUIT: not a tunnel the
 // proxy refused, not a server that never said "+".
-bool pop3_quit_on_close(int step);
+bool pop3_quit_on_close(Pop3Step step);
 
 // One whole reply line at `step`. `username` and `password` are the texts
 // the check started with; `lastCount` is the count remembered from the
 // previous check. A USER or PASS command holds the text as it is: the caller
 // wipes it once sent.
-Pop3Outcome pop3_reply_outcome(int step, std::string_view reply, const std::string& username,
+Pop3Outcome pop3_reply_outcome(Pop3Step step, std::string_view reply, const std::string& username,
                                const std::string& password, int lastCount);

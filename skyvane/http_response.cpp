@@ -160,6 +160,7 @@ BodyFraming framing_of(const ResponseState& response) {
 // An interim answer is over: the next line is a new status line.
 void skip_interim(ResponseState& response) {
     ResponseState next;
+    next.readsRefusedBody = response.readsRefusedBody;
     next.headerLines = response.headerLines;
     next.interimAnswers = response.interimAnswers + 1;
     response = std::move(next);
@@ -171,14 +172,16 @@ ResponseStep end_headers(ResponseState& response) {
         return ResponseStep::More;
     }
     const int code = response.status.code;
-    if (code < 200 || code > 299) return refuse(response, ExchangeFailure::AnswerStatus);
+    const bool success = code >= 200 && code <= 299;
+    if (!success && !response.readsRefusedBody) return refuse(response, ExchangeFailure::AnswerStatus);
     if (response.fieldFault) return refuse(response, *response.fieldFault);
     if (!response.refusedCoding.empty()) return refuse(response, ExchangeFailure::AnswerCoded);
     if (code == 204 || code == 205) return refuse(response, ExchangeFailure::AnswerEmpty);
     response.readPhase = 2;
     response.framing = framing_of(response);
     if (response.framing == BodyFraming::Length) {
-        if (response.contentLength == 0) return refuse(response, ExchangeFailure::AnswerEmpty);
+        if (response.contentLength == 0)
+            return refuse(response, success ? ExchangeFailure::AnswerEmpty : ExchangeFailure::AnswerStatus);
         response.body.reserve(static_cast<std::size_t>(response.contentLength));
     }
     return ResponseStep::More;
@@ -206,6 +209,14 @@ ResponseStep take_chunked(ResponseState& response, const char* bytes, int count)
     if (step == ChunkedStep::Malformed) return refuse(response, ExchangeFailure::AnswerMalformed);
     if (step == ChunkedStep::More) return ResponseStep::More;
     return response.received > 0 ? ResponseStep::Complete : refuse(response, ExchangeFailure::AnswerEmpty);
+}
+
+// A body read for a refused status ends refused for that status, whole or
+// not: only a 2xx answer is used.
+ResponseStep judged(ResponseState& response, ResponseStep step) {
+    const bool success = response.status.code >= 200 && response.status.code <= 299;
+    if (success || step == ResponseStep::More) return step;
+    return refuse(response, ExchangeFailure::AnswerStatus);
 }
 
 // ---- HTTP-date ----
@@ -329,21 +340,23 @@ ResponseStep take_header_line(ResponseState& response, std::string_view line, bo
 ResponseStep take_body_bytes(ResponseState& response, const char* bytes, int count) {
     if (count <= 0) return ResponseStep::More;
     switch (response.framing) {
-    case BodyFraming::Length: return take_length_framed(response, bytes, count);
-    case BodyFraming::Chunked: return take_chunked(response, bytes, count);
+    case BodyFraming::Length: return judged(response, take_length_framed(response, bytes, count));
+    case BodyFraming::Chunked: return judged(response, take_chunked(response, bytes, count));
     case BodyFraming::UntilClose: break;
     }
     return take_until_close(response, bytes, count);
 }
 
 ResponseStep take_body_end(ResponseState& response) {
+    // What came of a refused status's body is all there is of its reason.
+    if (judged(response, ResponseStep::Complete) == ResponseStep::Refused) return ResponseStep::Refused;
     if (response.framing != BodyFraming::UntilClose) return refuse(response, ExchangeFailure::AnswerIncomplete);
     return response.received > 0 ? ResponseStep::Complete : refuse(response, ExchangeFailure::AnswerEmpty);
 }
 
 ResponseStep take_overdue_end(ResponseState& response) {
     if (response.framing != BodyFraming::UntilClose || response.received == 0) return ResponseStep::Refused;
-    return ResponseStep::Complete;
+    return judged(response, ResponseStep::Complete);
 }
 
 void add_response_details(const ResponseState& response, FailureDetails& details) {

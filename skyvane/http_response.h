@@ -66,6 +66,10 @@ struct ResponseState {
     std::optional<ExchangeFailure> fieldFault;
     // Why the answer was refused, once a step returned Refused.
     ExchangeFailure failure = ExchangeFailure::AnswerRefused;
+    // Set by a reader whose server explains a refused status in the body
+    // (Open-Meteo's error object): that body is read too, within the same
+    // framing and bounds, and the answer then ends Refused for its status.
+    bool readsRefusedBody = false;
 };
 
 enum class ResponseStep {

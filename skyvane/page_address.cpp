@@ -44,3 +44,8 @@ std::string cut_browser_command(const std::string& command) {
 }
 
 std::string premium_page_address(const std::string& premiumHost) { return "http://" + premiumHost + "/premium"; }
+
+std::string forecast_page_address(const Coordinates& place) {
+    return "https://forecast.weather.gov/MapClick.php?lat=" + coordinate_text(place.latitudeE4) +
+           "&lon=" + coordinate_text(place.longitudeE4);
+}

@@ -4,6 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "zipcode_table.h"
+
+// Open-Meteo's home page, naming the data source.
+constexpr const char* kOpenMeteoHomePage = "https://open-meteo.com/";
+
+// The National Weather Service's forecast page for a place's coordinates.
+std::string forecast_page_address(const Coordinates& place);
+
 // Whether `address` begins with http:// or https:// (letters in any case).
 bool is_web_address(const char* address);
 

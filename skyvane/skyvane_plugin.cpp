@@ -18,7 +18,12 @@
 
 namespace {
 
-std::string page_description() { return "Weather forecasts, powered by " + weather_service().siteName + "(TM)"; }
+// The page's description names the source in effect.
+std::string page_description() {
+    const WeatherService service = weather_service();
+    if (service.source == WeatherSource::OpenMeteo) return "Weather forecasts, powered by Open-Meteo.com";
+    return "Weather forecasts, powered by " + service.siteName + "(TM)";
+}
 
 OpaqueHandle page_bitmap() { return weather_bitmap(IDB_PREFS_PAGE); }
 
@@ -100,8 +105,10 @@ const Deliverable kDeliverable = {
     .company = "Ondravex",
     .version = "1.0",
     .description = "This plugin implements weather checking/alerts.",
-    .proxyTag = "PLUG-IN: SKYVANE",
-    .proxyClientId = 1002,
+    .proxy = {.clientId = 1002,
+              .tag = "PLUG-IN: SKYVANE",
+              .label = "PLUG-IN: SKYVANE",
+              .reportSocksHostFailure = false},
     .pageName = "Weather",
     .pageDescription = page_description,
     .pageTemplateId = IDD_PREFS_PAGE,

@@ -6,51 +6,77 @@
 #include <vector>
 
 #include "frame/engine/connection_engine.h"
+#include "frame/engine/connection_list.h"
 #include "frame/engine/worker_thread.h"
 #include "frame/host/host_calls.h"
 #include "frame/host/message_box.h"
+#include "frame/list/empty_section.h"
 #include "frame/list/list_entry.h"
 #include "frame/text/text_routines.h"
+#include "open_meteo_text.h"
 #include "resources/resource.h"
 #include "weather_bitmaps.h"
 #include "weather_pages.h"
 #include "weather_settings.h"
 #include "weather_worker.h"
 
-const ProxyClient kWeatherProxy{1002, "PLUG-IN: SKYVANE", false};
-
 namespace {
 
-Connection* g_head = nullptr;  // guarded by ListGuard
+// Linked at the tail under the list guard, walked by the worker without it.
+ConnectionList<Connection, ListGuard> g_connections;
 
-void append_connection(Connection* c) {
-    ListGuard guard;
-    Connection** tail = &g_head;
-    while (*tail != nullptr) tail = &(*tail)->next;
-    *tail = c;
+// What a new entry shows: the zipcode until the service names the place;
+// with Open-Meteo the table's place at once, or why nothing will come.
+struct FirstTexts {
+    std::string text;
+    std::string tooltip;
+    int bitmapId = IDB_SUN;
+};
+
+// The last reading for the coordinates of `l`: its own (kept while another
+// source was chosen), or another listed location's at the same place, which
+// is not asked again before its period.
+const CurrentReading* known_reading(const WeatherLocation& l) {
+    if (l.reading) return &*l.reading;
+    for (const WeatherLocation* other = location_list_head(); other != nullptr; other = other->next) {
+        if (other->removed == 0 && other->reading && other->tablePlace &&
+            other->tablePlace->coordinates == l.tablePlace->coordinates)
+            return &*other->reading;
+    }
+    return nullptr;
 }
 
-int add_location_entry(const Connection& c) {
+FirstTexts first_texts(const Connection& c, WeatherSource source) {
+    if (source != WeatherSource::OpenMeteo) return {c.zipcode, c.zipcode};
+    ListGuard guard;
+    WeatherLocation& l = *c.location;
+    if (!l.tablePlace) return {c.zipcode, unknown_zipcode_tooltip(c.zipcode)};
+    const std::string label = table_place_label(l);
+    const CurrentReading* known = known_reading(l);
+    if (known == nullptr) return {label, label};
+    const OpenMeteoDisplay display = plan_open_meteo_display(label, *known);
+    l.reading = *known;
+    l.shownTooltip = display.tooltip;
+    return {display.text, display.tooltip, display.bitmapId.value_or(IDB_SUN)};
+}
+
+int add_location_entry(const Connection& c, WeatherSource source) {
+    const FirstTexts texts = first_texts(c, source);
     ListEntry entry = list_entry_blank();
     ensure_section_and_group(entry);
-    OwnedListIcon icon = list_icon_make(weather_bitmap(IDB_SUN));
+    OwnedListIcon icon = list_icon_make(weather_bitmap(texts.bitmapId));
     OwnedMenuTemplate menu = list_menu_template_make(weather_menu_callback, c.zipcode.c_str());
     if (!icon || !menu) return -1;
     list_entry_entry_add(entry, {.sectionId = g_weather.webSectionId,
                                  .groupId = g_weather.weatherGroupId,
                                  .placement = -1,
-                                 .text = c.zipcode.c_str(),
-                                 .tooltip = c.zipcode.c_str(),
+                                 .text = texts.text.c_str(),
+                                 .tooltip = texts.tooltip.c_str(),
                                  .data = c.zipcode.c_str(),
                                  .callback = weather_list_callback,
                                  .icon = icon.get(),
                                  .menu = menu.get()});
     return host_call("listAddEntry", &entry);
-}
-
-void free_connection(Connection* c) {
-    drop_exchange(*c);
-    delete c;
 }
 
 }  // namespace
@@ -72,114 +98,83 @@ void ensure_section_and_group(ListEntry& entry) {
 }
 
 void remove_web_section_if_empty(ListEntry& entry) {
-    entry.sectionId = g_weather.webSectionId;
-    if (host_call("listGetSectionCount", &entry) == 0) {
-        entry.sectionId = g_weather.webSectionId;
-        entry.groupId = -1;
-        entry.placement = -1;
-        entry.entryId = -1;
-        host_call("listRemoveEntry", &entry);
-        g_weather.webSectionId = -1;
-    }
+    if (remove_section_if_empty(entry, g_weather.webSectionId)) g_weather.webSectionId = -1;
 }
 
 Connection* open_weather_connection(const char* zipcode) {
     if (zipcode == nullptr) return nullptr;
+    const WeatherSource source = weather_source();
     auto* c = new Connection;
     c->id = next_connection_id();
-    if (!open_attempt_socket(*c)) {
-        delete c;
-        return nullptr;
-    }
     c->zipcode = zipcode;
     {
         ListGuard guard;
         c->location = find_or_add_location(zipcode);
         c->location->removed = 0;
     }
-    c->lastCheck = now_seconds();
-    c->entryId = add_location_entry(*c);
+    // With Open-Meteo a location's connection only holds its entry (the
+    // hooks never start it): the one Open-Meteo connection asks for all.
+    c->entryId = add_location_entry(*c, source);
 
-    // The first attempt resolves the service host (or leaves the name to the
-    // proxy), then the fallback address; later attempts go where it went.
-    // Not started: the worker tries again when it is due.
-    start_route(*c, weather_hooks(), true);
-    append_connection(c);
+    // The first attempt, on the worker's next pass, resolves the service host
+    // (or leaves the name to the proxy), then the fallback address; later
+    // attempts go where it went.
+    g_connections.link(c, LinkAt::Tail);
     worker_wake();
     return c;
 }
 
+void open_open_meteo_connection() {
+    {
+        ListGuard guard;
+        if (g_connections.find(
+                [](const Connection& c) { return c.openMeteo && load_shared(c.removeRequested) == 0; }) != nullptr)
+            return;
+    }
+    auto* c = new Connection;
+    c->id = next_connection_id();
+    c->openMeteo = true;
+    // Due at once: the schedule decides when it really asks.
+    g_connections.link(c, LinkAt::Tail);
+}
+
 void forget_response(Connection& c) {
     response_reset(c);
-    c.line.clear();
+    c.line.release();
 }
 
-void remove_connection(Connection* c) {
-    {
-        ListGuard guard;
-        Connection** link = &g_head;
-        while (*link != nullptr && *link != c) link = &(*link)->next;
-        if (*link == nullptr) return;
-        *link = c->next;
-    }
-    free_connection(c);
-}
+void remove_connection(Connection* c) { g_connections.remove(c); }
 
 Connection* find_weather_connection(const char* zipcode) {
-    for (Connection* c = g_head; c != nullptr; c = c->next) {
-        if (c->removeRequested == 0 && zipcode != nullptr && c->zipcode == zipcode) return c;
-    }
-    return nullptr;
+    if (zipcode == nullptr) return nullptr;
+    return g_connections.find([zipcode](const Connection& c) {
+        return load_shared(c.removeRequested) == 0 && !c.openMeteo && c.zipcode == zipcode;
+    });
 }
 
-Connection* first_connection() {
-    ListGuard guard;
-    return g_head;
-}
+Connection* first_connection() { return g_connections.first(); }
 
-Connection* next_connection(const Connection* c) {
-    ListGuard guard;
-    return c->next;
-}
+Connection* next_connection(const Connection* c) { return g_connections.next(*c); }
 
-bool removal_requested(const Connection& c) {
-    ListGuard guard;
-    return c.removeRequested != 0;
-}
+bool removal_requested(const Connection& c) { return load_shared(c.removeRequested) != 0; }
 
-void remove_marked_connections() {
-    std::vector<Connection*> removed;
+void remove_marked_connections() { g_connections.remove_marked(); }
+
+std::vector<int> end_location_connections() {
+    std::vector<int> entryIds;
     {
         ListGuard guard;
-        Connection** link = &g_head;
-        while (*link != nullptr) {
-            Connection* c = *link;
-            if (c->removeRequested != 0) {
-                *link = c->next;
-                removed.push_back(c);
-            } else {
-                link = &c->next;
-            }
+        for (Connection* c = g_connections.first(); c != nullptr; c = g_connections.next(*c)) {
+            if (load_shared(c->removeRequested) != 0) continue;
+            if (c->entryId != -1) entryIds.push_back(c->entryId);
+            c->entryId = -1;
+            store_shared(c->removeRequested, 1);
         }
     }
-    for (Connection* c : removed) free_connection(c);
+    worker_wake();
+    return entryIds;
 }
 
-void mark_all_connections_removed() {
-    ListGuard guard;
-    for (Connection* c = g_head; c != nullptr; c = c->next) c->removeRequested = 1;
-}
+void mark_all_connections_removed() { g_connections.mark_all(); }
 
-void release_all_connections() {
-    Connection* c;
-    {
-        ListGuard guard;
-        c = g_head;
-        g_head = nullptr;
-    }
-    while (c != nullptr) {
-        Connection* next = c->next;
-        free_connection(c);
-        c = next;
-    }
-}
+void release_all_connections() { g_connections.release_all(); }

@@ -2,16 +2,18 @@
 // entry, fetched by the worker. The guard over the lists and the plug-in's
 // contact-list values are in weather_state.h.
 //
-// Threads. The worker walks the connection list and is the only thread that
-// unlinks and frees connections. The host thread appends (the zipcode
-// dialog) and looks connections up (removing a zipcode). Both take the list
-// guard around every walk, link, unlink and shared field, and hold it only
-// briefly: never across select, a receive or a host call.
+// Threads. The connections are in the frame's connection list
+// (connection_list.h), linked at the tail, with its one rule: the host
+// thread links (the zipcode dialog) and looks connections up (removing a
+// zipcode) under the list guard; the worker walks without it and alone
+// unlinks and frees, under it. The guard is held only briefly: never across
+// select, a receive or a host call.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frame/engine/connection.h"
 #include "frame/engine/exchange_failure.h"
@@ -37,14 +39,20 @@ struct Connection : ConnectionCore, ResponseState {
     // Why the answer read when the time limit came was refused: the attempt
     // is told by that, not by the limit (worker only).
     std::optional<ExchangeFailure> refusedAtLimit;
-    Connection* next = nullptr;
+    // Open-Meteo: the one connection that asks for every location (it has
+    // no entry and no location), and the places its request asked for.
+    bool openMeteo = false;
+    std::vector<Coordinates> asked;
+    std::atomic<Connection*> next{nullptr};  // the list's link (connection_list.h)
 };
 
-extern const ProxyClient kWeatherProxy;
-
 // Creates the connection with its entry (and the section and group when
-// missing) and starts connecting. Null when no socket could be created.
+// missing), linked at the tail and due at the worker's next pass.
 Connection* open_weather_connection(const char* zipcode);
+
+// Open-Meteo: links the one connection that asks for every location, when
+// there is none yet. It connects only when the schedule says so.
+void open_open_meteo_connection();
 
 // Adds the "My Web" section in `entry` and keeps the id the host writes back.
 void add_web_section(ListEntry& entry, int placement, int isGroup);
@@ -68,16 +76,22 @@ void forget_response(Connection& c);
 void remove_connection(Connection* c);
 
 // The first connection not yet marked for removal whose zipcode equals
-// `zipcode` exactly, as locations match, or null. Call with the guard held.
+// `zipcode` exactly, as locations match, or null. Call with the guard held
+// while the record is used.
 Connection* find_weather_connection(const char* zipcode);
 
-// Worker helpers for walking the list; each takes the guard itself.
+// The worker's walk of the list (without the guard: it alone unlinks).
 Connection* first_connection();
 Connection* next_connection(const Connection* c);
 bool removal_requested(const Connection& c);
 
 // Frees every connection marked for removal (the worker's removal pass).
 void remove_marked_connections();
+
+// Another source was chosen: every connection is marked for removal, and
+// the ids of the entries they held are returned for the host thread to
+// remove (the locations stay, to be opened again).
+std::vector<int> end_location_connections();
 
 // "stop": every connection is marked for removal.
 void mark_all_connections_removed();

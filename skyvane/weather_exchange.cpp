@@ -6,6 +6,7 @@
 
 #include "conditions_display.h"
 #include "frame/host/frame_state.h"
+#include "open_meteo_worker.h"
 #include "weather_request.h"
 #include "weather_settings.h"
 #include "weather_tree.h"
@@ -49,9 +50,11 @@ std::optional<ExchangeFailure> apply_weather_body(Connection& c, ConditionsRecor
     return std::nullopt;
 }
 
-// A whole response: nothing without the host's reader or once the zipcode
-// was removed; otherwise parsed and shown, or the reason it cannot be.
+// A whole response: Open-Meteo's is read as JSON; the service's is nothing
+// without the host's reader or once the zipcode was removed, otherwise
+// parsed and shown, or the reason it cannot be.
 ReadOutcome handle_complete_response(Connection& c) {
+    if (c.openMeteo) return take_open_meteo_answer(c);
     if (g_frame.xml.parse == nullptr || removal_requested(c)) return ReadOutcome::finished();
     ConditionsRecord record;
     if (const std::optional<ExchangeFailure> why = apply_weather_body(c, record)) return ReadOutcome::failed(*why);
@@ -119,7 +122,7 @@ ReadOutcome read_weather_response(Connection& c) {
 }
 
 bool take_overdue_response(Connection& c) {
-    if (c.state != kConnected || !c.transportReady) return false;
+    if (c.stage != Stage::Ready) return false;
     // What has fully arrived still counts: read it without waiting.
     ReadOutcome last = read_weather_response(c);
     if (last.step == ReadOutcome::Finished) return true;

@@ -23,6 +23,10 @@ std::optional<std::string> place_name(const WeatherLocation& location) {
     return *location.cityName + ", " + *location.stateCode;
 }
 
+std::string table_place_label(const WeatherLocation& location) {
+    return location.tablePlace ? place_label(*location.tablePlace) : location.zipcode;
+}
+
 WeatherLocation* location_list_head() { return g_head; }
 
 WeatherLocation* find_location(const char* zipcode) {
@@ -37,6 +41,7 @@ WeatherLocation* find_or_add_location(const char* zipcode, bool* added) {
     if (WeatherLocation* found = find_location(zipcode)) return found;
     auto record = std::make_unique<WeatherLocation>();
     record->zipcode = zipcode;
+    record->tablePlace = find_zipcode_place(record->zipcode);
     WeatherLocation* location = record.get();
     g_records.push_back(std::move(record));
     if (g_tail == nullptr) {

@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "open_meteo_answer.h"
+#include "zipcode_table.h"
+
 // A text received from the weather service: absent until set. An empty text
 // is a value of its own (an element whose text is empty).
 using ServiceText = std::optional<std::string>;
@@ -29,6 +32,12 @@ struct WeatherLocation {
     ServiceText weatherText;
     ServiceText weatherSym;
     ServiceText uvIndex;
+    // Open-Meteo: the zipcode's place from the table (absent when the table
+    // has no such zipcode: nothing is asked for it), the last reading and
+    // the tooltip last shown with it.
+    std::optional<ZipcodePlace> tablePlace;
+    std::optional<CurrentReading> reading;
+    std::string shownTooltip;
     int removed = 0;  // 1: the user removed this zipcode
     WeatherLocation* next = nullptr;
 };
@@ -45,6 +54,10 @@ struct ConditionsRecord {
 // The place the service named for `location`, as "City, ST", once it has
 // sent both the city and the state; nothing until then.
 std::optional<std::string> place_name(const WeatherLocation& location);
+
+// What an Open-Meteo entry is called: "City, ST" from the table, else the
+// zipcode.
+std::string table_place_label(const WeatherLocation& location);
 
 // Head of the location list, in creation order; null when empty.
 WeatherLocation* location_list_head();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frame/list/menu.h"
 #include "page_address.h"
@@ -21,6 +22,8 @@ enum MenuItemId : int {
     kForecastItem = 4001,
     kCurrentConditionsItem = 4002,
     kPremiumItem = 4003,
+    kOpenMeteoHomeItem = 4004,
+    kPlaceForecastItem = 4005,
 };
 
 constexpr const char* kItemName = "weather-home";
@@ -57,17 +60,46 @@ std::optional<std::string> browser_command() {
     return std::string(buffer);
 }
 
+// Open-Meteo: the forecast page for the zipcode's place, when the table
+// knows it.
+std::optional<std::string> place_forecast(const char* zipcode) {
+    ListGuard guard;
+    const WeatherLocation* location = find_location(zipcode);
+    if (location == nullptr || !location->tablePlace) return std::nullopt;
+    return forecast_page_address(location->tablePlace->coordinates);
+}
+
+void open_place_forecast(const char* zipcode) {
+    if (const std::optional<std::string> address = place_forecast(zipcode)) open_weather_page(address->c_str());
+}
+
 bool started(HINSTANCE result) { return reinterpret_cast<std::intptr_t>(result) > 32; }
 
-MenuEntry* build_menu_items(const MenuEntry* templ) {
-    const MenuData* data = templ != nullptr ? templ->data : nullptr;
-    MenuEntry* items[] = {
+// The items of the source in effect. Open-Meteo has a home page and, for a
+// place the table knows, a forecast page; it has no other pages to offer.
+std::vector<MenuEntry*> menu_items(const MenuData* data) {
+    if (weather_source() == WeatherSource::OpenMeteo) {
+        std::vector<MenuEntry*> items = {
+            menu_item_make("Open-Meteo Home", kItemName, kOpenMeteoHomeItem, weather_menu_callback, data)};
+        if (data != nullptr && place_forecast(data->key)) {
+            items.push_back(menu_separator_make());
+            items.push_back(
+                menu_item_make("Local Forecast", kItemName, kPlaceForecastItem, weather_menu_callback, data));
+        }
+        return items;
+    }
+    return {
         menu_item_make("Skyvane Home", kItemName, kHomeItem, weather_menu_callback, data),
         menu_item_make("Skyvane Premium Services", kItemName, kPremiumItem, weather_menu_callback, data),
         menu_separator_make(),
         menu_item_make("Local Forecast", kItemName, kForecastItem, weather_menu_callback, data),
         menu_item_make("Current Conditions", kItemName, kCurrentConditionsItem, weather_menu_callback, data),
     };
+}
+
+MenuEntry* build_menu_items(const MenuEntry* templ) {
+    const MenuData* data = templ != nullptr ? templ->data : nullptr;
+    const std::vector<MenuEntry*> items = menu_items(data);
     bool complete = true;
     for (MenuEntry* item : items) complete = complete && item != nullptr;
     MenuEntry* first = nullptr;
@@ -89,6 +121,8 @@ void select_menu_item(const MenuEntry* item) {
     case kForecastItem: open_location_page(data.key, &WeatherLocation::forecastPage); break;
     case kCurrentConditionsItem: open_location_page(data.key, &WeatherLocation::curCondPage); break;
     case kPremiumItem: open_weather_page(premium_page_address(weather_service().premiumHost).c_str()); break;
+    case kOpenMeteoHomeItem: open_weather_page(kOpenMeteoHomePage); break;
+    case kPlaceForecastItem: open_place_forecast(data.key); break;
     default: break;
     }
 }
@@ -97,7 +131,10 @@ void select_menu_item(const MenuEntry* item) {
 
 int VCALL weather_list_callback(int, int, const char* event, void*, void* arg5) {
     if (event != nullptr && std::strcmp(event, "list_leftDoubleClick") == 0) {
-        open_location_page(static_cast<const char*>(arg5), &WeatherLocation::forecastPage);
+        if (weather_source() == WeatherSource::OpenMeteo)
+            open_place_forecast(static_cast<const char*>(arg5));
+        else
+            open_location_page(static_cast<const char*>(arg5), &WeatherLocation::forecastPage);
     }
     return 0;
 }

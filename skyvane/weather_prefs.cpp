@@ -12,8 +12,11 @@
 #include "frame/host/host_dialog.h"
 #include "frame/list/list_entry.h"
 #include "frame/settings/settings_store.h"
+#include "open_meteo_text.h"
 #include "resources/resource.h"
 #include "weather_connection.h"
+#include "weather_settings.h"
+#include "weather_worker.h"
 
 namespace {
 
@@ -86,26 +89,35 @@ void insert_row(HWND list, const std::string& zipcode, const std::string& name) 
     if (row >= 0) set_name(list, row, name);
 }
 
-// "City, ST" once the service has named the place; empty before. The
-// caller holds the list guard.
-std::string shown_name(const WeatherLocation& location) {
-    std::string name = place_name(location).value_or("");
+// The name column: the place the service named, or with Open-Meteo the
+// table's place.
+std::string row_name(const WeatherLocation& l, WeatherSource source) {
+    if (source == WeatherSource::OpenMeteo) return l.tablePlace ? place_label(*l.tablePlace) : std::string();
+    return place_name(l).value_or("");
+}
+
+// The name column's text, cut to what the column holds: empty until the
+// place is known. The caller holds the list guard.
+std::string shown_name(const WeatherLocation& location, WeatherSource source) {
+    std::string name = row_name(location, source);
     if (name.size() > kMaxNameText) name.resize(kMaxNameText);
     return name;
 }
 
 std::string shown_name(const char* zipcode) {
+    const WeatherSource source = weather_source();
     ListGuard guard;
     const WeatherLocation* location = find_location(zipcode);
-    return location != nullptr ? shown_name(*location) : std::string();
+    return location != nullptr ? shown_name(*location, source) : std::string();
 }
 
 std::vector<PageRow> page_rows() {
+    const WeatherSource source = weather_source();
     std::vector<PageRow> rows;
     ListGuard guard;
     for (const WeatherLocation* l = location_list_head(); l != nullptr; l = l->next) {
         if (l->removed != 0) continue;
-        rows.push_back({l->zipcode, shown_name(*l)});
+        rows.push_back({l->zipcode, shown_name(*l, source)});
     }
     return rows;
 }
@@ -121,11 +133,63 @@ void refresh_names(HWND page) {
     }
 }
 
+void fill_rows(HWND list) {
+    for (const PageRow& row : page_rows()) insert_row(list, row.zipcode, row.name);
+}
+
+// The sources in the order the choice lists them.
+constexpr WeatherSource kSources[] = {WeatherSource::OpenMeteo, WeatherSource::Service};
+
+std::string source_label(WeatherSource source) {
+    if (source == WeatherSource::OpenMeteo) return "Open-Meteo.com (free, no key)";
+    return weather_service().siteName + " weather service";
+}
+
+// The line below the list names where the data comes from.
+void show_attribution(HWND page, WeatherSource source) {
+    const char* text = source == WeatherSource::OpenMeteo
+                           ? "Weather data by Open-Meteo.com (CC BY 4.0). Places from GeoNames (CC BY 4.0)."
+                           : "Velmora software and Ondravex are in no way affiliated with or endorsed by Skyvane, Inc.";
+    SetDlgItemTextA(page, IDC_ATTRIBUTION, text);
+}
+
+void fill_source_choice(HWND page, WeatherSource current) {
+    const HWND choice = GetDlgItem(page, IDC_SOURCE);
+    for (WeatherSource source : kSources) {
+        const std::string label = source_label(source);
+        const auto index = SendMessageA(choice, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(label.c_str()));
+        if (source == current) SendMessageA(choice, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    }
+}
+
 void fill_page(HWND page) {
+    const WeatherSource source = weather_source();
+    fill_source_choice(page, source);
+    show_attribution(page, source);
     const HWND list = zipcode_list(page);
     insert_columns(list);
-    for (const PageRow& row : page_rows()) insert_row(list, row.zipcode, row.name);
+    fill_rows(list);
     SetTimer(page, kRefreshTimer, kRefreshMs, nullptr);
+}
+
+// Another source takes effect at once: every location's entry and
+// connection are made again for it (the worker opens them), and the page's
+// names follow.
+void change_source(HWND page) {
+    const auto index = static_cast<int>(SendDlgItemMessageA(page, IDC_SOURCE, CB_GETCURSEL, 0, 0));
+    if (index < 0 || index >= static_cast<int>(std::size(kSources))) return;
+    const WeatherSource chosen = kSources[index];
+    if (chosen == weather_source()) return;
+    set_weather_source(chosen);
+    for (const int entryId : end_location_connections()) {
+        ListEntry entry = list_entry_remove(entryId);
+        host_call("listRemoveEntry", &entry);
+    }
+    request_location_connections();
+    show_attribution(page, chosen);
+    const HWND list = zipcode_list(page);
+    SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
+    fill_rows(list);
 }
 
 // The one zipcode dialog that may be open; a second Add brings it forward.
@@ -240,6 +304,12 @@ void accept_zipcode(HWND dialog) {
         refuse("Error: You must enter a valid zipcode!");
         return;
     }
+    // Open-Meteo is asked by coordinates: a zipcode the table lacks has none.
+    if (weather_source() == WeatherSource::OpenMeteo && is_five_digit_zipcode(zipcode) &&
+        !find_zipcode_place(zipcode)) {
+        refuse((std::string("There is no US zipcode ") + zipcode + ".").c_str());
+        return;
+    }
     // One location is one row, one entry and one connection: the file keeps
     // a zipcode once, so a second row could never be shown or saved again.
     if (is_listed(zipcode)) {
@@ -270,6 +340,9 @@ INT_PTR CALLBACK weather_prefs_page_proc(HWND page, UINT message, WPARAM wParam,
         switch (LOWORD(wParam)) {
         case IDC_ADD_ZIPCODE: open_zipcode_dialog(page); break;
         case IDC_REMOVE_ZIPCODE: remove_selected_zipcode(page); break;
+        case IDC_SOURCE:
+            if (HIWORD(wParam) == CBN_SELCHANGE) change_source(page);
+            break;
         default: break;
         }
     }

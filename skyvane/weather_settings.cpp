@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "frame/settings/settings_store.h"
+#include "open_meteo_schedule.h"
 #include "weather_connection.h"
 #include "weather_location.h"
 #include "weather_request.h"
@@ -25,6 +26,9 @@ struct OptionalKeys {
     std::optional<std::string> premiumHost;
     std::optional<std::string> feedbackAddress;
     std::optional<std::string> siteName;
+    std::optional<std::string> source;
+    std::optional<std::string> openMeteoUrl;
+    std::optional<std::string> openMeteoMinutes;
 };
 
 OptionalKeys g_keys;  // guarded by ListGuard
@@ -35,9 +39,14 @@ struct KeyField {
 };
 
 const KeyField kOptionalKeys[] = {
-    {"service_host", &OptionalKeys::serviceHost}, {"service_fallback_address", &OptionalKeys::serviceFallbackAddress},
-    {"premium_host", &OptionalKeys::premiumHost}, {"feedback_address", &OptionalKeys::feedbackAddress},
+    {"service_host", &OptionalKeys::serviceHost},
+    {"service_fallback_address", &OptionalKeys::serviceFallbackAddress},
+    {"premium_host", &OptionalKeys::premiumHost},
+    {"feedback_address", &OptionalKeys::feedbackAddress},
     {"site_name", &OptionalKeys::siteName},
+    {"source", &OptionalKeys::source},
+    {"open_meteo_url", &OptionalKeys::openMeteoUrl},
+    {"open_meteo_minutes", &OptionalKeys::openMeteoMinutes},
 };
 
 // A host name that would change the request or the page address is not used.
@@ -68,7 +77,22 @@ WeatherService weather_service() {
     service.premiumHost = host_or(g_keys.premiumHost, service.serviceHost);
     service.feedbackAddress = g_keys.feedbackAddress.value_or(kDefaultFeedbackAddress);
     service.siteName = g_keys.siteName.value_or(kDefaultSiteName);
+    service.source = effective_source(g_keys.source, g_keys.serviceHost.has_value());
+    service.openMeteoUrl = g_keys.openMeteoUrl.value_or(kDefaultOpenMeteoUrl);
+    service.openMeteo = parse_open_meteo_url(service.openMeteoUrl);
+    service.openMeteoPeriodSeconds = open_meteo_period_seconds(
+        g_keys.openMeteoMinutes ? std::optional<int>(settings_atoi(g_keys.openMeteoMinutes->c_str())) : std::nullopt);
     return service;
+}
+
+WeatherSource weather_source() {
+    ListGuard guard;
+    return effective_source(g_keys.source, g_keys.serviceHost.has_value());
+}
+
+void set_weather_source(WeatherSource source) {
+    ListGuard guard;
+    g_keys.source = source_key_for(source, g_keys.serviceHost.has_value());
 }
 
 void load_weather_settings() {

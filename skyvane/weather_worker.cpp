@@ -7,6 +7,9 @@
 
 #include "conditions_display.h"
 #include "frame/engine/worker_thread.h"
+#include "frame/host/deliverable.h"
+#include "frame/transport/tls_transport.h"
+#include "open_meteo_worker.h"
 #include "weather_connection.h"
 #include "weather_exchange.h"
 #include "weather_settings.h"
@@ -18,6 +21,8 @@ constexpr int kPeriodSeconds = 5;
 constexpr std::uint16_t kServicePort = 80;
 // An exchange that makes no progress for this long is given up.
 constexpr std::uint64_t kStallLimitMs = 10000;
+// With Open-Meteo a location's own connection never connects.
+constexpr int kEntryOnlySeconds = 24 * 3600;
 
 std::atomic<bool> g_openRequested{false};
 // Until when the service asked not to be asked (a 429 or 503 with
@@ -51,11 +56,13 @@ std::string answered_words(const Connection& c) {
 }
 
 Connection& weather(ConnectionCore& c) { return static_cast<Connection&>(c); }
+const Connection& weather(const ConnectionCore& c) { return static_cast<const Connection&>(c); }
 
 std::vector<std::string> listed_zipcodes() {
     std::vector<std::string> zipcodes;
     ListGuard guard;
-    for (const WeatherLocation* l = location_list_head(); l != nullptr; l = l->next) zipcodes.push_back(l->zipcode);
+    for (const WeatherLocation* l = location_list_head(); l != nullptr; l = l->next)
+        if (l->removed == 0) zipcodes.push_back(l->zipcode);
     return zipcodes;
 }
 
@@ -68,43 +75,73 @@ void open_listed_locations() {
 
 class WeatherHooks final : public ConnectionHooks {
 public:
-    const ProxyClient& proxy_client() const override { return kWeatherProxy; }
+    const ProxyClient& proxy_client() const override { return kDeliverable.proxy; }
     std::uint64_t stall_limit_ms() const override { return kStallLimitMs; }
 
     void pass_begins() override {
         if (g_openRequested.exchange(false)) open_listed_locations();
         remove_marked_connections();
+        open_meteo_pass();
     }
     ConnectionCore* first() override { return first_connection(); }
     ConnectionCore* next(const ConnectionCore& c) override {
         return next_connection(static_cast<const Connection*>(&c));
     }
 
-    int interval_seconds(const ConnectionCore& c) override { return period_after(load_shared(c.lastCheck)); }
+    int interval_seconds(const ConnectionCore& c) override {
+        if (weather(c).openMeteo) return open_meteo_interval(weather(c));
+        if (weather_source() == WeatherSource::OpenMeteo) return kEntryOnlySeconds;
+        return period_after(load_shared(c.lastCheck));
+    }
+    bool may_start(ConnectionCore& c) override {
+        if (weather(c).openMeteo) return open_meteo_may_start(weather(c));
+        return weather_source() == WeatherSource::Service;
+    }
 
-    std::string server_name(const ConnectionCore&) override { return weather_service().serviceHost; }
-    std::uint16_t server_port(const ConnectionCore&) override { return kServicePort; }
-    // Later attempts go to the address the first one used.
-    bool resolves_each_check() const override { return false; }
-    std::string fallback_address() override { return weather_service().serviceFallbackAddress; }
+    std::string server_name(const ConnectionCore& c) override {
+        return weather(c).openMeteo ? open_meteo_host() : weather_service().serviceHost;
+    }
+    std::uint16_t server_port(const ConnectionCore& c) override {
+        return weather(c).openMeteo ? open_meteo_port() : kServicePort;
+    }
+    // Later attempts to the service go to the address the first one used;
+    // Open-Meteo's name is resolved for each request, as any web client does.
+    bool resolves_each_check() const override { return weather_source() == WeatherSource::OpenMeteo; }
+    std::string fallback_address() override {
+        return weather_source() == WeatherSource::OpenMeteo ? std::string() : weather_service().serviceFallbackAddress;
+    }
+    std::unique_ptr<Transport> make_transport(const ConnectionCore& c, SocketHandle s) override {
+        if (weather(c).openMeteo && open_meteo_https()) return make_tls_transport(s);
+        return make_plain_transport(s);
+    }
 
-    void ready(ConnectionCore& c) override { send_weather_request(weather(c)); }
+    void ready(ConnectionCore& c) override {
+        if (weather(c).openMeteo)
+            send_open_meteo_request(weather(c));
+        else
+            send_weather_request(weather(c));
+    }
     ReadOutcome readable(ConnectionCore& c) override { return read_weather_response(weather(c)); }
     bool take_at_limit(ConnectionCore& c) override { return take_overdue_response(weather(c)); }
     void failed(ConnectionCore& c, ExchangeFailure why) override {
         Connection& w = weather(c);
         if (w.refusedAtLimit) why = *std::exchange(w.refusedAtLimit, std::nullopt);
+        if (w.openMeteo) return open_meteo_failed(w, why, failure_words(c, why));
         if (answer_is_unknown_zipcode(w, why)) return show_unknown_zipcode(w, answered_words(w));
         const std::int32_t waitUntil = service_wait_asked(w, why);
         if (waitUntil != 0) g_serviceWaitUntil = waitUntil;
         show_failure(w, failure_is_unreachable(why), failure_words(c, why), waitUntil);
     }
     void add_failure_details(const ConnectionCore& c, FailureDetails& details) override {
-        details.serverNoun = "the weather service";
-        details.format = "XML";
-        add_response_details(static_cast<const Connection&>(c), details);
+        const Connection& w = static_cast<const Connection&>(c);
+        details.serverNoun = w.openMeteo ? "Open-Meteo" : "the weather service";
+        details.format = w.openMeteo ? "JSON" : "XML";
+        add_response_details(w, details);
     }
-    void closing(ConnectionCore& c) override { forget_response(weather(c)); }
+    void closing(ConnectionCore& c) override {
+        if (weather(c).openMeteo) open_meteo_closing(weather(c));
+        forget_response(weather(c));
+    }
 };
 
 }  // namespace

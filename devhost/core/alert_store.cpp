@@ -13,9 +13,24 @@ int AlertStore::add(const std::string& plugin, const AlertRecord& record) {
     alert->data = record.data;
     std::lock_guard<std::mutex> guard(lock_);
     alert->id = nextId_++;
+    for (auto it = alerts_.begin(); it != alerts_.end();) {
+        if ((*it)->plugin == plugin) {
+            replaced_.emplace_back(*it, alert->id);
+            it = alerts_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     alerts_.push_back(alert);
     ++version_;
     return alert->id;
+}
+
+std::vector<std::pair<AlertRef, int>> AlertStore::take_replaced() {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<std::pair<AlertRef, int>> out;
+    out.swap(replaced_);
+    return out;
 }
 
 AlertRef AlertStore::newest() const {

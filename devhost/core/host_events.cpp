@@ -14,6 +14,7 @@
 #include "tables/tables.h"
 #include "transcript/json_text.h"
 #include "transcript/transcript.h"
+#include "transcript/wide_text.h"
 
 namespace {
 
@@ -58,7 +59,7 @@ void send_plain(LoadedPlugin& plugin, const std::string& event) {
 
 void send_load_named(LoadedPlugin& plugin, const char* event) {
     plugin.info = std::make_unique<PluginInfo>();  // zeroed over its whole size
-    plugin.configDirectory = host_options().settingsDir;
+    plugin.configDirectory = plugin_readable_path(host_options().settingsDir);
     plugin.info->configDirectory = plugin.configDirectory.c_str();
     plugin.info->hostService = host_service;
     JsonFields in;
@@ -72,6 +73,7 @@ void send_load_named(LoadedPlugin& plugin, const char* event) {
 void send_unload_named(LoadedPlugin& plugin, const char* event) {
     // What the host still keeps for the plug-in goes back while it can take it.
     menu_release_plugin(plugin.fileName);
+    alerts_give_back_replaced();
     for (const auto& alert : alert_store().of_plugin(plugin.fileName)) alert_close(alert);
     send_plain(plugin, event);
     plugin.unloaded = true;
@@ -84,7 +86,7 @@ void ask_plugin_version(LoadedPlugin& plugin) {
     std::string bitmaps = "[";
     for (const auto& bitmap : plugin.bitmaps) bitmaps += (bitmaps.size() > 1 ? "," : "") + std::to_string(bitmap.id);
     JsonFields fields;
-    fields.text("path", plugin.path.c_str()).raw("bitmaps", bitmaps + "]").number("result", plugin.version());
+    fields.utf8("path", plugin.path).raw("bitmaps", bitmaps + "]").number("result", plugin.version());
     LineOrigin origin;
     origin.plugin = plugin.fileName;
     transcript_record_from("plugin_version", fields, origin);
@@ -180,6 +182,10 @@ void send_prefs_action(LoadedPlugin& plugin, int action) {
 }
 
 void prefs_show_all(const std::string& pageName, int action) {
+    // One page at a time, as in any property sheet: the one shown before is
+    // hidden first, whoever asked for the new one.
+    const std::string before = prefs_frame().shown_page ? prefs_frame().shown_page() : std::string();
+    if (action == 1 && !before.empty() && before != pageName) prefs_show_all(before, 0);
     for (auto& plugin : loaded_plugins())
         if (!plugin->unloaded && plugin->info) send_prefs_show(*plugin, pageName, action);
 }
@@ -199,13 +205,28 @@ void alert_click(const AlertRef& alert) {
                          std::move(in));
 }
 
+namespace {
+
+void send_alert_destroy(const AlertRef& alert, JsonFields in) {
+    LoadedPlugin* plugin = plugin_by_name(alert->plugin);
+    if (plugin == nullptr) return;
+    in.number("alertId", alert->id).text("kind", alert->kind_pointer()).text("data", alert->data);
+    call_plugin_callback(*plugin, alert->callback, "alert_destroy", alert->kind_pointer(), alert->data, std::move(in));
+}
+
+}  // namespace
+
 void alert_close(const AlertRef& alert) {
     // Forgotten first: the plug-in frees the data during the call.
     if (!alert_store().forget(alert->id)) return;
     notify_views_changed();
-    LoadedPlugin* plugin = plugin_by_name(alert->plugin);
-    if (plugin == nullptr) return;
-    JsonFields in;
-    in.number("alertId", alert->id).text("kind", alert->kind_pointer()).text("data", alert->data);
-    call_plugin_callback(*plugin, alert->callback, "alert_destroy", alert->kind_pointer(), alert->data, std::move(in));
+    send_alert_destroy(alert, {});
+}
+
+void alerts_give_back_replaced() {
+    for (const auto& [alert, newer] : alert_store().take_replaced()) {
+        JsonFields in;
+        in.number("replacedBy", newer);
+        send_alert_destroy(alert, std::move(in));
+    }
 }

@@ -42,3 +42,6 @@ void prefs_press(int action);
 // which the host forgets the alert.
 void alert_click(const AlertRef& alert);
 void alert_close(const AlertRef& alert);
+// "alert_destroy" for every alert a newer one of its plug-in replaced
+// (host thread; the alerts are raised on any thread).
+void alerts_give_back_replaced();

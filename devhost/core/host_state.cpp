@@ -7,6 +7,7 @@ namespace {
 HWND g_pump = nullptr;
 HWND g_main = nullptr;
 std::atomic<bool> g_viewsPending{false};
+std::atomic<int> g_viewsShown{0};
 int g_exitCode = 0;
 bool g_exitRequested = false;
 
@@ -34,8 +35,11 @@ void set_main_window(HWND window) { g_main = window; }
 
 void notify_views_changed() {
     // One message stands for any number of changes until it is handled.
+    if (g_viewsShown.load() == 0) return;
     if (g_pump != nullptr && !g_viewsPending.exchange(true)) PostMessageA(g_pump, kMsgViewsChanged, 0, 0);
 }
+
+void views_watched(bool shown) { g_viewsShown += shown ? 1 : -1; }
 
 bool views_change_taken() { return g_viewsPending.exchange(false); }
 

@@ -29,8 +29,12 @@ void set_pump_window(HWND window);
 HWND main_window();
 void set_main_window(HWND window);
 
-// Tells the views that something they show changed (any thread).
+// Tells the views that something they show changed (any thread); nothing
+// while no view is shown (--no-window and no preferences window).
 void notify_views_changed();
+// A view appears (true) or goes (false): the main window when shown, the
+// preferences window.
+void views_watched(bool shown);
 
 // Asks the host loop to end (host thread), with the process's exit code.
 void request_host_exit(int exitCode);

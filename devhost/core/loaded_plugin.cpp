@@ -3,12 +3,15 @@
 #include <mutex>
 
 #include "transcript/call_origin.h"
+#include "transcript/code_page.h"
+#include "transcript/wide_text.h"
 
 namespace {
 
+// In Windows-1252, as every other text of the transcript and the script.
 std::string file_name_of(const std::string& path) {
     std::size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    return utf8_to_cp1252(slash == std::string::npos ? path : path.substr(slash + 1));
 }
 
 // The GUID is written by the plug-in at "load", on the host thread, while
@@ -17,7 +20,8 @@ std::mutex g_guidLock;
 
 // Whether the file starts as every Windows program and DLL does ("MZ").
 bool looks_like_windows_binary(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE file =
+        CreateFileW(wide_text(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return true;  // nothing better to say then
     char head[2] = {};
     DWORD got = 0;
@@ -43,7 +47,8 @@ std::string load_error_text(const std::string& path, DWORD code) {
 bool load_plugin_module(const std::string& path, LoadedPlugin& plugin, std::string& error) {
     plugin.path = path;
     plugin.fileName = file_name_of(path);
-    plugin.module = LoadLibraryA(path.c_str());
+    // By its full path; what it imports is looked for beside it first.
+    plugin.module = LoadLibraryExW(wide_text(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (plugin.module == nullptr) {
         const DWORD code = GetLastError();
         error = "cannot load the plug-in " + path + ": " + load_error_text(path, code) + " (error " +

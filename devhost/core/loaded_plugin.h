@@ -14,7 +14,7 @@ using PluginMainFn = int(VCALL*)(const char* event, void* record);
 using PluginVersionFn = int(VCALL*)();
 
 struct LoadedPlugin {
-    std::string path;
+    std::string path;      // UTF-8
     std::string fileName;  // how the transcript names it
     HMODULE module = nullptr;
     PluginMainFn main = nullptr;

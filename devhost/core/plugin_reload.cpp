@@ -11,6 +11,7 @@
 #include "transcript/call_origin.h"
 #include "transcript/json_text.h"
 #include "transcript/transcript.h"
+#include "transcript/wide_text.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ bool left_behind(const LoadedPlugin& plugin, std::string& error) {
 void record_freed(const LoadedPlugin& plugin, std::size_t entriesDropped) {
     JsonFields fields;
     fields.text("plugin", plugin.fileName.c_str())
-        .boolean("freed", GetModuleHandleA(plugin.path.c_str()) == nullptr)
+        .boolean("freed", GetModuleHandleW(wide_text(plugin.path).c_str()) == nullptr)
         .number("entriesDropped", static_cast<long long>(entriesDropped));
     transcript_record("pluginFreed", fields);
 }

@@ -15,6 +15,8 @@ struct PrefsFrame {
     // A page shown (1) or hidden (0), and the announced pages or their sizes changed.
     void (*page_shown)(const std::string& pageName, int action) = nullptr;
     void (*pages_changed)() = nullptr;
+    // The page the window shows now; empty when none.
+    std::string (*shown_page)() = nullptr;
 };
 
 void set_prefs_frame(const PrefsFrame& frame);

@@ -317,6 +317,60 @@ bool act_select_row(const Words& words, std::string& error) {
     return true;
 }
 
+// A list-view column's heading or a cell's text, as the control holds it.
+std::string list_text(HWND list, int row, int column) {
+    char text[1024] = {};
+    if (row < 0) {
+        LVCOLUMNA heading{};
+        heading.mask = LVCF_TEXT;
+        heading.pszText = text;
+        heading.cchTextMax = sizeof text;
+        SendMessageA(list, LVM_GETCOLUMNA, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&heading));
+        return text;
+    }
+    LVITEMA cell{};
+    cell.iSubItem = column;
+    cell.pszText = text;
+    cell.cchTextMax = sizeof text;
+    SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&cell));
+    return text;
+}
+
+std::string json_texts(const std::vector<std::string>& texts) {
+    std::string out = "[";
+    for (const auto& text : texts) out += (out.size() > 1 ? "," : "") + json_text(text.c_str());
+    return out + "]";
+}
+
+// What a list view shows: its headings and every row's column texts.
+bool act_list_rows(const Words& words, std::string& error) {
+    if (words.size() != 3) return usage(error, "list-rows TARGET ID");
+    HWND list = nullptr;
+    if (!resolve_control(words, list, error)) return false;
+    HWND header = reinterpret_cast<HWND>(SendMessageA(list, LVM_GETHEADER, 0, 0));
+    const int columns = header != nullptr ? static_cast<int>(SendMessageA(header, HDM_GETITEMCOUNT, 0, 0)) : 0;
+    if (columns <= 0) {
+        error = "control " + words[2] + " in " + words[1] + " is not a list view with columns";
+        return false;
+    }
+    std::vector<std::string> headings;
+    for (int column = 0; column < columns; ++column) headings.push_back(list_text(list, -1, column));
+    std::string rows = "[";
+    const int count = static_cast<int>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < count; ++row) {
+        std::vector<std::string> cells;
+        for (int column = 0; column < columns; ++column) cells.push_back(list_text(list, row, column));
+        rows += (row > 0 ? "," : "") + json_texts(cells);
+    }
+    JsonFields fields;
+    fields.text("target", words[1].c_str())
+        .text("id", words[2].c_str())
+        .raw("columns", json_texts(headings))
+        .raw("rows", rows + "]");
+    transcript_record("listRows", fields);
+    return true;
+}
+
 bool act_screenshot(const Words& words, std::string& error) {
     if (words.size() < 2 || words.size() > 3) return usage(error, "screenshot FILE [TARGET]");
     HWND window = nullptr;
@@ -327,6 +381,9 @@ bool act_screenshot(const Words& words, std::string& error) {
             return false;
         }
         RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        // Paints that the redraw left queued (a status bar's) before the picture.
+        MSG paint;
+        while (PeekMessageA(&paint, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE)) DispatchMessageA(&paint);
     }
     if (!write_screenshot(words[1], window)) {
         error = "cannot write the screenshot " + words[1];
@@ -392,6 +449,7 @@ const Action kActions[] = {
     {"check", act_check},
     {"click", act_click},
     {"select-row", act_select_row},
+    {"list-rows", act_list_rows},
     {"screenshot", act_screenshot},
     {"window", act_window},
     {"contact-list", act_contact_list},

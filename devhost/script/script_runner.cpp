@@ -14,6 +14,7 @@
 #include "script/script_line.h"
 #include "transcript/json_text.h"
 #include "transcript/transcript.h"
+#include "transcript/wide_text.h"
 #include "windows/main_window.h"
 
 namespace {
@@ -287,7 +288,7 @@ bool script_start(const std::string& source) {
         if (reader == nullptr) return false;
         CloseHandle(reader);
     } else {
-        std::ifstream file(source, std::ios::binary);
+        std::ifstream file(wide_text(source).c_str(), std::ios::binary);
         if (!file) return false;
         std::string line;
         std::lock_guard<std::mutex> guard(g_queueLock);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/host_state.h"
+#include "transcript/transcript_sink.h"
 #include "windows/alert_window.h"
 #include "windows/main_window.h"
 
@@ -32,15 +33,17 @@ bool entry_row(const std::string& spec, HWND& tree, HTREEITEM& item, std::string
 }
 
 // Where a click on the row's text lands, in the tree's client area; the
-// cursor is put there too, as hit tests read it.
-LPARAM row_point(HWND tree, HTREEITEM item) {
+// cursor is put there too, as hit tests read it. `screen` gets the point on
+// the screen.
+LPARAM row_point(HWND tree, HTREEITEM item, POINT* screen = nullptr) {
     RECT rect{};
     std::memcpy(&rect, &item, sizeof item);  // the message takes the item in the rectangle's first word
     SendMessageA(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rect));
     POINT point = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
-    POINT screen = point;
-    ClientToScreen(tree, &screen);
-    SetCursorPos(screen.x, screen.y);
+    POINT onScreen = point;
+    ClientToScreen(tree, &onScreen);
+    SetCursorPos(onScreen.x, onScreen.y);
+    if (screen != nullptr) *screen = onScreen;
     return MAKELPARAM(point.x, point.y);
 }
 
@@ -64,6 +67,24 @@ bool act_list_click(const Words& words, std::string& error) {
             SendMessageA(tree, WM_LBUTTONUP, 0, at);
         }
     }
+    return true;
+}
+
+// The pointer put on the entry's row and left there, as a person rests it
+// to read the tooltip.
+bool act_list_hover(const Words& words, std::string& error) {
+    if (words.size() != 2) return usage(error, "list-hover ENTRY");
+    HWND tree = nullptr;
+    HTREEITEM item = nullptr;
+    if (!entry_row(words[1], tree, item, error)) return false;
+    POINT screen{};
+    row_point(tree, item, &screen);
+    // Where the row is, for a driver outside that moves the display's own
+    // pointer (Wine moves it for a program only while one of its windows is
+    // active).
+    JsonFields fields;
+    fields.number("entryId", contact_list().find(words[1])->id).number("x", screen.x).number("y", screen.y);
+    transcript_record("listHover", fields);
     return true;
 }
 
@@ -150,8 +171,8 @@ bool run_window_action(const std::vector<std::string>& words, bool& known, std::
         const char* name;
         bool (*run)(const Words&, std::string&);
     } kActions[] = {
-        {"list-click", act_list_click},     {"list-rename", act_list_rename},   {"list-expand", act_list_expand},
-        {"popup-choose", act_popup_choose}, {"alert-window", act_alert_window},
+        {"list-click", act_list_click},   {"list-hover", act_list_hover},     {"list-rename", act_list_rename},
+        {"list-expand", act_list_expand}, {"popup-choose", act_popup_choose}, {"alert-window", act_alert_window},
     };
     known = false;
     for (const auto& action : kActions)

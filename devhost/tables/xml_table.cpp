@@ -6,6 +6,8 @@
 #include <objidl.h>
 #include <xmllite.h>
 
+#include <string>
+
 #include "tables/xml_table.h"
 
 #include <algorithm>
@@ -71,9 +73,20 @@ using ComPtr = std::unique_ptr<T, ComRelease>;
 
 using CreateXmlReaderFunction = HRESULT(WINAPI*)(REFIID, void**, IMalloc*);
 
+// The full path of a DLL in the system folder, never one found elsewhere.
+std::wstring system_dll_path(const wchar_t* name) {
+    wchar_t folder[MAX_PATH] = {};
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return std::wstring(folder, length) + L"\\" + name;
+}
+
 CreateXmlReaderFunction create_xml_reader() {
     static CreateXmlReaderFunction function = [] {
-        HMODULE library = LoadLibraryW(L"xmllite.dll");
+        // From the system folder by its full path: a copy beside the host or
+        // in the current folder is never the one loaded.
+        const std::wstring path = system_dll_path(L"xmllite.dll");
+        HMODULE library = path.empty() ? nullptr : LoadLibraryW(path.c_str());
         return library == nullptr ? nullptr
                                   : reinterpret_cast<CreateXmlReaderFunction>(
                                         reinterpret_cast<void*>(GetProcAddress(library, "CreateXmlReader")));

@@ -31,6 +31,11 @@ std::string json_text(const char* cp1252) {
     return json_quote(cp1252_to_utf8(cp1252));
 }
 
+JsonFields& JsonFields::utf8(const char* key, const std::string& utf8) {
+    items.emplace_back(key, json_quote(utf8));
+    return *this;
+}
+
 JsonFields& JsonFields::text(const char* key, const char* cp1252) {
     items.emplace_back(key, json_text(cp1252));
     return *this;

@@ -5,6 +5,7 @@
 
 #include "transcript/call_origin.h"
 #include "transcript/json_text.h"
+#include "transcript/wide_text.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ bool transcript_open(const std::string& path) {
     QueryPerformanceCounter(&g_start);
     if (path.empty()) return true;
     // Shared for reading and writing: tests follow the file while it grows.
-    g_file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+    g_file = CreateFileW(wide_text(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     return g_file != INVALID_HANDLE_VALUE;
 }

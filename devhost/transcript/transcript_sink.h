@@ -11,6 +11,8 @@ struct JsonFields {
 
     // A text in Windows-1252, converted to UTF-8 and quoted; null pointer gives null.
     JsonFields& text(const char* key, const char* cp1252);
+    // A text already in UTF-8 (the host's paths), quoted.
+    JsonFields& utf8(const char* key, const std::string& utf8);
     JsonFields& number(const char* key, long long value);
     JsonFields& boolean(const char* key, bool value);
     JsonFields& null(const char* key);

@@ -9,29 +9,42 @@
 #include "core/host_state.h"
 #include "transcript/transcript_sink.h"
 #include "windows/alert_markup.h"
+#include "windows/ui_metrics.h"
 
 namespace {
 
 constexpr char kClassName[] = "VelmoraDevhostAlert";
-constexpr int kWidth = 300;
-constexpr int kHeight = 86;
-constexpr int kMargin = 8;
+// At 96 DPI; the heights follow the font: a title line, three lines of text.
+constexpr int kWidthAt96 = 300;
+constexpr int kMarginAt96 = 8;
+constexpr int kTextLines = 3;
 constexpr COLORREF kLinkColour = RGB(0, 0, 200);
-// Only the newest alerts get a window; a stack of them would leave the screen.
-constexpr std::size_t kMostWindows = 5;
 
 enum ControlId { kTitle = 100, kLink = kAlertLinkId, kClose = kAlertCloseId };
 
 std::map<int, HWND> g_windows;  // alert id -> its window
 HFONT g_linkFont = nullptr;
-HFONT g_titleFont = nullptr;
 
-HFONT derived_font(bool bold, bool underline) {
-    LOGFONTA font{};
-    GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
-    font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
-    font.lfUnderline = underline ? TRUE : FALSE;
-    return CreateFontIndirectA(&font);
+// The window's parts, from the font and the DPI.
+struct AlertLayout {
+    int width, height, margin, line;
+    RECT title, text, close;
+};
+
+AlertLayout alert_layout() {
+    AlertLayout layout{};
+    layout.width = ui_scaled(kWidthAt96);
+    layout.margin = ui_scaled(kMarginAt96);
+    layout.line = ui_line_height();
+    const int gap = layout.margin / 2;
+    const int closeSide = layout.line + 2 * gap;
+    const int titleTop = gap + 1;
+    const int textTop = titleTop + closeSide + gap;
+    layout.height = textTop + kTextLines * layout.line + layout.margin;
+    layout.close = {layout.width - gap - closeSide - 2, gap, layout.width - gap - 2, gap + closeSide};
+    layout.title = {layout.margin, titleTop + gap, layout.close.left - gap, titleTop + gap + layout.line + 2};
+    layout.text = {layout.margin, textTop, layout.width - layout.margin, layout.height - layout.margin / 2};
+    return layout;
 }
 
 HWND make_control(HWND parent, const char* className, const char* text, DWORD style, int id, RECT place, HFONT font) {
@@ -81,8 +94,10 @@ void register_class() {
     windowClass.hbrBackground = GetSysColorBrush(COLOR_INFOBK);
     windowClass.lpszClassName = kClassName;
     RegisterClassA(&windowClass);
-    g_linkFont = derived_font(false, true);
-    g_titleFont = derived_font(true, false);
+    LOGFONTA font{};
+    GetObjectA(ui_font(), sizeof font, &font);
+    font.lfUnderline = TRUE;
+    g_linkFont = CreateFontIndirectA(&font);
     registered = true;
 }
 
@@ -90,24 +105,24 @@ void register_class() {
 POINT place_of(int index) {
     RECT work;
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-    return {work.right - kWidth - kMargin, work.bottom - (kHeight + kMargin) * (index + 1)};
+    const AlertLayout layout = alert_layout();
+    return {work.right - layout.width - layout.margin, work.bottom - (layout.height + layout.margin) * (index + 1)};
 }
 
 HWND open_window(const Alert& alert, int index) {
     register_class();
     POINT place = place_of(index);
+    const AlertLayout layout = alert_layout();
     HWND window = CreateWindowExA(WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE, kClassName, "Velmora alert",
-                                  WS_POPUP | WS_BORDER, place.x, place.y, kWidth, kHeight, nullptr, nullptr,
+                                  WS_POPUP | WS_BORDER, place.x, place.y, layout.width, layout.height, nullptr, nullptr,
                                   GetModuleHandleA(nullptr), nullptr);
     if (window == nullptr) return nullptr;
     SetWindowLongPtrA(window, GWLP_USERDATA, alert.id);
     const std::string title = "Velmora: " + (alert.kindGiven ? alert.kind : std::string("alert"));
     const std::string text = alert_plain_text(alert.text.value_or(""));
-    make_control(window, "STATIC", title.c_str(), SS_LEFT | SS_NOPREFIX, kTitle, {kMargin, 6, kWidth - 40, 22},
-                 g_titleFont);
-    make_control(window, "STATIC", text.c_str(), SS_LEFT | SS_NOTIFY | SS_NOPREFIX, kLink,
-                 {kMargin, 26, kWidth - kMargin - 2, kHeight - 6}, g_linkFont);
-    make_control(window, "BUTTON", "x", BS_PUSHBUTTON, kClose, {kWidth - 28, 4, kWidth - 8, 22}, g_titleFont);
+    make_control(window, "STATIC", title.c_str(), SS_LEFT | SS_NOPREFIX, kTitle, layout.title, ui_bold_font());
+    make_control(window, "STATIC", text.c_str(), SS_LEFT | SS_NOTIFY | SS_NOPREFIX, kLink, layout.text, g_linkFont);
+    make_control(window, "BUTTON", "x", BS_PUSHBUTTON, kClose, layout.close, ui_bold_font());
     ShowWindow(window, SW_SHOWNOACTIVATE);
     JsonFields fields;
     fields.number("alertId", alert.id).text("title", title.c_str()).text("text", text.c_str());
@@ -119,8 +134,8 @@ HWND open_window(const Alert& alert, int index) {
 
 void alert_windows_sync() {
     std::map<int, HWND> kept;
-    std::vector<AlertRef> alerts = alert_store().all();
-    if (alerts.size() > kMostWindows) alerts.erase(alerts.begin(), alerts.end() - kMostWindows);
+    // One per plug-in: the store keeps no more.
+    const std::vector<AlertRef> alerts = alert_store().all();
     for (const auto& alert : alerts) {
         auto it = g_windows.find(alert->id);
         if (it != g_windows.end()) {

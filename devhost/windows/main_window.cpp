@@ -14,14 +14,18 @@
 #include "core/menu_protocol.h"
 #include "transcript/transcript_sink.h"
 #include "windows/alert_window.h"
+#include "windows/entry_tooltip.h"
 #include "windows/prefs_window.h"
+#include "windows/ui_metrics.h"
 
 namespace {
 
 constexpr char kClassName[] = "VelmoraDevhostMain";
 constexpr int kTreeId = 100;
 constexpr int kHintId = 101;
-constexpr int kHintHeight = 50;
+constexpr int kStatusId = 102;
+constexpr int kHintLines = 3;
+constexpr SIZE kWindowSizeAt96 = {300, 520};
 // Shown above the tree while no plug-in has an entry in the list, so that a
 // first start says where the list gets filled.
 constexpr char kEmptyListHint[] =
@@ -40,6 +44,7 @@ struct TreeState {
     bool refreshing = false;                             // expand changes are ours, not the user's
     HTREEITEM editing = nullptr;                         // the label being edited
     HWND hint = nullptr;                                 // the empty list's line
+    HWND status = nullptr;                               // the selected entry's tooltip
 };
 
 TreeState g_state;
@@ -121,13 +126,23 @@ void set_item(HTREEITEM handle, const ListItem& item, bool insert, HTREEITEM par
 // Brings the tree in line with the model: gone items leave, new ones come
 // at the end of their parent, the others get their text, icon and state.
 // The tree fills the client area; the hint, while shown, takes its top.
+// The status line, at the bottom, sizes itself from its font.
 void lay_out(HWND window) {
     RECT client;
     GetClientRect(window, &client);
+    int bottom = client.bottom;
+    if (g_state.status != nullptr) {
+        SendMessageA(g_state.status, WM_SIZE, 0, 0);
+        RECT status;
+        GetWindowRect(g_state.status, &status);
+        bottom -= status.bottom - status.top;
+    }
     const bool hinted = g_state.hint != nullptr && IsWindowVisible(g_state.hint);
-    const int top = hinted ? kHintHeight : 0;
-    if (hinted) MoveWindow(g_state.hint, 4, 2, client.right - 8, kHintHeight - 4, TRUE);
-    MoveWindow(g_state.tree, 0, top, client.right, client.bottom - top, TRUE);
+    const int margin = ui_scaled(4);
+    const int hintHeight = kHintLines * ui_line_height() + 2 * margin;
+    const int top = hinted ? hintHeight : 0;
+    if (hinted) MoveWindow(g_state.hint, margin, margin / 2, client.right - 2 * margin, hintHeight - margin, TRUE);
+    MoveWindow(g_state.tree, 0, top, client.right, bottom - top, TRUE);
 }
 
 void show_hint_when_empty(const std::vector<ListItem>& items) {
@@ -181,6 +196,50 @@ void refresh_tree() {
                      reinterpret_cast<LPARAM>(handle->second));
     }
     g_state.refreshing = false;
+}
+
+// A tooltip on one line: its lines joined, the empty ones left out.
+std::string one_line(const std::string& tooltip) {
+    std::string line;
+    std::size_t start = 0;
+    while (start <= tooltip.size()) {
+        std::size_t end = tooltip.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = tooltip.size();
+        if (end > start) line += (line.empty() ? "" : " | ") + tooltip.substr(start, end - start);
+        start = end + 1;
+    }
+    return line;
+}
+
+// The item's model entry, sections included.
+ListItemRef item_of(HTREEITEM handle) {
+    if (handle == nullptr) return nullptr;
+    TVITEMA fields{};
+    fields.mask = TVIF_PARAM;
+    fields.hItem = handle;
+    if (!SendMessageA(g_state.tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&fields))) return nullptr;
+    return contact_list().find_id(static_cast<int>(fields.lParam));
+}
+
+void show_status() {
+    if (g_state.status == nullptr) return;
+    HTREEITEM selected = reinterpret_cast<HTREEITEM>(SendMessageA(g_state.tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    ListItemRef item = item_of(selected);
+    const std::string text = item && item->tooltip ? one_line(*item->tooltip) : std::string();
+    char shown[1024] = {};
+    SendMessageA(g_state.status, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(shown));
+    if (text.size() < sizeof shown && text == shown) return;
+    SendMessageA(g_state.status, SB_SETTEXTA, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+HoveredEntry hovered_entry(POINT client) {
+    TVHITTESTINFO hit{};
+    hit.pt = client;
+    HTREEITEM handle =
+        reinterpret_cast<HTREEITEM>(SendMessageA(g_state.tree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)));
+    ListItemRef item = (hit.flags & TVHT_ONITEM) ? item_of(handle) : nullptr;
+    if (!item) return {};
+    return {item->id, label_of(*item), item->tooltip.value_or("")};
 }
 
 ListItemRef entry_of(HTREEITEM handle) {
@@ -281,13 +340,7 @@ LRESULT tree_notified(HWND window, const NMHDR& header) {
     case TVN_ITEMEXPANDEDA: group_expanded(reinterpret_cast<const NMTREEVIEWA&>(header)); return 0;
     case TVN_BEGINLABELEDITA: return label_edit_begins(reinterpret_cast<const NMTVDISPINFOA&>(header));
     case TVN_ENDLABELEDITA: return label_edit_ends(reinterpret_cast<const NMTVDISPINFOA&>(header));
-    case TVN_GETINFOTIPA: {
-        auto& tip = const_cast<NMTVGETINFOTIPA&>(reinterpret_cast<const NMTVGETINFOTIPA&>(header));
-        ListItemRef item = contact_list().find_id(static_cast<int>(tip.lParam));
-        if (item && item->tooltip && tip.pszText != nullptr && tip.cchTextMax > 0)
-            lstrcpynA(tip.pszText, item->tooltip->c_str(), tip.cchTextMax);
-        return 0;
-    }
+    case TVN_SELCHANGEDA: show_status(); return 0;
     }
     return 0;
 }
@@ -317,14 +370,18 @@ LRESULT CALLBACK main_proc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         g_state.tree =
             CreateWindowExA(WS_EX_CLIENTEDGE, WC_TREEVIEWA, "",
                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS |
-                                TVS_EDITLABELS | TVS_INFOTIP,
+                                TVS_EDITLABELS | TVS_NOTOOLTIPS,
                             0, 0, 10, 10, window, reinterpret_cast<HMENU>(kTreeId), GetModuleHandleA(nullptr), nullptr);
         g_state.images = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 8, 8);
         SendMessageA(g_state.tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(g_state.images));
-        SendMessageA(g_state.tree, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+        SendMessageA(g_state.tree, WM_SETFONT, reinterpret_cast<WPARAM>(ui_font()), TRUE);
         g_state.hint = CreateWindowExA(0, "STATIC", kEmptyListHint, WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 10, 10,
                                        window, reinterpret_cast<HMENU>(kHintId), GetModuleHandleA(nullptr), nullptr);
-        SendMessageA(g_state.hint, WM_SETFONT, reinterpret_cast<WPARAM>(GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+        SendMessageA(g_state.hint, WM_SETFONT, reinterpret_cast<WPARAM>(ui_font()), TRUE);
+        g_state.status =
+            CreateWindowExA(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, window,
+                            reinterpret_cast<HMENU>(kStatusId), GetModuleHandleA(nullptr), nullptr);
+        SendMessageA(g_state.status, WM_SETFONT, reinterpret_cast<WPARAM>(ui_font()), TRUE);
         return 0;
     case WM_SIZE: lay_out(window); return 0;
     case WM_NOTIFY: {
@@ -338,8 +395,10 @@ LRESULT CALLBACK main_proc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         return 0;
     case WM_CLOSE: request_host_exit(0); return 0;
     case WM_DESTROY:
+        entry_tooltip_detach();
         g_state.tree = nullptr;
         g_state.hint = nullptr;
+        g_state.status = nullptr;
         g_state.itemOf.clear();
         g_state.parentOf.clear();
         return 0;
@@ -359,11 +418,20 @@ HWND main_window_create(bool visible) {
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     windowClass.lpszClassName = kClassName;
     RegisterClassA(&windowClass);
-    HWND window = CreateWindowExA(0, kClassName, "Velmora", WS_OVERLAPPEDWINDOW, 960, 40, 300, 520, nullptr,
-                                  make_menu_bar(), GetModuleHandleA(nullptr), nullptr);
+    // At the right of the screen, where a contact list usually stands.
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    const SIZE size = {ui_scaled(kWindowSizeAt96.cx), ui_scaled(kWindowSizeAt96.cy)};
+    const int margin = ui_scaled(20);
+    HWND window = CreateWindowExA(0, kClassName, "Velmora", WS_OVERLAPPEDWINDOW, work.right - size.cx - margin,
+                                  work.top + ui_scaled(40), size.cx, size.cy, nullptr, make_menu_bar(),
+                                  GetModuleHandleA(nullptr), nullptr);
     set_main_window(window);
     g_shown = visible;
+    if (visible) views_watched(true);
     if (window != nullptr && visible) {
+        // Tooltips only where a person can see them.
+        entry_tooltip_attach(g_state.tree, hovered_entry);
         ShowWindow(window, SW_SHOWNORMAL);
         UpdateWindow(window);
     }
@@ -374,6 +442,8 @@ void main_window_refresh() {
     // Alerts are part of what a person sees; with no window there are none.
     if (!g_shown) return;
     refresh_tree();
+    show_status();
+    entry_tooltip_refresh();
     alert_windows_sync();
 }
 

@@ -3,32 +3,38 @@
 #include <algorithm>
 #include <string>
 
+#include "core/host_state.h"
 #include "core/loaded_plugin.h"
+#include "windows/ui_metrics.h"
 
 namespace {
 
 constexpr char kClassName[] = "VelmoraDevhostPreferences";
-constexpr int kMargin = 8;
-constexpr int kListWidth = 140;
-constexpr int kButtonWidth = 75;
-constexpr int kButtonHeight = 23;
-constexpr int kMinClientWidth = 560;
-constexpr int kMinClientHeight = 420;
-constexpr POINT kPageOrigin = {kMargin + kListWidth + kMargin, kMargin};
+// Lengths at 96 DPI; the buttons take their size from their font.
+constexpr int kMarginAt96 = 8;
+constexpr int kListWidthAt96 = 140;
+constexpr SIZE kMinClientAt96 = {560, 420};
+constexpr const char* kButtonLabels[] = {"OK", "Cancel", "Apply"};
+
+int margin() { return ui_scaled(kMarginAt96); }
+
+SIZE button_size() { return ui_button_size(kButtonLabels, 3); }
+
+SIZE min_client() { return {ui_scaled(kMinClientAt96.cx), ui_scaled(kMinClientAt96.cy)}; }
+
+POINT page_origin() { return {margin() + ui_scaled(kListWidthAt96) + margin(), margin()}; }
 
 enum ControlId { kPageList = 100, kApply = 101 };
 
 HWND g_window = nullptr;
 PrefsWindowHandlers g_handlers;
-std::string g_shownPage;  // the page chosen from the list, for hiding it again
-
-HFONT gui_font() { return static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT)); }
+std::string g_shownPage;  // the page shown now, hidden before another is shown
 
 HWND make_control(HWND parent, const char* className, const char* text, DWORD style, int id) {
     HWND control =
         CreateWindowExA(0, className, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 10, 10, parent,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), GetModuleHandleA(nullptr), nullptr);
-    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(gui_font()), TRUE);
+    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(ui_font()), TRUE);
     return control;
 }
 
@@ -43,13 +49,15 @@ void place(HWND control, int x, int y, int width, int height) {
 void lay_out(HWND window) {
     RECT client;
     GetClientRect(window, &client);
-    const int buttonsTop = client.bottom - kMargin - kButtonHeight;
-    place(GetDlgItem(window, kPageList), kMargin, kMargin, kListWidth, buttonsTop - 2 * kMargin);
+    const SIZE button = button_size();
+    const int gap = margin();
+    const int buttonsTop = client.bottom - gap - button.cy;
+    place(GetDlgItem(window, kPageList), gap, gap, ui_scaled(kListWidthAt96), buttonsTop - 2 * gap);
     const int ids[] = {IDOK, IDCANCEL, kApply};
-    int left = client.right - kMargin - 3 * kButtonWidth - 2 * kMargin;
+    int left = client.right - gap - 3 * button.cx - 2 * gap;
     for (int id : ids) {
-        place(GetDlgItem(window, id), left, buttonsTop, kButtonWidth, kButtonHeight);
-        left += kButtonWidth + kMargin;
+        place(GetDlgItem(window, id), left, buttonsTop, button.cx, button.cy);
+        left += button.cx + gap;
     }
 }
 
@@ -82,14 +90,16 @@ void fill_page_list(HWND window) {
 
 // Grows the window so that every page placed in it fits above the buttons.
 void make_room_for_pages(HWND window) {
-    int width = kMinClientWidth;
-    int height = kMinClientHeight;
+    const SIZE least = min_client();
+    const POINT origin = page_origin();
+    int width = least.cx;
+    int height = least.cy;
     for (const auto& plugin : loaded_plugins()) {
         if (plugin->page == nullptr || !IsWindow(plugin->page) || GetParent(plugin->page) != window) continue;
         RECT page;
         GetWindowRect(plugin->page, &page);
-        width = std::max<int>(width, kPageOrigin.x + (page.right - page.left) + kMargin);
-        height = std::max<int>(height, kPageOrigin.y + (page.bottom - page.top) + 2 * kMargin + kButtonHeight);
+        width = std::max<int>(width, origin.x + (page.right - page.left) + margin());
+        height = std::max<int>(height, origin.y + (page.bottom - page.top) + 2 * margin() + button_size().cy);
     }
     RECT client;
     GetClientRect(window, &client);
@@ -108,9 +118,7 @@ void page_chosen(HWND window) {
     char name[256] = {};
     if (SendMessageA(list, LB_GETTEXTLEN, index, 0) >= static_cast<LRESULT>(sizeof name)) return;
     SendMessageA(list, LB_GETTEXT, index, reinterpret_cast<LPARAM>(name));
-    if (!g_shownPage.empty() && g_shownPage != name) g_handlers.show(g_shownPage, 0);
-    g_shownPage = name;
-    g_handlers.show(g_shownPage, 1);
+    g_handlers.show(name, 1);  // which hides the page shown before
 }
 
 LRESULT CALLBACK prefs_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -137,7 +145,10 @@ LRESULT CALLBACK prefs_proc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         g_handlers.press(0);  // closing the window is cancelling it
         return 0;
     case WM_DESTROY:
-        if (g_window == window) g_window = nullptr;
+        if (g_window == window) {
+            g_window = nullptr;
+            views_watched(false);
+        }
         g_shownPage.clear();
         return 0;
     }
@@ -162,12 +173,14 @@ void register_class() {
 HWND prefs_window_open() {
     if (g_window != nullptr) return g_window;
     register_class();
-    RECT frame = {0, 0, kMinClientWidth, kMinClientHeight};
+    const SIZE least = min_client();
+    RECT frame = {0, 0, least.cx, least.cy};
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     AdjustWindowRectEx(&frame, style, FALSE, WS_EX_CONTROLPARENT);
     g_window = CreateWindowExA(WS_EX_CONTROLPARENT, kClassName, "Preferences", style, 40, 40, frame.right - frame.left,
                                frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     if (g_window != nullptr) {
+        views_watched(true);
         ShowWindow(g_window, SW_SHOWNORMAL);
         UpdateWindow(g_window);
         SetFocus(GetDlgItem(g_window, kPageList));
@@ -186,7 +199,7 @@ void prefs_window_set_handlers(const PrefsWindowHandlers& handlers) { g_handlers
 
 HWND prefs_window_handle() { return g_window; }
 
-POINT prefs_page_origin() { return kPageOrigin; }
+POINT prefs_page_origin() { return page_origin(); }
 
 void prefs_window_close() {
     if (g_window != nullptr) DestroyWindow(g_window);
@@ -197,6 +210,8 @@ void prefs_window_page_shown(const std::string& pageName, int action) {
     if (action == 1) g_shownPage = pageName;
     if (action == 0 && g_shownPage == pageName) g_shownPage.clear();
 }
+
+std::string prefs_window_shown_page() { return g_shownPage; }
 
 void prefs_window_pages_changed() {
     if (g_window == nullptr) return;

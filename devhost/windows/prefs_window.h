@@ -33,3 +33,5 @@ void prefs_window_pages_changed();
 // A page was shown (action 1) or hidden (action 0), so that choosing
 // another from the list hides it.
 void prefs_window_page_shown(const std::string& pageName, int action);
+// The page shown now; empty when none.
+std::string prefs_window_shown_page();

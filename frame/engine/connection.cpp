@@ -39,7 +39,7 @@ Handshake send_socks5_connect(ConnectionCore& c, const char* serverName) {
     if (g_frame.proxy.socks5SendConnect(c.sock, name_or_null(c, serverName), c.serverAddress, scratch, kScratchSize) ==
         0)
         return Handshake::Failed;
-    c.proxyStage = kStageSocks5Connect;
+    set_stage(c, Stage::Socks5Connect);
     return Handshake::InProgress;
 }
 
@@ -52,7 +52,7 @@ Handshake after_socks5_greeting(ConnectionCore& c, const ProxyClient& client, co
         if (g_frame.proxy.socks5SendAuth == nullptr) return Handshake::Failed;
         if (g_frame.proxy.socks5SendAuth(client.label, c.sock, c.serverAddress, scratch, kScratchSize) == 0)
             return Handshake::Failed;
-        c.proxyStage = kStageSocks5Auth;
+        set_stage(c, Stage::Socks5Auth);
         return Handshake::InProgress;
     }
     return send_socks5_connect(c, serverName);
@@ -63,11 +63,13 @@ Handshake read_final_reply(ConnectionCore& c, int(VCALL* read)(SocketHandle, cha
     if (read == nullptr) return Handshake::Failed;
     char scratch[kScratchSize] = {};
     if (read(c.sock, scratch, kScratchSize) == 0) return Handshake::Failed;
-    c.proxyStage = kStageTunnelOpen;
+    set_stage(c, Stage::Opening);
     return Handshake::Ready;
 }
 
 }  // namespace
+
+void set_stage(ConnectionCore& c, Stage stage) { c.stage = stage; }
 
 int next_connection_id() { return g_nextConnectionId.fetch_add(1); }
 
@@ -87,15 +89,17 @@ std::int32_t now_seconds() { return static_cast<std::int32_t>(wall_clock_ms() / 
 
 std::uint16_t port_from_text(const char* text) { return static_cast<std::uint16_t>(settings_atoi(text)); }
 
-bool route_leaves_name_to_proxy(const ProxyClient& client) {
+RouteKind route_kind(const ProxyClient& client) {
     ProxySettings settings;
-    if (!fetch_proxy_settings(client.clientId, settings)) return false;
-    return settings.enabled != 0 && settings.type != kProxySocks4 && settings.remoteNames == 1;
+    if (!fetch_proxy_settings(client.clientId, settings) || settings.enabled == 0) return RouteKind::Direct;
+    if (settings.type != kProxySocks4 && settings.remoteNames == 1) return RouteKind::NameToProxy;
+    return RouteKind::ViaProxy;
 }
 
+bool route_leaves_name_to_proxy(const ProxyClient& client) { return route_kind(client) == RouteKind::NameToProxy; }
+
 int proxy_connect(ConnectionCore& c, const ProxyClient& client, SocketHandle s, ServerAddress server) {
-    c.proxyStage = kStageNone;
-    c.proxyKind = kDirect;
+    c.proxyKind = ProxyKind::Direct;
     c.proxyRemoteNames = 0;
     c.proxyAuth = 0;
 
@@ -105,11 +109,11 @@ int proxy_connect(ConnectionCore& c, const ProxyClient& client, SocketHandle s, 
     c.proxyAuth = settings.auth;
     if (settings.enabled == 0) return connect_directly(s, server);
 
-    int kind;
+    ProxyKind kind;
     switch (settings.type) {
-    case kProxySocks5: kind = kViaSocks5; break;
-    case kProxySocks4: kind = kViaSocks4; break;
-    case kProxyHttp: kind = kViaHttp; break;
+    case kProxySocks5: kind = ProxyKind::Socks5; break;
+    case kProxySocks4: kind = ProxyKind::Socks4; break;
+    case kProxyHttp: kind = ProxyKind::Http; break;
     default:
         // A proxy we cannot speak fails the attempt: going direct would
         // bypass the user's proxy, and waiting would never end.
@@ -122,7 +126,7 @@ int proxy_connect(ConnectionCore& c, const ProxyClient& client, SocketHandle s, 
     c.proxyKind = kind;
     const std::vector<std::uint32_t> proxyAddresses = net_resolve(settings.host);
     if (proxyAddresses.empty()) {
-        if (kind == kViaHttp)
+        if (kind == ProxyKind::Http)
             show_info("Unable to resolve HTTP proxy host address: %s", settings.host);
         else if (client.reportSocksHostFailure)
             show_info("Unable to resolve SOCKS proxy host address: %s", settings.host);
@@ -133,26 +137,25 @@ int proxy_connect(ConnectionCore& c, const ProxyClient& client, SocketHandle s, 
     }
 
     const ServerAddress proxyAddress = make_server_address(proxyAddresses.front(), port_from_text(settings.port));
-    c.proxyStage = kStageNone;
     return connect_directly(s, proxyAddress);
 }
 
 Handshake start_proxy_handshake(ConnectionCore& c, const ProxyClient& client, const char* serverName) {
+    if (c.proxyKind == ProxyKind::Direct) return Handshake::Ready;
+    // The host's proxy functions read and write in blocking mode.
     net_set_blocking(c.sock, true);
-    c.state = kConnected;
     char scratch[kScratchSize] = {};
     int sent;
     switch (c.proxyKind) {
-    case kDirect: return Handshake::Ready;
-    case kViaSocks4:
+    case ProxyKind::Socks4:
         if (g_frame.proxy.socks4SendRequest == nullptr) return Handshake::Failed;
         sent = g_frame.proxy.socks4SendRequest(c.sock, c.serverAddress, scratch, kScratchSize);
         break;
-    case kViaSocks5:
+    case ProxyKind::Socks5:
         if (g_frame.proxy.socks5SendGreeting == nullptr) return Handshake::Failed;
         sent = g_frame.proxy.socks5SendGreeting(client.label, c.sock, scratch, kScratchSize);
         break;
-    case kViaHttp:
+    case ProxyKind::Http:
         if (g_frame.proxy.httpSendConnect == nullptr) return Handshake::Failed;
         sent = g_frame.proxy.httpSendConnect(client.label, c.sock, name_or_null(c, serverName), c.serverAddress,
                                              scratch, kScratchSize);
@@ -160,24 +163,24 @@ Handshake start_proxy_handshake(ConnectionCore& c, const ProxyClient& client, co
     default: return Handshake::Failed;
     }
     if (sent == 0) return Handshake::Failed;
-    c.proxyStage = kStageFirstSent;
+    set_stage(c, Stage::ProxyFirstSent);
     return Handshake::InProgress;
 }
 
 Handshake continue_proxy_handshake(ConnectionCore& c, const ProxyClient& client, const char* serverName) {
-    switch (c.proxyStage) {
-    case kStageNone:
-    case kStageTunnelOpen: return Handshake::Ready;  // the bytes belong to the protocol
-    case kStageFirstSent:
-        if (c.proxyKind == kViaSocks4) return read_final_reply(c, g_frame.proxy.socks4ReadReply);
-        if (c.proxyKind == kViaHttp) return read_final_reply(c, g_frame.proxy.httpReadConnectReply);
-        if (c.proxyKind == kViaSocks5) return after_socks5_greeting(c, client, serverName);
+    switch (c.stage) {
+    case Stage::Opening:
+    case Stage::Ready: return Handshake::Ready;  // the bytes belong to the protocol
+    case Stage::ProxyFirstSent:
+        if (c.proxyKind == ProxyKind::Socks4) return read_final_reply(c, g_frame.proxy.socks4ReadReply);
+        if (c.proxyKind == ProxyKind::Http) return read_final_reply(c, g_frame.proxy.httpReadConnectReply);
+        if (c.proxyKind == ProxyKind::Socks5) return after_socks5_greeting(c, client, serverName);
         return Handshake::Failed;
-    case kStageSocks5Connect:
-        if (c.proxyKind != kViaSocks5) return Handshake::Failed;
+    case Stage::Socks5Connect:
+        if (c.proxyKind != ProxyKind::Socks5) return Handshake::Failed;
         return read_final_reply(c, g_frame.proxy.socks5ReadConnectReply);
-    case kStageSocks5Auth: {
-        if (c.proxyKind != kViaSocks5 || g_frame.proxy.socks5ReadAuthReply == nullptr) return Handshake::Failed;
+    case Stage::Socks5Auth: {
+        if (c.proxyKind != ProxyKind::Socks5 || g_frame.proxy.socks5ReadAuthReply == nullptr) return Handshake::Failed;
         char scratch[kScratchSize] = {};
         if (g_frame.proxy.socks5ReadAuthReply(c.sock, scratch, kScratchSize) == 0) return Handshake::LoginRefused;
         return send_socks5_connect(c, serverName);
@@ -231,7 +234,7 @@ int receive_line(ConnectionCore& c, LineAssembler& assembler) {
     // One read of at most one buffer's worth: a peer that sends a line
     // without end costs each call one read, never the whole of what it keeps
     // sending.
-    char block[sizeof assembler.line];
+    char block[LineAssembler::kCapacity];
     const int got = receive_bytes(c, block, sizeof block);
     if (got == kReceiveClosed) return kLineClosed;
     if (got == kReceiveFailed) return kLineFailed;

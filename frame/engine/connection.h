@@ -13,18 +13,25 @@
 
 #include "frame/engine/line_assembler.h"
 #include "frame/host/host_records.h"
+#include "frame/host/proxy_client.h"
+#include "frame/socket/name_resolver.h"
 #include "frame/socket/socket_io.h"
 #include "frame/transport/transport.h"
 
-enum ConnectionState : int { kIdle = 0, kConnecting = 1, kConnected = 2 };
-enum ProxyKind : int { kDirect = 0, kViaHttp = 1, kViaSocks4 = 4, kViaSocks5 = 5 };
-enum ProxyStage : int {
-    kStageNone = 0,
-    kStageFirstSent = 1,
-    kStageSocks5Connect = 2,
-    kStageSocks5Auth = 3,
-    kStageTunnelOpen = 10
+// Where a connection's exchange stands: one value, changed only by
+// set_stage.
+enum class Stage : std::uint8_t {
+    Idle,            // between checks: no socket
+    Resolving,       // the server's name is looked up beside the engine (name_resolver.h)
+    Connecting,      // the connect runs
+    ProxyFirstSent,  // the proxy's first message went out (SOCKS4 request, SOCKS5 greeting, HTTP CONNECT)
+    Socks5Auth,      // the SOCKS5 credentials went out
+    Socks5Connect,   // the SOCKS5 connect request went out
+    Opening,         // the route stands; the transport's own opening (a TLS handshake) runs
+    Ready,           // the transport is ready: the protocol speaks
 };
+// How the route reaches the server.
+enum class ProxyKind : std::uint8_t { Direct, Http, Socks4, Socks5 };
 
 struct ConnectionCore {
     int id = 0;
@@ -32,39 +39,47 @@ struct ConnectionCore {
     // 1 = what the running exchange uses was edited: the engine ends it
     // without another byte and starts a check at once (set on any thread).
     int restartRequested = 0;
-    int state = kIdle;
-    int proxyStage = kStageNone;
-    int proxyKind = kDirect;
+    Stage stage = Stage::Idle;
+    ProxyKind proxyKind = ProxyKind::Direct;
     int proxyRemoteNames = 0;
     int proxyAuth = 0;
     std::int32_t lastCheck = 0;  // seconds since 1970
     // The socket of the current attempt: the route and the proxy handshake
     // work on it; once the route is open the transport owns it.
     SocketHandle sock = kInvalidSocket;
-    ServerAddress serverAddress{};
+    ServerAddress serverAddress{};  // the proxy's record of the destination
+    // Where the current or last attempt went (either family); an attempt
+    // that does not resolve again goes here.
+    NetAddress target{};
+    // While an exchange resolves and connects: the server name's lookup,
+    // and the next of its addresses to try when a connect fails.
+    std::shared_ptr<const NameLookup> lookup;
+    int nextAddress = 0;
     std::unique_ptr<Transport> transport;  // from the open route to the close
-    bool transportReady = false;           // its begin/advance reached Ready
     // Bytes the transport handed over that the protocol has not taken yet
     // (what followed a line feed in the same read).
     std::string inbox;
     // The engine's watch of the running exchange (monotonic milliseconds),
     // and the pass whose wait this connection's socket took part in.
     std::uint64_t exchangeStartMs = 0;
+    // Counted among the exchanges in flight (worker only). A held exchange at
+    // rest (an IMAP IDLE) is not: it costs the wait nothing while it rests.
+    bool inFlight = false;
     std::uint64_t progressMs = 0;
     std::uint64_t waitedPass = 0;
 };
+
+// The one place a connection's stage changes.
+void set_stage(ConnectionCore& c, Stage stage);
 
 // The plain ints that either thread may store (removeRequested,
 // restartRequested, lastCheck).
 inline int load_shared(const int& value) { return std::atomic_ref<int>(const_cast<int&>(value)).load(); }
 inline void store_shared(int& value, int v) { std::atomic_ref<int>(value).store(v); }
 
-// What differs between the plug-ins' use of the host's proxy functions.
-struct ProxyClient {
-    int clientId;                 // 1000 pop3, 1002 skyvane
-    const char* label;            // "PLUG-IN: POP-3" / "PLUG-IN: SKYVANE"
-    bool reportSocksHostFailure;  // skyvane stays silent for SOCKS hosts
-};
+// Makes a new connection due at the engine's next pass: its birth only links
+// it, and its first check starts on the worker like every other.
+inline void make_due_now(ConnectionCore& c) { store_shared(c.lastCheck, 0); }
 
 // The next id of the never-reused connection counter (0, 1, 2, ...).
 int next_connection_id();
@@ -77,9 +92,14 @@ std::int64_t wall_clock_ms();
 // The decimal value of a port text (like atoi; missing text gives 0).
 std::uint16_t port_from_text(const char* text);
 
-// The route choice: true when the host's proxy settings say the server name
-// goes to the proxy unresolved (enabled, not SOCKS4, remote names on). False
-// without a getProxySettings slot.
+// The route the host's proxy settings choose: direct (no getProxySettings
+// slot, or the proxy off), through the proxy with the name resolved here, or
+// through the proxy with the name left to it (enabled, not SOCKS4, remote
+// names on).
+enum class RouteKind { Direct, ViaProxy, NameToProxy };
+RouteKind route_kind(const ProxyClient& client);
+
+// True when route_kind is NameToProxy.
 bool route_leaves_name_to_proxy(const ProxyClient& client);
 
 // Connects `s` directly or to the proxy. 0 = connected or started; -1 =
@@ -91,12 +111,13 @@ int proxy_connect(ConnectionCore& c, const ProxyClient& client, SocketHandle s, 
 // refused its user name and password): the exchange ends.
 enum class Handshake { Failed, LoginRefused, InProgress, Ready };
 
-// On the writable report: blocking mode, state connected, first proxy message.
-// Ready means direct: the protocol starts now.
+// On the writable report: state connected; through a proxy, blocking mode and
+// its first message. Ready means direct: the protocol starts now, and the
+// socket stays non-blocking.
 Handshake start_proxy_handshake(ConnectionCore& c, const ProxyClient& client, const char* serverName);
 
-// On a readable report at proxyStage 1, 2 or 3. Ready means the tunnel opened
-// (proxyStage 10).
+// On a readable report in a proxy's handshake stage. Ready means the tunnel
+// opened (stage Opening).
 Handshake continue_proxy_handshake(ConnectionCore& c, const ProxyClient& client, const char* serverName);
 
 // Sends `text` whole through the connection's transport. No terminator is

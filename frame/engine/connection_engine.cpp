@@ -18,6 +18,7 @@
 
 #include "frame/engine/worker_thread.h"
 #include "frame/host/message_box.h"
+#include "frame/socket/resolver_thread.h"
 
 namespace {
 
@@ -32,11 +33,48 @@ constexpr std::int64_t kLongestWaitMs = 10 * 60 * 1000;
 
 Doorbell g_doorbell;  // worker only, rung from any thread through the hook
 
+// At most this many exchanges run at once: the wait's cost grows faster than
+// the number of its sockets (under Wine a select over 500 sockets costs
+// about 1 ms, over 5,000 some 33 ms), and the server is served no faster by
+// a pass that connects to every account at once.
+constexpr int kMostInFlight = 100;
+// Exchanges started and not yet dropped (worker only, or the host's thread
+// once no worker runs).
+int g_inFlight = 0;
+
+void join_flight(ConnectionCore& c) {
+    if (c.inFlight) return;
+    c.inFlight = true;
+    ++g_inFlight;
+}
+
+void leave_flight(ConnectionCore& c) {
+    if (!c.inFlight) return;
+    c.inFlight = false;
+    --g_inFlight;
+}
+
+// Up to this many names are looked up at once, each on a thread of its own.
+constexpr int kMostLookups = 8;
+std::unique_ptr<NameResolver> g_resolver;  // while the engine runs
+
+// The route the host's proxy settings choose, asked once per pass: each ask
+// is a call into the host, and a pass is over within milliseconds.
+bool g_passRouteKnown = false;
+RouteKind g_passRoute = RouteKind::Direct;
+
+RouteKind route_of_pass(const ConnectionHooks& hooks) {
+    if (!g_passRouteKnown) {
+        g_passRoute = route_kind(hooks.proxy_client());
+        g_passRouteKnown = true;
+    }
+    return g_passRoute;
+}
+
 void ring_doorbell() { net_doorbell_ring(g_doorbell); }
 
 bool handshaking(const ConnectionCore& c) {
-    return c.state == kConnected &&
-           (c.proxyStage == kStageFirstSent || c.proxyStage == kStageSocks5Connect || c.proxyStage == kStageSocks5Auth);
+    return c.stage == Stage::ProxyFirstSent || c.stage == Stage::Socks5Connect || c.stage == Stage::Socks5Auth;
 }
 
 void note_progress(ConnectionCore& c) { c.progressMs = monotonic_ms(); }
@@ -53,7 +91,7 @@ void fail(ConnectionCore& c, ConnectionHooks& hooks, ExchangeFailure why) {
 // server was never tried.
 ExchangeFailure connect_failure(const ConnectionCore& c, int error) {
     if (error == kNotSupported) return ExchangeFailure::ProxyRefused;
-    if (c.proxyKind != kDirect) return ExchangeFailure::ProxyUnreachable;
+    if (c.proxyKind != ProxyKind::Direct) return ExchangeFailure::ProxyUnreachable;
     switch (error) {
     case 10061:  // WSAECONNREFUSED
         return ExchangeFailure::ConnectRefused;
@@ -65,47 +103,117 @@ ExchangeFailure connect_failure(const ConnectionCore& c, int error) {
     }
 }
 
-// One connect of c.sock to `server`: started (or done), else why not.
-bool attempt(ConnectionCore& c, const ConnectionHooks& hooks, ServerAddress server, int& error) {
-    c.serverAddress = server;
-    if (proxy_connect(c, hooks.proxy_client(), c.sock, server) == 0) return true;
-    error = net_last_error();
-    return error == kWouldBlock;
+// Closes the socket of an attempt that did not start.
+void close_attempt(ConnectionCore& c) {
+    net_close(c.sock);
+    c.sock = kInvalidSocket;
 }
 
-bool connect_resolved(ConnectionCore& c, ConnectionHooks& hooks, ExchangeFailure& why) {
-    const std::string name = hooks.server_name(c);
-    const std::uint16_t port = hooks.server_port(c);
-    int error = kHostNotFound;
-    if (route_leaves_name_to_proxy(hooks.proxy_client())) {
-        if (attempt(c, hooks, make_server_address(0, port), error)) return true;
-        why = connect_failure(c, error);
+// One connect to `to` on a new socket: started (or done), else why not. A
+// direct route takes either family and needs nothing but non-blocking mode;
+// a proxy route (its records carry IPv4 only) gets the bounded waits the
+// host's blocking proxy functions need.
+bool attempt(ConnectionCore& c, const ConnectionHooks& hooks, RouteKind route, const NetAddress& to, int& error) {
+    c.target = to;
+    if (route != RouteKind::Direct && !net_ipv4_record(to, c.serverAddress)) {
+        error = kHostNotFound;
         return false;
     }
-    for (std::uint32_t address : net_resolve(name.c_str())) {
-        if (attempt(c, hooks, make_server_address(address, port), error)) return true;
+    c.sock = route == RouteKind::Direct ? net_socket_for(to) : net_socket();
+    if (c.sock == kInvalidSocket) {
+        show_info("Fatal error: Couldn't create socket!");
+        error = kNotEnoughSockets;
+        return false;
     }
-    std::uint32_t fallback = 0;
-    if (net_parse_ipv4(hooks.fallback_address().c_str(), fallback)) {
-        if (attempt(c, hooks, make_server_address(fallback, port), error)) return true;
+    if (route != RouteKind::Direct) net_bound_blocking_waits(c.sock, kBlockingWaitLimitMs);
+    net_set_blocking(c.sock, false);
+    int connected;
+    if (route == RouteKind::Direct) {
+        c.proxyKind = ProxyKind::Direct;
+        c.proxyRemoteNames = 0;
+        c.proxyAuth = 0;
+        net_ipv4_record(to, c.serverAddress);
+        connected = net_connect_to(c.sock, to);
+    } else {
+        connected = proxy_connect(c, hooks.proxy_client(), c.sock, c.serverAddress);
+    }
+    if (connected == 0) return true;
+    error = net_last_error();
+    if (error == kWouldBlock) return true;
+    close_attempt(c);
+    return false;
+}
+
+// The resolved addresses from c.nextAddress on, then the fallback address:
+// the first attempt that starts wins. Afterwards c.nextAddress points past
+// the one that started.
+bool connect_next(ConnectionCore& c, ConnectionHooks& hooks, RouteKind route, ExchangeFailure& why) {
+    const std::uint16_t port = c.lookup->port;
+    int error = kHostNotFound;
+    const int resolved = static_cast<int>(c.lookup->addresses.size());
+    while (c.nextAddress < resolved) {
+        const NetAddress& to = c.lookup->addresses[static_cast<std::size_t>(c.nextAddress++)];
+        if (attempt(c, hooks, route, to, error)) return true;
+    }
+    if (c.nextAddress == resolved) {
+        ++c.nextAddress;  // the fallback is tried once per check
+        NetAddress fallback;
+        std::uint32_t ipv4 = 0;
+        if (net_parse_ipv4(hooks.fallback_address().c_str(), ipv4)) {
+            fallback = net_address_of(make_server_address(ipv4, port));
+            if (attempt(c, hooks, route, fallback, error)) return true;
+        }
     }
     why = connect_failure(c, error);
     return false;
 }
 
-// The route is open: the socket goes back to non-blocking for the transport.
+// The connect started: the exchange's watch begins (or goes on, after a
+// lookup).
+void mark_connecting(ConnectionCore& c) {
+    set_stage(c, Stage::Connecting);
+    if (c.exchangeStartMs == 0) c.exchangeStartMs = monotonic_ms();
+    c.progressMs = monotonic_ms();
+}
+
+// After the lookup answered: the connects start.
+void connect_looked_up(ConnectionCore& c, ConnectionHooks& hooks) {
+    ExchangeFailure why = ExchangeFailure::NameNotFound;
+    if (connect_next(c, hooks, route_of_pass(hooks), why))
+        mark_connecting(c);
+    else
+        fail(c, hooks, why);
+}
+
+// A connect that failed: the next address when one is left, else the end.
+void connect_failed(ConnectionCore& c, ConnectionHooks& hooks, int error) {
+    close_attempt(c);
+    ExchangeFailure why = connect_failure(c, error);
+    const int left = c.lookup ? static_cast<int>(c.lookup->addresses.size()) - c.nextAddress : 0;
+    if (left > 0 && connect_next(c, hooks, route_of_pass(hooks), why)) {
+        mark_connecting(c);
+        return;
+    }
+    fail(c, hooks, connect_failure(c, error));
+}
+
+// The route is open: a proxy's socket goes back to non-blocking for the
+// transport (a direct one never left it).
 void open_transport(ConnectionCore& c, ConnectionHooks& hooks) {
-    net_set_blocking(c.sock, false);
+    if (c.proxyKind != ProxyKind::Direct) net_set_blocking(c.sock, false);
+    // The name the route was looked up by is the one the transport checks.
+    const std::string name = c.lookup ? c.lookup->name : hooks.server_name(c);
+    c.lookup.reset();
     c.transport = hooks.make_transport(c, c.sock);
-    c.transportReady = false;
+    set_stage(c, Stage::Opening);
     note_progress(c);
-    const TransportStep step = c.transport->begin(hooks.server_name(c).c_str());
+    const TransportStep step = c.transport->begin(name.c_str());
     if (step == TransportStep::Failed) {
         fail(c, hooks, ExchangeFailure::TransportFailed);
         return;
     }
     if (step == TransportStep::Ready) {
-        c.transportReady = true;
+        set_stage(c, Stage::Ready);
         hooks.ready(c);
     }
 }
@@ -125,7 +233,7 @@ void advance_transport(ConnectionCore& c, ConnectionHooks& hooks) {
     if (step == TransportStep::Failed) {
         fail(c, hooks, ExchangeFailure::TransportFailed);
     } else if (step == TransportStep::Ready) {
-        c.transportReady = true;
+        set_stage(c, Stage::Ready);
         note_progress(c);
         hooks.ready(c);
     }
@@ -144,16 +252,19 @@ void take_readable(ConnectionCore& c, ConnectionHooks& hooks) { carry_out(c, hoo
 
 // One connection after the wait, by where its exchange stands.
 void serve(ConnectionCore& c, ConnectionHooks& hooks, bool readable, bool writable, bool exception) {
-    if (c.state == kConnecting) {
-        if (exception || (writable && net_socket_error(c.sock) != 0)) {
-            fail(c, hooks, connect_failure(c, net_socket_error(c.sock)));
+    if (c.stage == Stage::Connecting) {
+        // Windows reports a failed connect in the exception set, a
+        // completed one as writable.
+        if (exception) {
+            connect_failed(c, hooks, net_socket_error(c.sock));
         } else if (writable) {
-            const std::string name = hooks.server_name(c);
+            // Only a proxy's handshake takes the name.
+            const std::string name = c.proxyKind == ProxyKind::Direct ? std::string() : hooks.server_name(c);
             after_handshake_step(c, hooks, start_proxy_handshake(c, hooks.proxy_client(), name.c_str()));
         }
         return;
     }
-    if (c.state != kConnected) return;
+    if (c.stage == Stage::Idle || c.stage == Stage::Resolving) return;
     if (handshaking(c)) {
         if (readable) {
             const std::string name = hooks.server_name(c);
@@ -162,26 +273,26 @@ void serve(ConnectionCore& c, ConnectionHooks& hooks, bool readable, bool writab
         return;
     }
     if (!c.transport) return;
-    if (!c.transportReady) {
+    if (c.stage == Stage::Opening) {
         if (readable || writable) advance_transport(c, hooks);
         return;
     }
     if (readable || pending_bytes(c) > 0) take_readable(c, hooks);
 }
 
-// Starts the check of a due idle connection.
+// Starts the check of a due idle connection. A connection that never went
+// anywhere resolves its name even where later checks do not.
 void begin_check(ConnectionCore& c, ConnectionHooks& hooks) {
     store_shared(c.lastCheck, now_seconds());
     if (!hooks.may_start(c)) return;
-    if (!open_attempt_socket(c)) return;
-    start_route(c, hooks, hooks.resolves_each_check());
+    start_route(c, hooks, hooks.resolves_each_check() || c.target.empty());
 }
 
 // What the running exchange uses was edited: it ends without another byte
 // (the closing hook still sees the request and says no goodbye), and the
 // check with the new settings starts now.
 void restart(ConnectionCore& c, ConnectionHooks& hooks) {
-    if (c.state != kIdle || c.transport || c.sock != kInvalidSocket) end_exchange(c, hooks);
+    if (c.stage != Stage::Idle || c.transport || c.sock != kInvalidSocket) end_exchange(c, hooks);
     store_shared(c.restartRequested, 0);
     begin_check(c, hooks);
 }
@@ -192,6 +303,7 @@ public:
 
     void run(std::uint64_t number) {
         number_ = number;
+        g_passRouteKnown = false;
         hooks_.pass_begins();
         collect();
         wait();
@@ -208,30 +320,44 @@ private:
         read_.add(g_doorbell.sock);
         EarliestDeadline deadline;
         const ExchangeLimits limits{hooks_.stall_limit_ms(), kExchangeOverallMs};
+        bool dueHeldBack = false;
         for (ConnectionCore* c = hooks_.first(); c != nullptr && !worker_stop_requested(); c = hooks_.next(*c)) {
             if (load_shared(c->removeRequested) == 1) continue;
             if (load_shared(c->restartRequested) == 1) restart(*c, hooks_);
-            if (c->state == kIdle) {
+            if (c->stage == Stage::Idle) {
                 const int interval = hooks_.interval_seconds(*c);
-                if (check_due(now_seconds() - static_cast<std::int64_t>(load_shared(c->lastCheck)), interval))
+                if (check_due(now_seconds() - static_cast<std::int64_t>(load_shared(c->lastCheck)), interval)) {
+                    // A due check waits for a free place among the exchanges
+                    // in flight; it stays due and starts in a later pass.
+                    if (g_inFlight >= kMostInFlight) {
+                        dueHeldBack = true;
+                        continue;
+                    }
                     begin_check(*c, hooks_);
-                if (c->state == kIdle) {
+                }
+                if (c->stage == Stage::Idle) {
                     deadline.consider(ms_until_due(load_shared(c->lastCheck), interval, wall_clock_ms()));
                     continue;
                 }
             }
-            const std::uint64_t now = monotonic_ms();
-            if (c->exchangeStartMs == 0) {
-                // Connects started on the host's thread are first seen here.
-                c->exchangeStartMs = now;
-                c->progressMs = now;
+            if (c->stage == Stage::Resolving && c->lookup->done.load(std::memory_order_acquire)) {
+                connect_looked_up(*c, hooks_);
+                if (c->stage == Stage::Idle) {
+                    deadline.consider(
+                        ms_until_due(load_shared(c->lastCheck), hooks_.interval_seconds(*c), wall_clock_ms()));
+                    continue;
+                }
             }
+            const std::uint64_t now = monotonic_ms();
             if (const std::optional<std::uint64_t> rest = hooks_.rest_ms(*c)) {
-                // At rest the limits count from now: they start when the rest ends.
+                // At rest the limits count from now: they start when the rest
+                // ends. Resting exchanges hold no place among those in
+                // flight, or 100 idling accounts would stop every other check.
+                leave_flight(*c);
                 c->exchangeStartMs = now;
                 c->progressMs = now;
                 if (*rest == 0) carry_out(*c, hooks_, hooks_.rest_over(*c));
-                if (c->state == kIdle) {
+                if (c->stage == Stage::Idle) {
                     deadline.consider(
                         ms_until_due(load_shared(c->lastCheck), hooks_.interval_seconds(*c), wall_clock_ms()));
                     continue;
@@ -241,8 +367,13 @@ private:
                 include(*c, deadline);
                 continue;
             }
+            join_flight(*c);  // back from a rest
             if (ms_until_given_up(c->exchangeStartMs, c->progressMs, now, limits) == 0) {
-                if (hooks_.take_at_limit(*c))
+                // A name that has not resolved within the limit is one that
+                // could not be found.
+                if (c->stage == Stage::Resolving)
+                    fail(*c, hooks_, ExchangeFailure::NameNotFound);
+                else if (hooks_.take_at_limit(*c))
                     end_exchange(*c, hooks_);
                 else
                     fail(*c, hooks_,
@@ -254,8 +385,11 @@ private:
             }
             deadline.consider(
                 static_cast<std::int64_t>(ms_until_given_up(c->exchangeStartMs, c->progressMs, now, limits)));
-            include(*c, deadline);
+            // A lookup has no socket: its answer rings the doorbell.
+            if (c->stage != Stage::Resolving) include(*c, deadline);
         }
+        // Places freed during this walk go to the checks held back before it.
+        if (dueHeldBack && g_inFlight < kMostInFlight) deadline.consider(0);
         timeoutMs_ = deadline.timeout_ms(kLongestWaitMs);
     }
 
@@ -263,14 +397,14 @@ private:
         const SocketHandle s = c.transport ? c.transport->socket() : c.sock;
         if (s == kInvalidSocket) return;
         c.waitedPass = number_;
-        if (c.state == kConnecting) {
+        if (c.stage == Stage::Connecting) {
             write_.add(s);
             except_.add(s);
             return;
         }
         read_.add(s);
         if (c.transport && c.transport->wants_write()) write_.add(s);
-        if (c.transportReady && pending_bytes(c) > 0) deadline.consider(0);
+        if (c.stage == Stage::Ready && pending_bytes(c) > 0) deadline.consider(0);
     }
 
     void wait() {
@@ -289,7 +423,7 @@ private:
 
     void end_waited(ExchangeFailure why) {
         for (ConnectionCore* c = hooks_.first(); c != nullptr; c = hooks_.next(*c))
-            if (c->waitedPass == number_ && c->state != kIdle) fail(*c, hooks_, why);
+            if (c->waitedPass == number_ && c->stage != Stage::Idle) fail(*c, hooks_, why);
     }
 
     void dispatch() {
@@ -298,7 +432,7 @@ private:
             // reopened meanwhile may even have a handle number reused.
             // One whose settings were edited meanwhile is ended unheard by
             // the next pass, which the edit's wake brings at once.
-            if (c->waitedPass != number_ || c->state == kIdle || load_shared(c->removeRequested) == 1 ||
+            if (c->waitedPass != number_ || c->stage == Stage::Idle || load_shared(c->removeRequested) == 1 ||
                 load_shared(c->restartRequested) == 1)
                 continue;
             // The server speaking ends a rest: the limits count from now, not
@@ -319,39 +453,60 @@ private:
 
 void end_all_exchanges(ConnectionHooks& hooks) {
     for (ConnectionCore* c = hooks.first(); c != nullptr; c = hooks.next(*c))
-        if (c->state != kIdle || c->sock != kInvalidSocket || c->transport) end_exchange(*c, hooks);
+        if (c->stage != Stage::Idle || c->sock != kInvalidSocket || c->transport) end_exchange(*c, hooks);
 }
 
 }  // namespace
 
-bool open_attempt_socket(ConnectionCore& c) {
-    c.sock = net_socket();
-    if (c.sock == kInvalidSocket) {
-        show_info("Fatal error: Couldn't create socket!");
-        return false;
-    }
-    net_bound_blocking_waits(c.sock, kBlockingWaitLimitMs);
-    net_set_blocking(c.sock, false);
-    return true;
-}
-
 bool start_route(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName) {
+    const RouteKind route = route_of_pass(hooks);
+    c.lookup.reset();
+    c.nextAddress = 0;
+    c.exchangeStartMs = monotonic_ms();
+    c.progressMs = c.exchangeStartMs;
+    join_flight(c);
     ExchangeFailure why = ExchangeFailure::ConnectFailed;
     bool started;
-    if (resolveName) {
-        started = connect_resolved(c, hooks, why);
-    } else {
+    if (route == RouteKind::NameToProxy) {
         int error = 0;
-        started = attempt(c, hooks, c.serverAddress, error);
+        started = attempt(c, hooks, route, net_address_of(make_server_address(0, hooks.server_port(c))), error);
         if (!started) why = connect_failure(c, error);
+    } else if (!resolveName && !c.target.empty()) {
+        int error = 0;
+        started = attempt(c, hooks, route, c.target, error);
+        if (!started) why = connect_failure(c, error);
+    } else {
+        const std::string name = hooks.server_name(c);
+        const std::uint16_t port = hooks.server_port(c);
+        NetAddress numeric;
+        if (net_parse_numeric(name.c_str(), port, numeric) || name.empty()) {
+            // Nothing to look up: the connect starts in this pass.
+            auto known = std::make_shared<NameLookup>();
+            known->name = name;
+            known->port = port;
+            if (!numeric.empty()) known->addresses.push_back(numeric);
+            known->done = true;
+            c.lookup = std::move(known);
+        } else if (g_resolver) {
+            c.lookup = g_resolver->ask(name, port);
+            set_stage(c, Stage::Resolving);
+            return true;
+        } else {
+            auto resolved = std::make_shared<NameLookup>();
+            resolved->name = name;
+            resolved->port = port;
+            resolved->addresses = net_resolve_any(name.c_str(), port);
+            resolved->done = true;
+            c.lookup = std::move(resolved);
+        }
+        why = ExchangeFailure::NameNotFound;
+        started = connect_next(c, hooks, route, why);
     }
     if (!started) {
         fail(c, hooks, why);
         return false;
     }
-    c.state = kConnecting;
-    c.exchangeStartMs = monotonic_ms();
-    c.progressMs = c.exchangeStartMs;
+    mark_connecting(c);
     return true;
 }
 
@@ -361,6 +516,7 @@ void end_exchange(ConnectionCore& c, ConnectionHooks& hooks) {
 }
 
 void drop_exchange(ConnectionCore& c) {
+    leave_flight(c);
     if (c.transport) {
         c.transport->close();
         c.transport.reset();
@@ -368,9 +524,10 @@ void drop_exchange(ConnectionCore& c) {
         net_close(c.sock);
     }
     c.sock = kInvalidSocket;
-    c.transportReady = false;
-    c.inbox.clear();
-    c.state = kIdle;
+    // Nothing is kept between checks: the remainder's storage goes too.
+    std::string().swap(c.inbox);
+    c.lookup.reset();
+    set_stage(c, Stage::Idle);
     c.exchangeStartMs = 0;
     c.progressMs = 0;
 }
@@ -390,11 +547,17 @@ unsigned long run_connection_engine(ConnectionHooks& hooks) {
     // A wake that comes before the hook is set finds the first pass not yet
     // waiting: every pass looks at the whole list before it waits.
     worker_set_wake_hook(ring_doorbell);
+    // The hooks are the plug-in's own, as long-lived as its module, which
+    // each resolver thread keeps loaded.
+    g_resolver = std::make_unique<NameResolver>(
+        [&hooks](const std::string& name, std::uint16_t port) { return hooks.look_up(name, port); },
+        start_resolver_thread, worker_wake, kMostLookups);
     Pass pass(hooks);
     for (std::uint64_t number = 1; !worker_stop_requested(); ++number) pass.run(number);
+    end_all_exchanges(hooks);
+    g_resolver.reset();
     worker_set_wake_hook(nullptr);
     net_doorbell_close(g_doorbell);
-    end_all_exchanges(hooks);
     return 0;
 }
 

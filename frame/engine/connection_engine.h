@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frame/engine/connection.h"
 #include "frame/engine/engine_rules.h"
@@ -32,10 +33,7 @@ struct ReadOutcome {
     static ReadOutcome failed(ExchangeFailure why) { return {Failed, why}; }
 };
 
-// The hooks of one plug-in. All run on the worker thread, except that the
-// route of a connection created on the host's thread (start_route there)
-// calls server_name, server_port, fallback_address and, when it fails at
-// once, failed and closing on that thread.
+// The hooks of one plug-in. All run on the worker thread.
 class ConnectionHooks {
 public:
     virtual ~ConnectionHooks() = default;
@@ -49,8 +47,9 @@ public:
     std::string failure_words(const ConnectionCore& c, ExchangeFailure why);
 
     // The list. pass_begins runs first in every pass: the plug-in's removal
-    // pass and whatever it opens on the worker. The walk needs no lock of the
-    // engine's; each plug-in guards its own list in first and next.
+    // pass and whatever it opens on the worker. first and next walk the
+    // plug-in's ConnectionList (connection_list.h) without its lock: the
+    // worker alone unlinks.
     virtual void pass_begins() = 0;
     virtual ConnectionCore* first() = 0;
     virtual ConnectionCore* next(const ConnectionCore& c) = 0;
@@ -66,6 +65,12 @@ public:
     virtual std::string server_name(const ConnectionCore& c) = 0;
     virtual std::uint16_t server_port(const ConnectionCore& c) = 0;
     virtual bool resolves_each_check() const = 0;
+    // The addresses of `name` (both families) with `port`; runs on a thread
+    // of the engine's resolver, never on the worker. The system's lookup
+    // unless overridden.
+    virtual std::vector<NetAddress> look_up(const std::string& name, std::uint16_t port) {
+        return net_resolve_any(name.c_str(), port);
+    }
     // A dotted IPv4 address tried when the name does not resolve or none of
     // its addresses can be reached; empty for none.
     virtual std::string fallback_address() { return {}; }
@@ -100,14 +105,13 @@ public:
     virtual void closing(ConnectionCore& c) = 0;
 };
 
-// Opens the socket of an attempt: IPv4 stream, non-blocking, its blocking
-// waits bounded. False when none could be made (the "Info" box has told).
-bool open_attempt_socket(ConnectionCore& c);
-
-// Starts connecting c.sock: resolving the server name (each address in turn,
-// then the fallback address) when `resolveName`, else to c.serverAddress.
-// True when the connect started (state connecting); otherwise the hooks
-// heard why and the connection is idle again.
+// Starts the route of a check (worker only): with `resolveName`, the server
+// name is looked up beside the engine (state resolving; a numeric address
+// needs no lookup) and its addresses of either family are tried in turn on a
+// direct route, IPv4 ones through a proxy, then the fallback address; else
+// the attempt goes to c.target. Each attempt opens its own non-blocking
+// socket. True when a lookup or a connect started; otherwise the hooks heard
+// why and the connection is idle again.
 bool start_route(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName);
 
 // Ends the exchange: closing hook, then the transport (or the bare socket)

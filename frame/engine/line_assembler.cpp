@@ -1,20 +1,29 @@
 #include "frame/engine/line_assembler.h"
 
+char* LineText::writable() {
+    if (!bytes_) {
+        bytes_ = std::make_unique<char[]>(kCapacity);
+        bytes_[0] = '\0';
+    }
+    return bytes_.get();
+}
+
 bool LineAssembler::feed(char c) {
     if (complete) clear();
     // Room is kept for the line feed and the terminator, so a cut line still
     // ends in its line feed and never reaches past the buffer.
-    constexpr int kHeadRoom = static_cast<int>(sizeof line) - 2;
+    constexpr int kHeadRoom = kCapacity - 2;
     constexpr int kMaxDropped = 1 << 30;
+    char* bytes = line.writable();
     if (c == '\n') {
-        line[length++] = '\n';
-        line[length] = '\0';
+        bytes[length++] = '\n';
+        bytes[length] = '\0';
         complete = true;
         return true;
     }
     if (length < kHeadRoom) {
-        line[length++] = c;
-        line[length] = '\0';
+        bytes[length++] = c;
+        bytes[length] = '\0';
     } else {
         cut = true;
         if (dropped < kMaxDropped) ++dropped;
@@ -23,9 +32,14 @@ bool LineAssembler::feed(char c) {
 }
 
 void LineAssembler::clear() {
-    line[0] = '\0';
+    if (line.held()) line.writable()[0] = '\0';
     length = 0;
     cut = false;
     dropped = 0;
     complete = false;
+}
+
+void LineAssembler::release() {
+    clear();
+    line.release();
 }

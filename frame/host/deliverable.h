@@ -7,6 +7,7 @@
 #include <string>
 
 #include "frame/host/host_records.h"
+#include "frame/host/proxy_client.h"
 
 struct Deliverable {
     // Identity written into the host's record at "load".
@@ -15,9 +16,8 @@ struct Deliverable {
     const char* company;
     const char* version;
     const char* description;
-    // Proxy client registered when the "proxy" table arrives.
-    const char* proxyTag;
-    int proxyClientId;
+    // The plug-in as a client of the host's proxy functions.
+    ProxyClient proxy;
     // Preferences page.
     const char* pageName;
     std::string (*pageDescription)();

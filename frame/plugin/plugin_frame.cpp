@@ -57,7 +57,7 @@ void on_plugin_functions(const PluginFunctionsRecord* record) {
     if (ascii_iequals(table.c_str(), "proxy")) {
         std::memcpy(&g_frame.proxy, record->functions, sizeof g_frame.proxy);
         if (g_frame.proxy.registerProxyClient != nullptr)
-            g_frame.proxy.registerProxyClient(kDeliverable.proxyTag, kDeliverable.proxyClientId);
+            g_frame.proxy.registerProxyClient(kDeliverable.proxy.tag, kDeliverable.proxy.clientId);
     } else if (kDeliverable.takesEvents && ascii_iequals(table.c_str(), "events")) {
         std::memcpy(&g_frame.events, record->functions, sizeof g_frame.events);
         if (g_frame.events.registerEvent != nullptr && kDeliverable.hostEventName != nullptr)

@@ -1,6 +1,7 @@
 #include "frame/socket/socket_io.h"
 
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <algorithm>
 #include <atomic>
@@ -45,6 +46,15 @@ void net_release_all() {
 SocketHandle net_socket() {
     const SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
     return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
+}
+
+SocketHandle net_socket_for(const NetAddress& to) {
+    const SOCKET s = socket(net_family(to), SOCK_STREAM, 0);
+    return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
+}
+
+int net_connect_to(SocketHandle s, const NetAddress& to) {
+    return connect(as_socket(s), reinterpret_cast<const sockaddr*>(to.bytes), to.length) == 0 ? 0 : -1;
 }
 
 bool net_set_blocking(SocketHandle s, bool blocking) {
@@ -230,3 +240,64 @@ bool net_parse_ipv4(const char* text, std::uint32_t& address) {
     address = static_cast<std::uint32_t>(parsed);
     return true;
 }
+
+namespace {
+
+// One getaddrinfo for stream sockets of either family; `flags` AI_NUMERICHOST
+// makes it a parse that never waits.
+std::vector<NetAddress> addresses_of(const char* name, std::uint16_t port, int flags) {
+    std::vector<NetAddress> addresses;
+    if (name == nullptr || *name == '\0') return addresses;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    hints.ai_flags = flags;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(name, nullptr, &hints, &found) != 0) return addresses;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        if ((a->ai_family != AF_INET && a->ai_family != AF_INET6) || a->ai_addrlen > sizeof(NetAddress::bytes))
+            continue;
+        NetAddress address;
+        address.length = static_cast<int>(a->ai_addrlen);
+        std::memcpy(address.bytes, a->ai_addr, a->ai_addrlen);
+        // The port sits at the same place in both families' records.
+        reinterpret_cast<sockaddr_in*>(address.bytes)->sin_port = htons(port);
+        addresses.push_back(address);
+    }
+    freeaddrinfo(found);
+    return addresses;
+}
+
+}  // namespace
+
+std::vector<NetAddress> net_resolve_any(const char* name, std::uint16_t port) { return addresses_of(name, port, 0); }
+
+bool net_parse_numeric(const char* text, std::uint16_t port, NetAddress& address) {
+    const std::vector<NetAddress> parsed = addresses_of(text, port, AI_NUMERICHOST);
+    if (parsed.empty()) return false;
+    address = parsed.front();
+    return true;
+}
+
+int net_family(const NetAddress& address) {
+    if (address.empty()) return 0;
+    return reinterpret_cast<const sockaddr*>(address.bytes)->sa_family;
+}
+
+bool net_ipv4_record(const NetAddress& address, ServerAddress& record) {
+    if (net_family(address) != AF_INET) return false;
+    static_assert(sizeof(ServerAddress) == sizeof(sockaddr_in));
+    std::memcpy(&record, address.bytes, sizeof record);
+    return true;
+}
+
+NetAddress net_address_of(const ServerAddress& record) {
+    NetAddress address;
+    address.length = sizeof(sockaddr_in);
+    std::memcpy(address.bytes, &record, sizeof record);
+    return address;
+}
+
+static_assert(kFamilyIPv4 == AF_INET && kFamilyIPv6 == AF_INET6);
+static_assert(offsetof(sockaddr_in, sin_port) == offsetof(sockaddr_in6, sin6_port));

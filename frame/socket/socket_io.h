@@ -13,7 +13,20 @@ bool net_startup();      // the socket library, version 2.0
 void net_cleanup();      // releases one start-up made by net_startup, if any
 void net_release_all();  // releases every start-up still held (at "unload")
 
-SocketHandle net_socket();  // IPv4 stream; kInvalidSocket on failure
+// A socket address of either family (IPv4 or IPv6), as the system's connect
+// takes it. The host's proxy records (ServerAddress) carry IPv4 only; this
+// one is for direct routes.
+struct NetAddress {
+    int length = 0;  // 0: no address
+    alignas(4) std::uint8_t bytes[28] = {};
+    bool empty() const { return length == 0; }
+};
+constexpr int kFamilyIPv4 = 2;   // AF_INET
+constexpr int kFamilyIPv6 = 23;  // AF_INET6 on Windows
+
+SocketHandle net_socket();                                 // IPv4 stream; kInvalidSocket on failure
+SocketHandle net_socket_for(const NetAddress& to);         // a stream of `to`'s family
+int net_connect_to(SocketHandle s, const NetAddress& to);  // 0, or -1 (see net_last_error)
 bool net_set_blocking(SocketHandle s, bool blocking);
 int net_connect(SocketHandle s, const ServerAddress& to);  // 0, or -1 (see net_last_error)
 int net_send(SocketHandle s, const char* bytes, int length);
@@ -24,10 +37,11 @@ void net_close(SocketHandle s);                        // shut down both ways, c
 int net_last_error();
 void net_set_last_error(int code);
 
-constexpr int kWouldBlock = 10035;    // WSAEWOULDBLOCK
-constexpr int kInterrupted = 10004;   // WSAEINTR
-constexpr int kNotSupported = 10045;  // WSAEOPNOTSUPP: a proxy type we cannot speak
-constexpr int kHostNotFound = 11001;  // WSAHOST_NOT_FOUND
+constexpr int kWouldBlock = 10035;        // WSAEWOULDBLOCK
+constexpr int kInterrupted = 10004;       // WSAEINTR
+constexpr int kNotSupported = 10045;      // WSAEOPNOTSUPP: a proxy type we cannot speak
+constexpr int kHostNotFound = 11001;      // WSAHOST_NOT_FOUND
+constexpr int kNotEnoughSockets = 10055;  // WSAENOBUFS: no socket could be made
 
 enum class PollResult { Failed, TimedOut, Writable, Exception, Readable };
 // One select on one socket: write and exception sets while connecting,
@@ -78,6 +92,22 @@ void net_doorbell_close(Doorbell& bell);
 // IPv4 addresses of `name` in network order, in the order returned; empty
 // when it does not resolve.
 std::vector<std::uint32_t> net_resolve(const char* name);
+
+// The addresses of `name` of both families, in the order the system gives
+// them, each with `port` (host order); empty when it does not resolve. May
+// wait on the network: the engine calls it on the resolver's threads only.
+std::vector<NetAddress> net_resolve_any(const char* name, std::uint16_t port);
+
+// `text` as a numeric address of either family ("192.0.2.1", "::1"), with
+// `port`; false when it is not one. Never waits.
+bool net_parse_numeric(const char* text, std::uint16_t port, NetAddress& address);
+
+// The family of `address` (kFamilyIPv4, kFamilyIPv6, 0 for none).
+int net_family(const NetAddress& address);
+// An IPv4 address as the host's proxy record; false for any other family.
+bool net_ipv4_record(const NetAddress& address, ServerAddress& record);
+// The host's record as an address.
+NetAddress net_address_of(const ServerAddress& record);
 
 // A dotted IPv4 address in network order; false when `text` is not one.
 bool net_parse_ipv4(const char* text, std::uint32_t& address);

@@ -29,6 +29,8 @@
 #define IDC_ZIPCODE_LIST 1002
 #define IDC_ADD_ZIPCODE 1003
 #define IDC_REMOVE_ZIPCODE 1004
+#define IDC_SOURCE 1005
+#define IDC_ATTRIBUTION 1006
 
 // Controls of the zipcode dialog (IDD_ZIPCODE); OK and Cancel are IDOK and
 // IDCANCEL.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/alert_store.h"
 #include "core/contact_list.h"
 #include "core/host_options.h"
 #include "script/script_line.h"
@@ -230,6 +231,30 @@ TEST(ContactList, KeepsOwnCopiesOfTextsAndMenus) {
     ASSERT_EQ(menus.size(), 1u);
     EXPECT_EQ(menus[0].first, id);
     EXPECT_EQ(list.find_id(id)->menu, nullptr);
+}
+
+TEST(AlertStore, ANewerAlertTakesThePlaceOfTheOneBeforeIt) {
+    AlertStore store;
+    AlertRecord record{};
+    char text[] = "Work: Login failure.  Invalid password.";
+    record.text = text;
+    const int first = store.add("pop3.dll", record);
+    const int weather = store.add("skyvane.dll", record);
+    EXPECT_TRUE(store.take_replaced().empty());
+    const int second = store.add("pop3.dll", record);
+    const int third = store.add("pop3.dll", record);
+
+    auto replaced = store.take_replaced();
+    ASSERT_EQ(replaced.size(), 2u);
+    EXPECT_EQ(replaced[0].first->id, first);
+    EXPECT_EQ(replaced[0].second, second);
+    EXPECT_EQ(replaced[1].first->id, second);
+    EXPECT_EQ(replaced[1].second, third);
+    EXPECT_TRUE(store.take_replaced().empty());
+    std::vector<int> open;
+    for (const auto& alert : store.all()) open.push_back(alert->id);
+    EXPECT_EQ(open, (std::vector<int>{weather, third}));
+    EXPECT_FALSE(store.forget(first));  // already given back, not closed twice
 }
 
 TEST(AlertMarkup, ReadsAsPlainText) {

@@ -1,12 +1,21 @@
 """The development host's command line and script files as a new user meets
 them: a wrong path is said in words with exit code 2 before anything runs,
-and a script written in UTF-8 reaches the plug-ins in their code page."""
+paths in any script Windows allows work, system DLLs come only from the
+system folder, and a script written in UTF-8 reaches the plug-ins in their
+code page."""
 
 import os
+import shutil
+import sys
 import tempfile
 import unittest
 
-from devhost import DevHost, find_artifact, to_windows, wine_run
+from devhost import SOURCE, DevHost, find_artifact, to_windows, wine_run
+from peers import free_loopback_address
+from scripted import ScriptedServer
+
+sys.path.insert(0, os.path.join(SOURCE, "tests", "skyvane"))
+from weather_fixtures import initialize_xml  # noqa: E402
 
 ACCOUNT_DIALOG = 'dialog:"POP3 Account Details"'
 
@@ -41,6 +50,53 @@ class CommandLineErrors(unittest.TestCase):
                 self.assertIn(words, result.stderr.decode("cp1252"))
                 self.assertFalse(os.path.exists(missing_folder), "the host made the missing folder")
                 self.assertEqual(os.listdir(settings), [], "the plug-in ran")
+
+
+def weather_service(session):
+    """Names the place of any zipcode, as the weather service does."""
+    while session.recv_line(timeout=15):
+        pass
+    body = initialize_xml("Springfield", "IL", "K62701", "OBS").encode()
+    session.send(b"HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nContent-Length: %d\r\n\r\n" % len(body) + body)
+
+
+class PathsBeyondWindows1252(unittest.TestCase):
+    def test_a_host_and_plugins_in_a_greek_and_chinese_folder_and_xmllite_from_the_system_folder(self):
+        work = tempfile.mkdtemp(prefix="velmora-paths-")
+        folder = os.path.join(work, "\u03a0\u03c1\u03cc\u03c3\u03b8\u03b5\u03c4\u03b1 \u63d2\u4ef6")
+        settings = os.path.join(work, "\u03a1\u03c5\u03b8\u03bc\u03af\u03c3\u03b5\u03b9\u03c2 \u8a2d\u5b9a")
+        os.makedirs(folder)
+        os.makedirs(settings)
+        exe = shutil.copy(find_artifact("velmora-devhost.exe"), folder)
+        plugins = [shutil.copy(find_artifact(name), folder) for name in ("pop3.dll", "skyvane.dll")]
+        # A DLL named as the system's XML reader beside the host, which a
+        # load by bare name would take first with native DLLs preferred.
+        shutil.copy(find_artifact("leftover.dll"), os.path.join(folder, "xmllite.dll"))
+        address = free_loopback_address()
+        with open(os.path.join(settings, "skyvane.ini"), "w") as f:
+            f.write(f"[skyvane]\nservice_host={address}\n[location 0]\nzipcode=62701\n")
+        script = ["event start", "wait-for '\"what\":\"xmlParse\"' 20000",
+                  "wait-for '\"what\":\"listUpdateText\".*Springfield' 20000"]
+        try:
+            with ScriptedServer(weather_service, address=address, port=80):
+                host = DevHost(plugins, settings_dir=settings, script=script, env={"WINEDLLOVERRIDES": "xmllite=n,b"})
+                host.exe = exe
+                with host:
+                    self.assertEqual(host.wait(timeout=40), 0, host.describe())
+            self.assertEqual(host.calls("hostStart")[0]["plugins"], [to_windows(p) for p in plugins])
+            self.assertEqual(host.calls("hostStart")[0]["settingsDir"], to_windows(settings) + "\\")
+            self.assertEqual([r["path"] for r in host.calls("plugin_version")], [to_windows(p) for p in plugins])
+            self.assertEqual(host.calls("xmlParse")[0]["result"], "ok", host.calls("xmlParse"))
+            # The plug-ins read their folder in Windows-1252: its short form.
+            folders = {r["configDirectory"] for r in host.calls("plugin_main") if r.get("event") == "load"
+                       and "configDirectory" in r}
+            self.assertEqual(len(folders), 1, folders)
+            given = folders.pop()
+            self.assertTrue(given.isascii() and given.endswith("\\"), given)
+            # And write their settings into it.
+            self.assertTrue(os.path.exists(os.path.join(settings, "pop3.ini")), os.listdir(settings))
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
 
 
 class Utf8Script(unittest.TestCase):

@@ -6,6 +6,7 @@
 #include "frame/engine/connection_engine.h"
 
 #include <winsock2.h>
+#include <ws2tcpip.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,16 +33,28 @@ class TestServer {
 public:
     using Behaviour = std::function<void(SOCKET)>;
 
-    explicit TestServer(Behaviour behaviour) : behaviour_(std::move(behaviour)) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    // On 127.0.0.1, or on ::1 alone with `ipv6`.
+    explicit TestServer(Behaviour behaviour, bool ipv6 = false) : behaviour_(std::move(behaviour)) {
+        if (ipv6) {
+            listener_ = socket(AF_INET6, SOCK_STREAM, 0);
+            sockaddr_in6 address{};
+            address.sin6_family = AF_INET6;
+            address.sin6_addr = in6addr_loopback;
+            bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            int size = sizeof address;
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+            port_ = ntohs(address.sin6_port);
+        } else {
+            listener_ = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            int size = sizeof address;
+            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+            port_ = ntohs(address.sin_port);
+        }
         listen(listener_, 64);
-        int size = sizeof address;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-        port_ = ntohs(address.sin_port);
         acceptor_ = std::thread([this] { accept_loop(); });
     }
 
@@ -115,10 +129,12 @@ void send_all(SOCKET s, const std::string& bytes) {
 
 struct TestConnection : ConnectionCore {
     std::uint16_t port = 0;
+    std::string name = "127.0.0.1";
     int interval = 3600;
     std::string answer;
     std::atomic<int> finishedAtPass{0};  // the pass in which the answer was whole
     std::atomic<int> closings{0};
+    bool holds = false;  // once answered, the exchange is held at rest (as an IDLE is)
     std::atomic<int> failures{0};
     std::atomic<int> lastFailure{-1};
     TestConnection* next = nullptr;
@@ -128,12 +144,15 @@ struct TestConnection : ConnectionCore {
 // end mark, and lets the engine do everything else.
 class TestHooks final : public ConnectionHooks {
 public:
-    ProxyClient client{1003, "PLUG-IN: TEST", false};
+    ProxyClient client{1003, "PLUG-IN: TEST", "PLUG-IN: TEST", false};
     std::uint64_t stallMs = 1500;
     std::vector<std::unique_ptr<TestConnection>> connections;
     std::atomic<int> passes{0};
     std::function<void()> onPass;  // runs at the start of each pass
     std::atomic<int> hellosSent{0};
+    // The test's names: each looked up through this when set (on the
+    // resolver's threads), else by the system.
+    std::function<std::vector<NetAddress>(const std::string&, std::uint16_t)> names;
     std::atomic<bool> transportFails{false};  // readable reports the transport failed
 
     TestConnection& add(std::uint16_t port, int interval = 3600) {
@@ -155,7 +174,10 @@ public:
     ConnectionCore* first() override { return connections.empty() ? nullptr : connections.front().get(); }
     ConnectionCore* next(const ConnectionCore& c) override { return test(c).next; }
     int interval_seconds(const ConnectionCore& c) override { return test(c).interval; }
-    std::string server_name(const ConnectionCore&) override { return "127.0.0.1"; }
+    std::string server_name(const ConnectionCore& c) override { return test(c).name; }
+    std::vector<NetAddress> look_up(const std::string& name, std::uint16_t port) override {
+        return names ? names(name, port) : ConnectionHooks::look_up(name, port);
+    }
     std::uint16_t server_port(const ConnectionCore& c) override { return test(c).port; }
     bool resolves_each_check() const override { return true; }
     void ready(ConnectionCore& c) override {
@@ -175,7 +197,7 @@ public:
             progressed = true;
             if (t.answer.size() >= 3 && t.answer.compare(t.answer.size() - 3, 3, kEnd) == 0) {
                 t.finishedAtPass = passes.load();
-                return ReadOutcome::finished();
+                return t.holds ? ReadOutcome::progressed() : ReadOutcome::finished();
             }
         }
         return progressed ? ReadOutcome::progressed() : ReadOutcome::waiting();
@@ -185,6 +207,11 @@ public:
         ++test(c).failures;
     }
     void closing(ConnectionCore& c) override { ++test(c).closings; }
+    std::optional<std::uint64_t> rest_ms(ConnectionCore& c) override {
+        const TestConnection& t = test(c);
+        if (t.holds && t.finishedAtPass != 0) return 600000;
+        return std::nullopt;
+    }
 
 private:
     static TestConnection& test(ConnectionCore& c) { return static_cast<TestConnection&>(c); }
@@ -302,6 +329,129 @@ TEST_F(Engine, ASilentServerHoldsNoOneUpAndIsGivenUp) {
     EXPECT_TRUE(wait_until([&] { return silent.closed_by_client() == 1; }, 5000));
 }
 
+// A name whose lookup hangs beside one that resolves at once: the other
+// account's exchange runs to its end while the slow name is still being
+// looked up, and the slow one is checked too once its answer comes.
+TEST_F(Engine, ASlowNameHoldsNoOtherConnection) {
+    TestServer server([&server](SOCKET s) {
+        read_line(s);
+        send_all(s, "answer" + std::string(kEnd));
+        server.wait_for_close(s);
+    });
+    HANDLE answerSlowName = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> slowLookups{0};
+    std::atomic<bool> slowAnswered{false};
+    hooks_.names = [&](const std::string& name, std::uint16_t port) {
+        NetAddress loopback;
+        net_parse_numeric("127.0.0.1", port, loopback);
+        if (name == "slow.test") {
+            ++slowLookups;
+            WaitForSingleObject(answerSlowName, 20000);
+            slowAnswered = true;
+        }
+        return std::vector<NetAddress>{loopback};
+    };
+    TestConnection& slow = hooks_.add(server.port());
+    slow.name = "slow.test";
+    TestConnection& good = hooks_.add(server.port());
+    good.name = "good.test";
+    start();
+    ASSERT_TRUE(wait_until([&] { return good.finishedAtPass != 0; }, 10000));
+    EXPECT_EQ(slowLookups, 1);
+    EXPECT_FALSE(slowAnswered);
+    EXPECT_EQ(slow.finishedAtPass, 0);
+    EXPECT_EQ(slow.stage, Stage::Resolving);
+    SetEvent(answerSlowName);
+    EXPECT_TRUE(wait_until([&] { return slow.finishedAtPass != 0; }, 10000));
+    EXPECT_EQ(slow.failures, 0);
+    EXPECT_EQ(good.failures, 0);
+    CloseHandle(answerSlowName);
+}
+
+// A name that never resolves within the stall limit is given up as not
+// found; the engine does not wait for the lookup to return.
+TEST_F(Engine, ANameThatDoesNotResolveInTimeIsNotFound) {
+    HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    hooks_.stallMs = 500;
+    hooks_.names = [&](const std::string&, std::uint16_t) {
+        WaitForSingleObject(release, 20000);
+        return std::vector<NetAddress>{};
+    };
+    TestConnection& c = hooks_.add(9);
+    c.name = "never.test";
+    start();
+    ASSERT_TRUE(wait_until([&] { return c.failures != 0; }, 10000));
+    EXPECT_EQ(c.lastFailure, static_cast<int>(ExchangeFailure::NameNotFound));
+    EXPECT_EQ(c.stage, Stage::Idle);
+    SetEvent(release);
+    worker_end(10000);
+    Sleep(100);  // the lookup's thread returns before the hooks go
+    CloseHandle(release);
+}
+
+// A server on ::1 alone is reached by its numeric address and by a name that
+// resolves to ::1 only; a name whose first address refuses moves on to the
+// next one.
+TEST_F(Engine, IPv6AddressesAreTriedOnDirectRoutes) {
+    TestServer server(
+        [&server](SOCKET s) {
+            read_line(s);
+            send_all(s, "answer" + std::string(kEnd));
+            server.wait_for_close(s);
+        },
+        true);
+    hooks_.names = [&](const std::string& name, std::uint16_t port) {
+        NetAddress v4, v6;
+        net_parse_numeric("127.0.0.1", port, v4);  // nothing listens there
+        net_parse_numeric("::1", port, v6);
+        if (name == "both.test") return std::vector<NetAddress>{v4, v6};
+        return std::vector<NetAddress>{v6};
+    };
+    TestConnection& numeric = hooks_.add(server.port());
+    numeric.name = "::1";
+    TestConnection& named = hooks_.add(server.port());
+    named.name = "six.test";
+    TestConnection& both = hooks_.add(server.port());
+    both.name = "both.test";
+    start();
+    ASSERT_TRUE(wait_until(
+        [&] { return numeric.finishedAtPass != 0 && named.finishedAtPass != 0 && both.finishedAtPass != 0; }, 10000));
+    EXPECT_EQ(numeric.answer, "answer" + std::string(kEnd));
+    EXPECT_EQ(numeric.failures + named.failures + both.failures, 0);
+    EXPECT_EQ(server.accepted(), 3);
+}
+
+// 150 connections due at once: at most 100 exchanges run at the same time,
+// the others stay due and start as places free, and every one is served.
+TEST_F(Engine, AtMostAHundredExchangesRunAtOnce) {
+    constexpr int kClients = 150;
+    std::atomic<int> open{0};
+    std::atomic<int> mostOpen{0};
+    TestServer server([&](SOCKET s) {
+        const int now = ++open;
+        for (int seen = mostOpen; now > seen && !mostOpen.compare_exchange_weak(seen, now);) {
+        }
+        read_line(s);
+        Sleep(200);
+        --open;  // before the answer: the client may connect again at once
+        send_all(s, "answer" + std::string(kEnd));
+        server.wait_for_close(s);
+    });
+    for (int i = 0; i < kClients; ++i) hooks_.add(server.port());
+    start();
+    ASSERT_TRUE(wait_until(
+        [&] {
+            for (auto& c : hooks_.connections)
+                if (c->finishedAtPass == 0) return false;
+            return true;
+        },
+        30000));
+    EXPECT_LE(mostOpen, 100);
+    EXPECT_GE(mostOpen, 50);  // they do run side by side
+    for (auto& c : hooks_.connections) EXPECT_EQ(c->failures, 0);
+    EXPECT_EQ(server.accepted(), kClients);
+}
+
 // Between checks nothing wakes the worker; a wake ends its wait at once.
 TEST_F(Engine, AWakeEndsTheWaitAtOnce) {
     TestServer server([&server](SOCKET s) {
@@ -326,6 +476,28 @@ TEST_F(Engine, AWakeEndsTheWaitAtOnce) {
 
 // Stop while every exchange waits for its server: the engine ends them all
 // itself (the servers see the close) and returns; it is not terminated.
+// 120 exchanges held at rest take no place among the 100 in flight: the
+// checks added after them still start and are answered.
+TEST_F(Engine, ExchangesAtRestLeaveTheirPlaceInFlight) {
+    constexpr int kHeld = 120;
+    TestServer server([&](SOCKET s) {
+        read_line(s);
+        send_all(s, "answer" + std::string(kEnd));
+        server.wait_for_close(s);
+    });
+    for (int i = 0; i < kHeld; ++i) hooks_.add(server.port()).holds = true;
+    for (int i = 0; i < 5; ++i) hooks_.add(server.port());
+    start();
+    EXPECT_TRUE(wait_until(
+        [&] {
+            for (auto& c : hooks_.connections)
+                if (c->finishedAtPass == 0) return false;
+            return true;
+        },
+        30000));
+    for (auto& c : hooks_.connections) EXPECT_EQ(c->failures, 0);
+}
+
 TEST_F(Engine, StopEndsExchangesInFlight) {
     std::atomic<int> waiting{0};
     TestServer server([&](SOCKET s) {
@@ -341,7 +513,7 @@ TEST_F(Engine, StopEndsExchangesInFlight) {
     EXPECT_TRUE(g_engineReturned);
     for (auto& c : hooks_.connections) {
         EXPECT_EQ(c->closings, 1);
-        EXPECT_EQ(c->state, kIdle);
+        EXPECT_EQ(c->stage, Stage::Idle);
         EXPECT_EQ(c->sock, kInvalidSocket);
     }
     EXPECT_TRUE(wait_until([&] { return server.closed_by_client() == 5; }, 5000));

@@ -41,7 +41,7 @@ protected:
         net_set_blocking(ours_, false);
         conn_.sock = ours_;
         conn_.transport = make_plain_transport(ours_);
-        conn_.transportReady = true;
+        set_stage(conn_, Stage::Ready);
     }
 
     void TearDown() override {
@@ -165,7 +165,7 @@ protected:
         g_settings.auth = auth;
     }
 
-    const ProxyClient client_{1002, "PLUG-IN: SKYVANE", false};
+    const ProxyClient client_{1002, "PLUG-IN: SKYVANE", "PLUG-IN: SKYVANE", false};
 };
 
 TEST_F(ProxyDecision, NameGoesToTheProxyOnlyWhenAllThreeHold) {
@@ -192,13 +192,11 @@ TEST_F(ProxyDecision, UnknownProxyTypeFailsTheAttempt) {
         SCOPED_TRACE(type);
         set(1, type, 1, 1);
         ConnectionCore c;
-        c.proxyStage = kStageTunnelOpen;
-        c.proxyKind = kViaHttp;
+        c.proxyKind = ProxyKind::Http;
         const SocketHandle s = net_socket();
         EXPECT_EQ(proxy_connect(c, client_, s, make_server_address(htonl(INADDR_LOOPBACK), 9)), -1);
         EXPECT_EQ(net_last_error(), kNotSupported);
-        EXPECT_EQ(c.proxyKind, kDirect);
-        EXPECT_EQ(c.proxyStage, kStageNone);
+        EXPECT_EQ(c.proxyKind, ProxyKind::Direct);
         EXPECT_EQ(c.proxyRemoteNames, 1);
         EXPECT_EQ(c.proxyAuth, 1);
         net_close(s);

@@ -37,7 +37,7 @@ void check_state(const ResponseState& response) {
 }
 
 void check_line(const LineAssembler& assembler) {
-    FUZZ_CHECK(assembler.length > 0 && assembler.length < static_cast<int>(sizeof assembler.line));
+    FUZZ_CHECK(assembler.length > 0 && assembler.length < LineAssembler::kCapacity);
     FUZZ_CHECK(assembler.line[assembler.length - 1] == '\n');
     FUZZ_CHECK(assembler.line[assembler.length] == '\0');
 }

@@ -33,8 +33,9 @@ enum class Delivery { AsCut, ByteByByte, AllAtOnce };
 std::string record_of(const std::vector<Connection>& connections, Delivery delivery) {
     std::string record;
     Pop3Reader reader;
-    reader.judged = [&record](std::string_view reply, int step, int, const Pop3Outcome& outcome) {
-        record += "L" + std::to_string(step) + ":" + std::string(reply) + "->" + outcome.command + "|";
+    reader.judged = [&record](std::string_view reply, Pop3Step step, int, const Pop3Outcome& outcome) {
+        record +=
+            "L" + std::to_string(static_cast<int>(step)) + ":" + std::string(reply) + "->" + outcome.command + "|";
     };
     reader.pastBound = [&record] { record += "B|"; };
     for (const Connection& connection : connections) {
@@ -61,9 +62,9 @@ std::string record_of(const std::vector<Connection>& connections, Delivery deliv
 // The same record from a plain split of each connection's bytes, with the
 // reply rules applied in order.
 std::string expected_record(const std::vector<Connection>& connections) {
-    constexpr std::size_t kMostBeforeLineFeed = sizeof LineAssembler::line - 2;
+    constexpr std::size_t kMostBeforeLineFeed = LineAssembler::kCapacity - 2;
     std::string record;
-    int step = kAwaitGreeting;
+    Pop3Step step = Pop3Step::AwaitGreeting;
     int lastCount = 0;
     for (const Connection& connection : connections) {
         std::string line;
@@ -72,19 +73,19 @@ std::string expected_record(const std::vector<Connection>& connections) {
                 if (c != '\n' && line.size() == kMostBeforeLineFeed) {
                     record += "B|";
                     line.clear();
-                    step = kAwaitGreeting;
+                    step = Pop3Step::AwaitGreeting;
                     continue;
                 }
                 line += c;
                 if (c != '\n') continue;
                 const Pop3Outcome outcome = pop3_reply_outcome(step, line, "user", "secret", lastCount);
-                record += "L" + std::to_string(step) + ":" + line + "->" + outcome.command + "|";
+                record += "L" + std::to_string(static_cast<int>(step)) + ":" + line + "->" + outcome.command + "|";
                 lastCount = outcome.lastCount;
-                step = outcome.finished ? kAwaitGreeting : outcome.nextStep;
+                step = outcome.finished ? Pop3Step::AwaitGreeting : outcome.nextStep;
                 line.clear();
             }
         }
-        step = kAwaitGreeting;
+        step = Pop3Step::AwaitGreeting;
         record += "C|";
     }
     return record;

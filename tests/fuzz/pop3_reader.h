@@ -12,14 +12,14 @@
 #include "pop3_dialogue.h"
 
 struct Pop3Reader {
-    int step = kAwaitGreeting;
+    Pop3Step step = Pop3Step::AwaitGreeting;
     int lastCount = 0;
     LineAssembler line;
     std::string username = "user";
     std::string password = "secret";
     // Called with each whole reply line, the step it was judged at, the
     // count before it and the outcome.
-    std::function<void(std::string_view, int, int, const Pop3Outcome&)> judged;
+    std::function<void(std::string_view, Pop3Step, int, const Pop3Outcome&)> judged;
     // Called when a line passes the bound: the check ends, nothing is told.
     std::function<void()> pastBound;
 
@@ -53,7 +53,7 @@ struct Pop3Reader {
 
 private:
     void end_check() {
-        step = kAwaitGreeting;
+        step = Pop3Step::AwaitGreeting;
         line.clear();
     }
 };

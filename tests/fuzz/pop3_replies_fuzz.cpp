@@ -16,8 +16,8 @@ const std::string kUsername = "user";
 const std::string kPassword = "secret";
 const char* const kDisplay = "Work & <Home>";
 
-void check_outcome(int step, std::string_view reply, int lastCount, const Pop3Outcome& outcome) {
-    FUZZ_CHECK(outcome.nextStep >= kAwaitGreeting && outcome.nextStep <= kStatSent);
+void check_outcome(Pop3Step step, std::string_view reply, int lastCount, const Pop3Outcome& outcome) {
+    FUZZ_CHECK(outcome.nextStep >= Pop3Step::AwaitGreeting && outcome.nextStep <= Pop3Step::StatSent);
     FUZZ_CHECK(!reply.empty() && reply.back() == '\n' && reply.size() < kMaxReplyLine);
     // A command is one line: its only CR and LF are its end.
     if (!outcome.command.empty()) {
@@ -27,7 +27,7 @@ void check_outcome(int step, std::string_view reply, int lastCount, const Pop3Ou
     }
     if (outcome.finished) {
         FUZZ_CHECK(outcome.command.empty());
-        FUZZ_CHECK(outcome.nextStep == kAwaitGreeting);
+        FUZZ_CHECK(outcome.nextStep == Pop3Step::AwaitGreeting);
     } else {
         FUZZ_CHECK(outcome.notice == MailNotice::None);
         FUZZ_CHECK(outcome.lastCount == lastCount);
@@ -44,11 +44,11 @@ void check_outcome(int step, std::string_view reply, int lastCount, const Pop3Ou
         FUZZ_CHECK(outcome.serverWords.empty());
     }
     switch (step) {
-    case kAwaitGreeting:
+    case Pop3Step::AwaitGreeting:
         FUZZ_CHECK(!outcome.finished);
         FUZZ_CHECK(outcome.command == (positive ? "USER " + kUsername + "\r\n" : std::string()));
         break;
-    case kUserSent:
+    case Pop3Step::UserSent:
         if (positive)
             FUZZ_CHECK(outcome.command == "PASS " + kPassword + "\r\n");
         else if (forNow)
@@ -56,7 +56,7 @@ void check_outcome(int step, std::string_view reply, int lastCount, const Pop3Ou
         else
             FUZZ_CHECK(outcome.finished && outcome.notice == MailNotice::UsernameRefused && outcome.lastCount == 0);
         break;
-    case kPassSent:
+    case Pop3Step::PassSent:
         if (positive)
             FUZZ_CHECK(outcome.command == "STAT\r\n");
         else if (forNow)
@@ -64,7 +64,7 @@ void check_outcome(int step, std::string_view reply, int lastCount, const Pop3Ou
         else
             FUZZ_CHECK(outcome.finished && outcome.notice == MailNotice::PasswordRefused && outcome.lastCount == 0);
         break;
-    case kStatSent:
+    case Pop3Step::StatSent:
         FUZZ_CHECK(outcome.finished);
         if (outcome.notice == MailNotice::NewMail) FUZZ_CHECK(outcome.lastCount != 0 && outcome.lastCount != lastCount);
         if (outcome.notice == MailNotice::MailboxEmpty) FUZZ_CHECK(outcome.lastCount == 0 && lastCount != 0);
@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Pop3Reader reader;
     reader.username = kUsername;
     reader.password = kPassword;
-    reader.judged = [](std::string_view reply, int step, int lastCount, const Pop3Outcome& outcome) {
+    reader.judged = [](std::string_view reply, Pop3Step step, int lastCount, const Pop3Outcome& outcome) {
         check_outcome(step, reply, lastCount, outcome);
         build_notice_texts(outcome.notice, outcome.lastCount, outcome.serverWords);
     };

@@ -43,8 +43,10 @@ class PeerError(RuntimeError):
 
 
 def free_port(address=LOOPBACK):
-    """A TCP port on `address` that nothing listens on right now."""
-    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+    """A TCP port on `address` (IPv4, or IPv6 such as "::1") that nothing
+    listens on right now."""
+    family = socket.AF_INET6 if ":" in address else socket.AF_INET
+    with socket.socket(family, socket.SOCK_STREAM) as s:
         s.bind((address, 0))
         return s.getsockname()[1]
 

@@ -17,11 +17,11 @@
 namespace {
 
 struct ReplyCase {
-    int step;
+    Pop3Step step;
     std::string reply;
     int lastCount;
     std::string command;
-    int nextStep;
+    Pop3Step nextStep;
     bool finished;
     int newCount;
     MailNotice notice;
@@ -30,30 +30,31 @@ struct ReplyCase {
 TEST(Pop3Dialogue, EachReplyLeadsToItsAction) {
     const ReplyCase cases[] = {
         // The greeting: a positive one is answered with USER and CR LF.
-        {kAwaitGreeting, "+OK ready\r\n", 0, "USER ann\r\n", kUserSent, false, 0, MailNotice::None},
-        {kAwaitGreeting, "+OK ready\n", 0, "USER ann\r\n", kUserSent, false, 0, MailNotice::None},
-        {kAwaitGreeting, "-ERR busy\r\n", 4, "", kAwaitGreeting, false, 4, MailNotice::None},
-        {kAwaitGreeting, "", 0, "", kAwaitGreeting, false, 0, MailNotice::None},
-        {kUserSent, "+OK\r\n", 2, "PASS s3cret\r\n", kPassSent, false, 2, MailNotice::None},
-        {kUserSent, "-ERR who?\r\n", 2, "", kAwaitGreeting, true, 0, MailNotice::UsernameRefused},
-        {kPassSent, "+OK logged in\r\n", 2, "STAT\r\n", kStatSent, false, 2, MailNotice::None},
-        {kPassSent, "-ERR [AUTH] failed\r\n", 2, "", kAwaitGreeting, true, 0, MailNotice::PasswordRefused},
+        {Pop3Step::AwaitGreeting, "+OK ready\r\n", 0, "USER ann\r\n", Pop3Step::UserSent, false, 0, MailNotice::None},
+        {Pop3Step::AwaitGreeting, "+OK ready\n", 0, "USER ann\r\n", Pop3Step::UserSent, false, 0, MailNotice::None},
+        {Pop3Step::AwaitGreeting, "-ERR busy\r\n", 4, "", Pop3Step::AwaitGreeting, false, 4, MailNotice::None},
+        {Pop3Step::AwaitGreeting, "", 0, "", Pop3Step::AwaitGreeting, false, 0, MailNotice::None},
+        {Pop3Step::UserSent, "+OK\r\n", 2, "PASS s3cret\r\n", Pop3Step::PassSent, false, 2, MailNotice::None},
+        {Pop3Step::UserSent, "-ERR who?\r\n", 2, "", Pop3Step::AwaitGreeting, true, 0, MailNotice::UsernameRefused},
+        {Pop3Step::PassSent, "+OK logged in\r\n", 2, "STAT\r\n", Pop3Step::StatSent, false, 2, MailNotice::None},
+        {Pop3Step::PassSent, "-ERR [AUTH] failed\r\n", 2, "", Pop3Step::AwaitGreeting, true, 0,
+         MailNotice::PasswordRefused},
         // STAT: the count right after "+OK" and its blanks decides.
-        {kStatSent, "+OK 3 900\r\n", 0, "", kAwaitGreeting, true, 3, MailNotice::NewMail},
-        {kStatSent, "+OK 3 900\r\n", 3, "", kAwaitGreeting, true, 3, MailNotice::None},
-        {kStatSent, "+OK 3 900\r\n", 5, "", kAwaitGreeting, true, 3, MailNotice::NewMail},
-        {kStatSent, "+OK 0 0\r\n", 3, "", kAwaitGreeting, true, 0, MailNotice::MailboxEmpty},
-        {kStatSent, "+OK 0 0\r\n", 0, "", kAwaitGreeting, true, 0, MailNotice::None},
-        {kStatSent, "+OK\r\n", 7, "", kAwaitGreeting, true, 7, MailNotice::None},
-        {kStatSent, "+OK  \t12 0\r\n", 0, "", kAwaitGreeting, true, 12, MailNotice::NewMail},
-        {kStatSent, "+OK\t4 80\r\n", 0, "", kAwaitGreeting, true, 4, MailNotice::NewMail},
+        {Pop3Step::StatSent, "+OK 3 900\r\n", 0, "", Pop3Step::AwaitGreeting, true, 3, MailNotice::NewMail},
+        {Pop3Step::StatSent, "+OK 3 900\r\n", 3, "", Pop3Step::AwaitGreeting, true, 3, MailNotice::None},
+        {Pop3Step::StatSent, "+OK 3 900\r\n", 5, "", Pop3Step::AwaitGreeting, true, 3, MailNotice::NewMail},
+        {Pop3Step::StatSent, "+OK 0 0\r\n", 3, "", Pop3Step::AwaitGreeting, true, 0, MailNotice::MailboxEmpty},
+        {Pop3Step::StatSent, "+OK 0 0\r\n", 0, "", Pop3Step::AwaitGreeting, true, 0, MailNotice::None},
+        {Pop3Step::StatSent, "+OK\r\n", 7, "", Pop3Step::AwaitGreeting, true, 7, MailNotice::None},
+        {Pop3Step::StatSent, "+OK  \t12 0\r\n", 0, "", Pop3Step::AwaitGreeting, true, 12, MailNotice::NewMail},
+        {Pop3Step::StatSent, "+OK\t4 80\r\n", 0, "", Pop3Step::AwaitGreeting, true, 4, MailNotice::NewMail},
         // Not a count: nothing changes, nothing is told.
-        {kStatSent, "+OK -5 0\r\n", 2, "", kAwaitGreeting, true, 2, MailNotice::None},
-        {kStatSent, "+OK many\r\n", 2, "", kAwaitGreeting, true, 2, MailNotice::None},
-        {kStatSent, "-ERR no\r\n", 7, "", kAwaitGreeting, true, 0, MailNotice::None},
+        {Pop3Step::StatSent, "+OK -5 0\r\n", 2, "", Pop3Step::AwaitGreeting, true, 2, MailNotice::None},
+        {Pop3Step::StatSent, "+OK many\r\n", 2, "", Pop3Step::AwaitGreeting, true, 2, MailNotice::None},
+        {Pop3Step::StatSent, "-ERR no\r\n", 7, "", Pop3Step::AwaitGreeting, true, 0, MailNotice::None},
     };
     for (const ReplyCase& c : cases) {
-        SCOPED_TRACE("step " + std::to_string(c.step) + " reply " + c.reply);
+        SCOPED_TRACE("step " + std::to_string(static_cast<int>(c.step)) + " reply " + c.reply);
         const Pop3Outcome out = pop3_reply_outcome(c.step, c.reply, "ann", "s3cret", c.lastCount);
         EXPECT_EQ(out.command, c.command);
         EXPECT_EQ(out.nextStep, c.nextStep);
@@ -65,7 +66,7 @@ TEST(Pop3Dialogue, EachReplyLeadsToItsAction) {
 
 TEST(Pop3Dialogue, ResponseCodesTellARefusalForNowFromAWrongLogin) {
     struct Case {
-        int step;
+        Pop3Step step;
         const char* reply;
         Pop3Code code;
         MailNotice notice;
@@ -73,25 +74,28 @@ TEST(Pop3Dialogue, ResponseCodesTellARefusalForNowFromAWrongLogin) {
         const char* words;
     };
     const Case cases[] = {
-        {kPassSent, "-ERR [IN-USE] Internal login failure. Refer to server log for more information.\r\n",
+        {Pop3Step::PassSent, "-ERR [IN-USE] Internal login failure. Refer to server log for more information.\r\n",
          Pop3Code::InUse, MailNotice::RefusedForNow, 5,
          "Internal login failure. Refer to server log for more information."},
-        {kUserSent, "-ERR [IN-USE] mailbox locked\r\n", Pop3Code::InUse, MailNotice::RefusedForNow, 5,
+        {Pop3Step::UserSent, "-ERR [IN-USE] mailbox locked\r\n", Pop3Code::InUse, MailNotice::RefusedForNow, 5,
          "mailbox locked"},
-        {kPassSent, "-ERR [LOGIN-DELAY] wait 10 minutes\r\n", Pop3Code::LoginDelay, MailNotice::RefusedForNow, 5,
-         "wait 10 minutes"},
-        {kPassSent, "-ERR [SYS/TEMP] disk full\n", Pop3Code::SysTemp, MailNotice::RefusedForNow, 5, "disk full"},
-        {kPassSent, "-ERR [sys/temp/quota] later\r\n", Pop3Code::SysTemp, MailNotice::RefusedForNow, 5, "later"},
-        {kPassSent, "-ERR [IN-USE]\r\n", Pop3Code::InUse, MailNotice::RefusedForNow, 5, ""},
-        {kPassSent, "-ERR\t[IN-USE] a\x01\x7f b \r\n", Pop3Code::InUse, MailNotice::RefusedForNow, 5, "a   b"},
+        {Pop3Step::PassSent, "-ERR [LOGIN-DELAY] wait 10 minutes\r\n", Pop3Code::LoginDelay, MailNotice::RefusedForNow,
+         5, "wait 10 minutes"},
+        {Pop3Step::PassSent, "-ERR [SYS/TEMP] disk full\n", Pop3Code::SysTemp, MailNotice::RefusedForNow, 5,
+         "disk full"},
+        {Pop3Step::PassSent, "-ERR [sys/temp/quota] later\r\n", Pop3Code::SysTemp, MailNotice::RefusedForNow, 5,
+         "later"},
+        {Pop3Step::PassSent, "-ERR [IN-USE]\r\n", Pop3Code::InUse, MailNotice::RefusedForNow, 5, ""},
+        {Pop3Step::PassSent, "-ERR\t[IN-USE] a\x01\x7f b \r\n", Pop3Code::InUse, MailNotice::RefusedForNow, 5, "a   b"},
         // Today's behaviour: the login-failure alert, the count forgotten.
-        {kPassSent, "-ERR [SYS/PERM] account disabled\r\n", Pop3Code::SysPerm, MailNotice::PasswordRefused, 0, ""},
-        {kPassSent, "-ERR [AUTH] wrong\r\n", Pop3Code::Auth, MailNotice::PasswordRefused, 0, ""},
-        {kPassSent, "-ERR wrong\r\n", Pop3Code::None, MailNotice::PasswordRefused, 0, ""},
-        {kPassSent, "-ERR [IN-USEX] no\r\n", Pop3Code::Other, MailNotice::PasswordRefused, 0, ""},
-        {kPassSent, "-ERR [IN-USE no end\r\n", Pop3Code::None, MailNotice::PasswordRefused, 0, ""},
-        {kPassSent, "- [IN-USE] not -ERR\r\n", Pop3Code::None, MailNotice::PasswordRefused, 0, ""},
-        {kUserSent, "-ERR [AUTH] who?\r\n", Pop3Code::Auth, MailNotice::UsernameRefused, 0, ""},
+        {Pop3Step::PassSent, "-ERR [SYS/PERM] account disabled\r\n", Pop3Code::SysPerm, MailNotice::PasswordRefused, 0,
+         ""},
+        {Pop3Step::PassSent, "-ERR [AUTH] wrong\r\n", Pop3Code::Auth, MailNotice::PasswordRefused, 0, ""},
+        {Pop3Step::PassSent, "-ERR wrong\r\n", Pop3Code::None, MailNotice::PasswordRefused, 0, ""},
+        {Pop3Step::PassSent, "-ERR [IN-USEX] no\r\n", Pop3Code::Other, MailNotice::PasswordRefused, 0, ""},
+        {Pop3Step::PassSent, "-ERR [IN-USE no end\r\n", Pop3Code::None, MailNotice::PasswordRefused, 0, ""},
+        {Pop3Step::PassSent, "- [IN-USE] not -ERR\r\n", Pop3Code::None, MailNotice::PasswordRefused, 0, ""},
+        {Pop3Step::UserSent, "-ERR [AUTH] who?\r\n", Pop3Code::Auth, MailNotice::UsernameRefused, 0, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -114,7 +118,7 @@ TEST(Pop3Dialogue, LoginTextsFitACommandOfTheirLimitWhole) {
     EXPECT_TRUE(fits_login_command(longest));
     EXPECT_FALSE(fits_login_command(longest + "p"));
     // The longest PASS command is the longest line RFC 2449 allows, sent whole.
-    const Pop3Outcome out = pop3_reply_outcome(kUserSent, "+OK\r\n", "ann", longest, 0);
+    const Pop3Outcome out = pop3_reply_outcome(Pop3Step::UserSent, "+OK\r\n", "ann", longest, 0);
     EXPECT_EQ(out.command, "PASS " + longest + "\r\n");
     EXPECT_EQ(out.command.size(), static_cast<std::size_t>(kMaxCommandLine));
     EXPECT_EQ(not_checked_text("Work", "password", WireFault::TooLong, kMaxLoginText),

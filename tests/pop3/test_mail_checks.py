@@ -88,6 +88,18 @@ class MailChecks(unittest.TestCase):
         host.finish()
         assert_password_kept(self, host, PASSWORD, HOME_PASSWORD)
 
+    def test_a_server_on_ipv6_loopback_alone_is_checked(self):
+        pop6 = Dovecot(address="::1").start()
+        self.addCleanup(pop6.cleanup)
+        pop6.add_user("ann", PASSWORD)
+        pop6.deliver("ann")
+        pop6.deliver("ann")
+        host = self.start_host([Account("ann@six.test", username="ann", password=PASSWORD, server="::1",
+                                        port=pop6.port, display="Six")])
+        host.wait_for(r'"what":"listUpdateText".*"text":"Six \(2\)"')
+        wait_until(lambda: finished_checks(pop6, "ann") >= 1, what="the check on ::1")
+        host.finish()
+
     def test_renamed_entry_keeps_its_address_and_count(self):
         self.pop.deliver("ann")
         host = self.start_host([self.account("ann@work.test", "ann", PASSWORD, display="Work")])

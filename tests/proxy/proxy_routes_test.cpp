@@ -34,8 +34,8 @@
 
 namespace {
 
-const ProxyClient kPop3{1000, "PLUG-IN: POP-3", true};
-const ProxyClient kSkyvane{1002, "PLUG-IN: SKYVANE", false};
+const ProxyClient kPop3{1000, "PLUG-IN: POP3", "PLUG-IN: POP-3", true};
+const ProxyClient kSkyvane{1002, "PLUG-IN: SKYVANE", "PLUG-IN: SKYVANE", false};
 const char* const kUnresolvable = "no-such-proxy.invalid";
 // A name that /etc/hosts gives two addresses: 127.0.0.1 and 127.0.0.2.
 const char* const kTwoAddressName = "velmora-two.test";
@@ -101,7 +101,7 @@ Attempt attempt(const ProxyClient& client, const char* name, std::uint16_t port)
         result.connectError = net_last_error();
         if (result.connectError != kWouldBlock) return done("failed at connect");
     }
-    c.state = kConnecting;
+    set_stage(c, Stage::Connecting);
     if (net_poll(c.sock, true, 10000) != PollResult::Writable) return done("failed later");
     Handshake step = start_proxy_handshake(c, client, name);
     while (step == Handshake::InProgress) {
@@ -112,7 +112,7 @@ Attempt attempt(const ProxyClient& client, const char* name, std::uint16_t port)
     // The open route, handed to a plain transport as the engine does.
     net_set_blocking(c.sock, false);
     c.transport = make_plain_transport(c.sock);
-    c.transportReady = true;
+    set_stage(c, Stage::Ready);
     send_line(c, "hello %s\n", "there");
     LineAssembler line;
     while (net_poll(c.sock, false, 10000) == PollResult::Readable) {

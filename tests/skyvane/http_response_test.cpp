@@ -385,3 +385,32 @@ TEST(HttpResponse, RetryAfter) {
     EXPECT_TRUE(asks_to_wait({429, ""}));
     EXPECT_FALSE(asks_to_wait({500, ""}));
 }
+
+TEST(HttpResponse, ARefusedStatusBodyIsReadWhenAskedAndStillRefused) {
+    const struct {
+        const char* headers;
+        const char* wire;  // what follows them
+        const char* body;
+    } cases[] = {
+        {"HTTP/1.1 400 Bad Request\r\nContent-Length: 15\r\n\r\n", "{\"error\":true}\nX", "{\"error\":true}\n"},
+        {"HTTP/1.1 429 Too Many Requests\r\nTransfer-Encoding: chunked\r\nRetry-After: 60\r\n\r\n",
+         "4\r\n{\"a\"\r\n0\r\n\r\n", "{\"a\""},
+        {"HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n\r\n", "", ""},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\n", "no", "no"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers);
+        ResponseState response;
+        response.readsRefusedBody = true;
+        ResponseStep step = feed_headers(response, c.headers);
+        const std::string wire = c.wire;
+        if (step == ResponseStep::More) step = take_body_bytes(response, wire.data(), static_cast<int>(wire.size()));
+        EXPECT_EQ(step, ResponseStep::Refused);
+        EXPECT_EQ(response.failure, ExchangeFailure::AnswerStatus);
+        EXPECT_EQ(response.body, c.body);
+    }
+    // Without being asked, the status refuses the answer at its empty line.
+    ResponseState plain;
+    EXPECT_EQ(feed_headers(plain, "HTTP/1.1 400 Bad Request\r\nContent-Length: 15\r\n\r\n"), ResponseStep::Refused);
+    EXPECT_EQ(plain.readPhase, 1);
+}

@@ -1,6 +1,8 @@
 """Takes the pictures of the weather plug-in's preferences page and zipcode
-dialog for docs/ (docs/skyvane-page.png, docs/skyvane-zipcode.png): real
-locations answered by nginx, shown in the development host inside Wine.
+dialog for docs/ (docs/skyvane-page.png, docs/skyvane-zipcode.png): the page
+as a new user sees it, Open-Meteo the source and the places named by the
+DLL's zipcode table, shown in the development host inside Wine. Nothing is
+asked for the weather: the base address points where nothing listens.
 
     VELMORA_BUILD=build/win32 PYTHONPATH=tests/skyvane:tests/harness python3 tests/skyvane/make_screenshots.py
 """
@@ -12,11 +14,11 @@ import tempfile
 import time
 
 from devhost import SOURCE, to_windows
-from weather_fixtures import SUNNY, WeatherService, conditions_xml, initialize_xml, weather_host, write_ini
+from peers import free_port
+from weather_fixtures import page_rows, weather_host, write_ini
 
 DIALOG = '"dialog:Add a zipcode..."'
-PLACES = [("62701", "Springfield", "IL", "SPR62701", "KSPI"), ("02134", "Boston", "MA", "BOS02134", "KBOS"),
-          ("98101", "Seattle", "WA", "SEA98101", "KSEA")]
+ZIPCODES = ["62701", "02134", "98101"]
 
 
 def shoot(host, folder, name, target):
@@ -28,30 +30,22 @@ def shoot(host, folder, name, target):
     return png
 
 
-def named(host, city):
-    return any(city in (r.get("text") or "") for r in host.records() if r.get("what") == "listUpdateText")
-
-
 def main():
     folder = tempfile.mkdtemp(prefix="velmora-shots-")
-    with WeatherService() as service:
-        for zipcode, city, state, lockey, obs in PLACES:
-            service.initialize(zipcode, initialize_xml(city, state, lockey, obs))
-            service.conditions(lockey, conditions_xml(**SUNNY))
-        host = weather_host(script="-")
-        write_ini(host.settings_dir, [place[0] for place in PLACES], service_host=service.host)
-        with host:
-            deadline = time.monotonic() + 30
-            while not all(named(host, place[1]) for place in PLACES):
-                if time.monotonic() > deadline:
-                    raise RuntimeError("the places were not named in time")
-                time.sleep(0.1)
-            host.run("prefs-show Weather")
-            print(shoot(host, folder, "skyvane-page", "prefs"))
-            host.run("click page:Weather 1003")
-            host.run(f'set-text {DIALOG} 1004 "60614"')
-            print(shoot(host, folder, "skyvane-zipcode", DIALOG))
-            host.finish()
+    host = weather_host(script="-")
+    write_ini(host.settings_dir, ZIPCODES, open_meteo_url=f"https://127.0.0.1:{free_port()}/v1/forecast")
+    with host:
+        host.run("prefs-show Weather")
+        deadline = time.monotonic() + 30
+        while len(page_rows(host)) < len(ZIPCODES):
+            if time.monotonic() > deadline:
+                raise RuntimeError("the page's rows did not come in time")
+            time.sleep(0.1)
+        print(shoot(host, folder, "skyvane-page", "prefs"))
+        host.run("click page:Weather 1003")
+        host.run(f'set-text {DIALOG} 1004 "60614"')
+        print(shoot(host, folder, "skyvane-zipcode", DIALOG))
+        host.finish()
     return 0
 
 

@@ -45,3 +45,10 @@ TEST(PageAddress, BrowserCommandCut) {
 }
 
 TEST(PageAddress, PremiumPage) { EXPECT_EQ(premium_page_address("wx.example.test"), "http://wx.example.test/premium"); }
+
+TEST(PageAddress, ForecastPageForThePlace) {
+    EXPECT_EQ(forecast_page_address({398000, -896495}),
+              "https://forecast.weather.gov/MapClick.php?lat=39.8000&lon=-89.6495");
+    EXPECT_TRUE(is_web_address(forecast_page_address({-5, 5}).c_str()));
+    EXPECT_TRUE(quoted_address(forecast_page_address({423535, -711329})).has_value());
+}

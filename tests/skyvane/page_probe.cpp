@@ -13,6 +13,10 @@
 //                                be on the display too), then "cell ROW N L T
 //                                R B" for each row's cells, in screen
 //                                coordinates
+//   skyvane_page_probe source [N] chooses the source at index N of the page's
+//                                choice as a user would (the page hears of the
+//                                change); then prints the index chosen and the
+//                                attribution line below the list
 //
 // Waits up to 10 s for the page. Exit code 0 on success, 1 when the page never
 // appeared, 2 on a usage error.
@@ -31,6 +35,8 @@ constexpr DWORD kWaitMs = 10000;
 constexpr int kZipcodeListId = 1002;
 constexpr int kAddButtonId = 1003;
 constexpr int kRemoveButtonId = 1004;
+constexpr int kSourceId = 1005;
+constexpr int kAttributionId = 1006;
 
 // The page: the parent of a list view 1002 that has the Add and Remove buttons beside it.
 BOOL CALLBACK match_list(HWND window, LPARAM context) {
@@ -182,12 +188,30 @@ int print_places() {
     return 0;
 }
 
+int choose_source(int index) {
+    const HWND list = zipcode_list();
+    if (list == nullptr) return 1;
+    const HWND page = GetParent(list);
+    const HWND choice = GetDlgItem(page, kSourceId);
+    if (choice == nullptr) return 1;
+    if (index >= 0) {
+        SendMessageA(choice, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        SendMessageA(page, WM_COMMAND, MAKEWPARAM(kSourceId, CBN_SELCHANGE), reinterpret_cast<LPARAM>(choice));
+    }
+    char attribution[256] = {};
+    GetDlgItemTextA(page, kAttributionId, attribution, sizeof attribution);
+    std::printf("%d\t%s\n", static_cast<int>(SendMessageA(choice, CB_GETCURSEL, 0, 0)), attribution);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "rows") == 0) return print_rows();
     if (argc == 2 && std::strcmp(argv[1], "places") == 0) return print_places();
     if (argc == 3 && std::strcmp(argv[1], "cells") == 0) return print_cells(argv[2]);
-    std::fputs("usage: skyvane_page_probe rows | places | cells #PAGE\n", stderr);
+    if (argc == 2 && std::strcmp(argv[1], "source") == 0) return choose_source(-1);
+    if (argc == 3 && std::strcmp(argv[1], "source") == 0) return choose_source(std::atoi(argv[2]));
+    std::fputs("usage: skyvane_page_probe rows | places | cells #PAGE | source [N]\n", stderr);
     return 2;
 }

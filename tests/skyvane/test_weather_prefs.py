@@ -6,47 +6,13 @@ reads from outside."""
 import time
 import unittest
 
-from devhost import find_artifact, wine_run
 from display import display_pixels
-from window_checks import check_keyboard, dialog_of, page_of, probe as window_probe
-from weather_fixtures import DEGREE, SUNNY, WeatherService, conditions_xml, entry_id_of, entry_texts, \
-    initialize_xml, location_entries, ours, read_ini, weather_host, write_ini
+from window_checks import check_keyboard, dialog_of, page_of
+from weather_fixtures import DEGREE, PAGE, SUNNY, WeatherService, conditions_xml, entry_id_of, entry_texts, \
+    initialize_xml, location_entries, ours, page_probe as probe, page_rows, press_add, read_ini, wait_for, \
+    weather_host, write_ini
 
 DIALOG = '"dialog:Add a zipcode..."'
-PAGE = "page:Weather"
-
-
-def probe(*args):
-    result = wine_run([find_artifact("skyvane_page_probe.exe"), *args], timeout=30)
-    if result.returncode != 0:
-        raise AssertionError(f"skyvane_page_probe {' '.join(args)} failed ({result.returncode}): "
-                             f"{result.stderr.decode(errors='replace')}")
-    return result.stdout.decode("cp1252")
-
-
-def press_add(host):
-    """Presses Add, and waits for the dialog to be registered with the host."""
-    opened = len([r for r in host.records() if r.get("what") == "dialogAdd"])
-    host.send(f"click {PAGE} 1003")
-    wait_for(host, lambda: len([r for r in host.records() if r.get("what") == "dialogAdd"]) > opened,
-             "the zipcode dialog")
-
-
-def page_rows(host):
-    """The page's rows, read through the page's own window handle."""
-    return [tuple(line.split("\t"))
-            for line in window_probe("rows", page_of(host, "skyvane.dll"), "1002").splitlines()]
-
-
-def wait_for(host, predicate, what, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline or not host.running():
-            raise AssertionError(f"{what} did not come\n{host.describe()}")
-        time.sleep(0.05)
 
 
 def boxes(host):
@@ -228,6 +194,7 @@ class WeatherPreferences(unittest.TestCase):
 
     def test_one_dialog_centred_on_the_page(self):
         host = weather_host(script="-")
+        write_ini(host.settings_dir, [], source="service")
         with host:
             host.send("prefs-show Weather")
             press_add(host)
@@ -312,16 +279,24 @@ class WeatherPreferences(unittest.TestCase):
                 host.finish()
 
     def test_the_page_and_the_dialog_read_in_order_with_keys_and_whole_labels(self):
-        host = weather_host(script="-")
-        with host:
-            host.run("prefs-show Weather")
-            disclaimer = "Velmora software and Ondravex are in no way affiliated with or endorsed by Skyvane, Inc."
-            check_keyboard(self, page_of(host, "skyvane.dll"), [
-                "General", "Enter &zipcodes to monitor below:", "", "&Add...", "&Remove", disclaimer],
-                without_keys=("General", disclaimer))
-            press_add(host)
-            check_keyboard(self, dialog_of(host, "Add a zipcode..."), ["&Zipcode:", "", "OK", "Cancel"], without_keys=("OK", "Cancel"))
-            host.finish()
+        # The line below the list follows the source the page shows.
+        for source, label, line in (
+                ("service", "Skyvane weather service",
+                 "Velmora software and Ondravex are in no way affiliated with or endorsed by Skyvane, Inc."),
+                ("open-meteo", "Open-Meteo.com (free, no key)",
+                 "Weather data by Open-Meteo.com (CC BY 4.0). Places from GeoNames (CC BY 4.0).")):
+            with self.subTest(source):
+                host = weather_host(script="-")
+                write_ini(host.settings_dir, [], source=source)
+                with host:
+                    host.run("prefs-show Weather")
+                    check_keyboard(self, page_of(host, "skyvane.dll"), [
+                        "General", "Weather &from:", label, "Enter &zipcodes to monitor below:", "", "&Add...",
+                        "&Remove", line], without_keys=("General", line))
+                    press_add(host)
+                    check_keyboard(self, dialog_of(host, "Add a zipcode..."), ["&Zipcode:", "", "OK", "Cancel"],
+                                   without_keys=("OK", "Cancel"))
+                    host.finish()
 
 
 if __name__ == "__main__":

@@ -5,15 +5,18 @@ transcript for the plug-in's entries."""
 import os
 import shutil
 import tempfile
+import time
 from xml.sax.saxutils import escape
 
-from devhost import DevHost
+from devhost import DevHost, find_artifact, wine_run
+from window_checks import page_of, probe as window_probe
 from peers import Lighttpd, Nginx
 from settings_files import read_skyvane_ini as read_ini, write_skyvane_ini as write_ini  # noqa: F401
 
 DEGREE = "\u00b0"
 PLUGIN = "skyvane.dll"
 FEEDBACK = "weather-desk@example.test"
+PAGE = "page:Weather"
 
 
 def element(name, text):
@@ -148,3 +151,38 @@ def entry_texts(host, entry_id):
 def entry_id_of(host, zipcode, nth=0):
     ids = [i for i, z in sorted(location_entries(host).items()) if z == zipcode]
     return ids[nth]
+
+
+def press_add(host):
+    """Presses Add, and waits for the dialog to be registered with the host."""
+    opened = len([r for r in host.records() if r.get("what") == "dialogAdd"])
+    host.send(f"click {PAGE} 1003")
+    wait_for(host, lambda: len([r for r in host.records() if r.get("what") == "dialogAdd"]) > opened,
+             "the zipcode dialog")
+
+
+def page_rows(host):
+    """The page's rows, read through the page's own window handle."""
+    return [tuple(line.split("\t"))
+            for line in window_probe("rows", page_of(host, "skyvane.dll"), "1002").splitlines()]
+
+
+def wait_for(host, predicate, what, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline or not host.running():
+            raise AssertionError(f"{what} did not come\n{host.describe()}")
+        time.sleep(0.05)
+
+
+def page_probe(*args):
+    """Runs skyvane_page_probe.exe with `args` (what the host's script cannot
+    read or do on the page); its output."""
+    result = wine_run([find_artifact("skyvane_page_probe.exe"), *args], timeout=30)
+    if result.returncode != 0:
+        raise AssertionError(f"skyvane_page_probe {' '.join(args)} failed ({result.returncode}): "
+                             f"{result.stderr.decode(errors='replace')}")
+    return result.stdout.decode("cp1252")

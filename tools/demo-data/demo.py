@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """The demo behind tools/demo: both plug-ins at work in the development host.
 
-Starts Dovecot on 127.0.0.1 with a demo mailbox and nginx on a loopback
-address of its own as the weather service, writes a settings folder for
-both plug-ins, runs velmora-devhost.exe with pop3.dll and skyvane.dll and
+Starts Dovecot on 127.0.0.1 with a demo mailbox and, as Open-Meteo, an
+HTTPS server on loopback answering from the demo's recorded answers (its
+certificate from a CA made for the run and trusted only in the Wine prefix
+while the demo runs), writes a settings folder for both plug-ins, runs velmora-devhost.exe with pop3.dll and skyvane.dll and
 prints the contact list whenever it changes. A few seconds after the first
 counts it delivers one more message and asks for a check at once, so that
 the count goes up by one and the new-mail alert appears.
@@ -25,21 +26,26 @@ import subprocess
 import sys
 import tempfile
 import time
-import xml.etree.ElementTree as ElementTree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(ROOT, "tests", "harness"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "skyvane"))
+os.environ.setdefault("VELMORA_SOURCE", ROOT)  # where the harness finds tools/wine-run
 
 from devhost import DevHost, DevHostError, find_artifact, to_windows  # noqa: E402
-from peers import Dovecot, Nginx, PeerError  # noqa: E402
+from open_meteo_server import OpenMeteoServer, recorded  # noqa: E402
+from peers import Dovecot, PeerError  # noqa: E402
 from settings_files import Account, scramble_key, write_pop3_ini, write_skyvane_ini  # noqa: E402
+from tls_certificates import TestCa, WinePrefixTrust  # noqa: E402
 
 USER = "demo"
 ADDRESS = "demo@velmora.test"
 ALIAS = "Demo Mail"
 CHECK_INTERVAL = 60         # seconds; the demo asks for the check after the delivery itself
-ZIPCODES = ("62701", "02134")
+# zipcode: the place the DLL's zipcode table names, and its recorded answer.
+PLACES = {"62701": ("Springfield, IL", "springfield.json"), "02134": ("Allston, MA", "allston.json")}
+ANSWERS = os.path.join(HERE, "open-meteo")
 DEGREE = "\u00b0"
 MAIL_PLUGIN = "pop3.dll"
 WEATHER_PLUGIN = "skyvane.dll"
@@ -79,15 +85,14 @@ def fill_template(name, **values):
         return string.Template(f.read()).substitute(values)
 
 
-def write_settings(folder, pop, password, service_address):
+def write_settings(folder, pop, password, open_meteo_url):
     """Both plug-ins' settings files, readable by nobody else (pop3.ini
     holds the password, scrambled only)."""
     os.makedirs(folder, exist_ok=True)
     account = Account(ADDRESS, username=USER, password=password, server=pop.host, port=pop.port,
                       attempt=CHECK_INTERVAL, display=ALIAS)
     paths = [write_pop3_ini(folder, [account], use_alert=1, use_section=1),
-             write_skyvane_ini(folder, ZIPCODES, expanded=1, service_host=service_address,
-                               service_fallback_address=service_address, premium_host=service_address)]
+             write_skyvane_ini(folder, list(PLACES), expanded=1, open_meteo_url=open_meteo_url)]
     for path in paths:
         os.chmod(path, 0o600)
 
@@ -110,55 +115,46 @@ def start_mail_server(password):
     return pop
 
 
-class WeatherService:
-    """nginx on port 80 of a loopback address of its own, answering the
-    plug-in's two requests from the fixtures and serving the pages the
-    fixtures name."""
+class OpenMeteo:
+    """An HTTPS server on loopback answering as Open-Meteo does, from the
+    demo's recorded answers; its certificate names localhost and comes from a
+    CA of this run, trusted in the Wine prefix until cleanup()."""
 
     def __init__(self):
-        self.root = tempfile.mkdtemp(prefix="velmora-demo-weather-")
-        os.chmod(self.root, 0o755)
-        locations = dict(Nginx.WEATHER, **{"/premium": "/pages/premium.html"})
-        self.nginx = Nginx(self.root, locations=locations)
-        self.address = self.nginx.host
+        self.ca = TestCa(common_name="Velmora Demo Root CA")
+        self.trust = WinePrefixTrust(self.ca)
+        self.server = OpenMeteoServer(self.ca.issue("localhost"), answers=ANSWERS, null_answer="unknown_place.json")
+
+    @property
+    def url(self):
+        return self.server.url
 
     def start(self):
-        fixtures = os.path.join(HERE, "weather")
-        for name in os.listdir(fixtures):
-            if name.endswith(".xml"):
-                with open(os.path.join(fixtures, name), encoding="utf-8") as f:
-                    self.nginx.put(name, string.Template(f.read()).substitute(service=self.address))
-        for place in expected_places().values():
-            for page, title in (("home", "Home"), ("forecast", "Local Forecast"), ("conditions", "Current Conditions")):
-                self.page(f"{page}-{place['zipcode']}.html", f"{title}: {place['city']}, {place['state']}")
-        self.page("premium.html", "Premium Services")
-        self.nginx.start()
+        self.trust.add()
+        self.server.start()
         return self
 
-    def page(self, name, title):
-        self.nginx.put(f"pages/{name}", fill_template("weather/page.html.in", title=title, service=self.address))
-
     def cleanup(self):
-        self.nginx.cleanup()
-        shutil.rmtree(self.root, ignore_errors=True)
+        self.server.stop()
+        self.trust.remove()
+        self.ca.cleanup()
+
+
+def degrees(value):
+    """Whole degrees as the plug-in rounds them: halves away from zero."""
+    whole = int(abs(value) + 0.5)
+    return str(-whole if value < 0 and whole else whole)
 
 
 def expected_places():
-    """What each zipcode's entry must come to show, read from the fixtures:
-    {zipcode: {zipcode, city, state, text}}."""
-    fixtures = os.path.join(HERE, "weather")
-
-    def texts(name):
-        tree = ElementTree.parse(os.path.join(fixtures, name))
-        return {element.tag: (element.text or "").strip() for element in tree.iter()}
-
+    """What each zipcode's entry must come to show, from the recorded
+    answers: {zipcode: {zipcode, place, text}}."""
     places = {}
-    for zipcode in ZIPCODES:
-        init = texts(f"init-{zipcode}.xml")
-        now = texts(f"cc-{init['LocKey']}.xml")
-        text = (f"{init['CityName']}, {init['StateCode']} "
-                f"[{now['Temperature']}{DEGREE}/{now['FeelsLike']}{DEGREE}]")
-        places[zipcode] = dict(zipcode=zipcode, city=init["CityName"], state=init["StateCode"], text=text)
+    for zipcode, (place, answer) in PLACES.items():
+        current = recorded(answer, ANSWERS)["current"]
+        text = (f"{place} [{degrees(current['temperature_2m'])}{DEGREE}/"
+                f"{degrees(current['apparent_temperature'])}{DEGREE}]")
+        places[zipcode] = dict(zipcode=zipcode, place=place, text=text)
     return places
 
 
@@ -331,10 +327,10 @@ class Demo:
         log("== starting Dovecot on 127.0.0.1 with the demo mailbox")
         self.pop = start_mail_server(password)
         log(f"   POP3 at {self.pop.host}:{self.pop.port}, user {USER}, {self.pop.count(USER)} messages")
-        log("== starting nginx as the weather service")
-        self.weather = WeatherService().start()
-        log(f"   weather service at http://{self.weather.address}/ for zipcodes {', '.join(ZIPCODES)}")
-        write_settings(self.settings, self.pop, password, self.weather.address)
+        log("== starting an HTTPS server on loopback as Open-Meteo")
+        self.weather = OpenMeteo().start()
+        log(f"   Open-Meteo at {self.weather.url} for zipcodes {', '.join(PLACES)}")
+        write_settings(self.settings, self.pop, password, self.weather.url)
         log(f"   settings folder {self.settings}")
 
     def start_host(self):
@@ -428,13 +424,31 @@ class Demo:
         self.screenshot("desktop")
         self.screenshot("contact-list", "main")
         self.screenshot("alert", f'"window:{ALERT_WINDOW}"')
-        for page, name in (("POP-3", "preferences-pop3"), ("Weather", "preferences-weather")):
+        pages = ("POP-3", "Weather")
+        for page, name in zip(pages, ("preferences-pop3", "preferences-weather")):
             self.host.send(f"prefs-show {page}")
             self.host.send("wait 700")
             self.screenshot(name, "prefs")
+            self.check_page_shown(page, pages)
         self.host.send("prefs-cancel")
         self.follower.wait(lambda: len(self.host.calls("screenshot")) >= self.screenshots_asked,
                            self.deadline() + 15, "the screenshots")
+
+    def check_page_shown(self, page, pages):
+        """The picture just taken shows the page it is named after: that page
+        is visible in the preferences window and no other is."""
+        def page_lines():
+            return [r for r in self.host.records()
+                    if r.get("what") == "window" and str(r.get("target", "")).startswith("page:")]
+
+        before = len(page_lines())
+        for other in pages:
+            self.host.send(f"window page:{other}")
+        self.follower.wait(lambda: len(page_lines()) >= before + len(pages), self.deadline() + 15,
+                           f"the state of the {page} page")
+        visible = [line["target"][len("page:"):] for line in page_lines()[before:] if line.get("visible")]
+        if visible != [page]:
+            raise DemoFailed(f"the picture of the {page} page shows {visible or 'no page'}")
 
     def screenshot(self, name, target=""):
         """The host photographs the target (the whole screen by default) as a BMP."""

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "open_meteo_text.h"
+
+namespace {
+
+CurrentReading reading(std::optional<double> temperature, std::optional<double> felt, std::optional<int> code,
+                       std::optional<bool> day, std::optional<double> uv, const char* time = nullptr) {
+    CurrentReading r;
+    r.temperature = temperature;
+    r.apparentTemperature = felt;
+    r.weatherCode = code;
+    r.isDay = day;
+    r.uvIndex = uv;
+    if (time != nullptr) r.time = time;
+    return r;
+}
+
+}  // namespace
+
+TEST(OpenMeteoText, FullReading) {
+    const OpenMeteoDisplay d =
+        plan_open_meteo_display("Springfield, IL", reading(71.6, 75.2, 2, true, 4.35, "2026-12-24T10:45"));
+    EXPECT_EQ(d.text, "Springfield, IL [72\xB0/75\xB0]");
+    EXPECT_EQ(d.bitmapId, 118);
+    EXPECT_EQ(d.tooltip,
+              "Springfield, IL\r\n\r\nCurrent Conditions: Partly cloudy\r\nTemp: 72F\r\nFeels Like: 75F\r\n"
+              "UV Index: 4.4\r\nReading of 10:45 (local time)\r\nWeather data by Open-Meteo.com (CC BY 4.0)");
+}
+
+TEST(OpenMeteoText, NegativeNightAndNulls) {
+    const OpenMeteoDisplay d = plan_open_meteo_display("Akutan, AK", reading(-4.4, std::nullopt, 0, false, 0.0));
+    EXPECT_EQ(d.text, "Akutan, AK [-4\xB0/?\xB0]");
+    EXPECT_EQ(d.bitmapId, 114);
+    EXPECT_EQ(d.tooltip,
+              "Akutan, AK\r\n\r\nCurrent Conditions: Clear sky\r\nTemp: -4F\r\nUV Index: 0\r\n"
+              "Weather data by Open-Meteo.com (CC BY 4.0)");
+}
+
+TEST(OpenMeteoText, NoTemperatureIsNeverZero) {
+    const OpenMeteoDisplay d = plan_open_meteo_display(
+        "Miami, FL", reading(std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_EQ(d.text, "Miami, FL");
+    EXPECT_FALSE(d.bitmapId);
+    EXPECT_EQ(d.tooltip,
+              "Miami, FL\r\n\r\nNo temperature in the last reading\r\nWeather data by Open-Meteo.com (CC BY 4.0)");
+}
+
+TEST(OpenMeteoText, UnknownCodeSaidInTheTooltip) {
+    const OpenMeteoDisplay d = plan_open_meteo_display("Miami, FL", reading(80, 84, 42, true, std::nullopt));
+    EXPECT_EQ(d.bitmapId, 101);
+    EXPECT_NE(d.tooltip.find("Current Conditions: Unknown weather code 42\r\n"), std::string::npos);
+}
+
+TEST(OpenMeteoText, Numbers) {
+    const struct {
+        double value;
+        const char* degrees;
+    } cases[] = {{72.4, "72"}, {72.5, "73"}, {-0.4, "0"}, {-0.5, "-1"}, {-4.4, "-4"}, {0, "0"}, {105.9, "106"}};
+    for (const auto& c : cases) EXPECT_EQ(whole_degrees(c.value), c.degrees) << c.value;
+    EXPECT_EQ(uv_text(4.35), "4.4");
+    EXPECT_EQ(uv_text(7.0), "7");
+    EXPECT_EQ(uv_text(0.04), "0");
+    EXPECT_EQ(*reading_clock(std::string("2026-12-24T09:05")), "09:05");
+    EXPECT_FALSE(reading_clock(std::string("2026-12-24")));
+    EXPECT_FALSE(reading_clock(std::string("2026-12-24Tab:cd")));
+    EXPECT_FALSE(reading_clock(std::nullopt));
+}
+
+TEST(OpenMeteoText, Notices) {
+    EXPECT_EQ(wait_notice("10:42"), "Open-Meteo asked us to wait; next try at 10:42");
+    EXPECT_EQ(retry_notice("no answer for 10 s", "10:42"), "No answer for 10 s; next try at 10:42");
+    EXPECT_EQ(retry_notice("Open-Meteo answered 503 Service Unavailable", "10:42"),
+              "Open-Meteo answered 503 Service Unavailable; next try at 10:42");
+    EXPECT_EQ(refused_notice("Open-Meteo answered 400 Bad Request", "Parameter 'x' is invalid", "10:57"),
+              "Open-Meteo answered 400 Bad Request: Parameter 'x' is invalid; next try at 10:57");
+    EXPECT_EQ(refused_notice("Open-Meteo answered 404 Not Found", "", "10:57"),
+              "Open-Meteo answered 404 Not Found; next try at 10:57");
+    EXPECT_EQ(tooltip_with_notice("Miami, FL", "n"), "Miami, FL\r\n\r\nn");
+    EXPECT_EQ(unknown_zipcode_tooltip("99999"),
+              "No place is known for the zipcode 99999, so no weather is asked for it.");
+}
