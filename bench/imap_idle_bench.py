@@ -33,7 +33,9 @@ IDLE (DONE, the count, IDLE again), and the rest. Target: median within 1 s.
 """
 
 import argparse
+import collections
 import os
+import re
 import sys
 import time
 
@@ -163,6 +165,9 @@ def main(argv=None):
         after = [h.snapshot() for h in hosts]
         elapsed = time.monotonic() - began
         lines_during = sum(len(s["lines"]) for s in relay.sessions) - lines_before
+        seen = collections.Counter(re.sub(rb"^\S+ ", b"TAG ", line).decode(errors="replace")[:60] + f" ({side})"
+                                   for s in relay.sessions for when, side, line in list(s["lines"])
+                                   if began <= when <= began + elapsed)
         deliveries = delivery_rounds(idler.host, imap, relay, args.deliveries)
         for h in hosts:
             h.host.send("quit")
@@ -192,6 +197,9 @@ def main(argv=None):
                 ["host", "plug-in threads", "their wakeups", "host process wakeups", "host CPU",
                  "host CPU beyond the empty host", "its wineserver's CPU"], rows)
 
+    if seen:
+        print_table("Lines on the wire while idling (c: from the plug-in, s: from the server)", ["line", "times"],
+                    [[line, count] for line, count in seen.most_common(5)])
     shown = [d[0] for d in deliveries]
     exists = [d[1] for d in deliveries]
     dialogue = [d[2] for d in deliveries]
