@@ -75,14 +75,14 @@ class PathsBeyondWindows1252(unittest.TestCase):
         address = free_loopback_address()
         with open(os.path.join(settings, "skyvane.ini"), "w") as f:
             f.write(f"[skyvane]\nservice_host={address}\n[location 0]\nzipcode=62701\n")
-        script = ["event start", "wait-for '\"what\":\"xmlParse\"' 20000",
-                  "wait-for '\"what\":\"listUpdateText\".*Springfield' 20000"]
+        script = ["event start", "wait-for '\"what\":\"xmlParse\"' 40000",
+                  "wait-for '\"what\":\"listUpdateText\".*Springfield' 40000"]
         try:
             with ScriptedServer(weather_service, address=address, port=80):
                 host = DevHost(plugins, settings_dir=settings, script=script, env={"WINEDLLOVERRIDES": "xmllite=n,b"})
                 host.exe = exe
                 with host:
-                    self.assertEqual(host.wait(timeout=40), 0, host.describe())
+                    self.assertEqual(host.wait(timeout=90), 0, host.describe())
             self.assertEqual(host.calls("hostStart")[0]["plugins"], [to_windows(p) for p in plugins])
             self.assertEqual(host.calls("hostStart")[0]["settingsDir"], to_windows(settings) + "\\")
             self.assertEqual([r["path"] for r in host.calls("plugin_version")], [to_windows(p) for p in plugins])

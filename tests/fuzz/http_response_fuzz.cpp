@@ -23,7 +23,7 @@ void check_state(const ResponseState& response) {
     FUZZ_CHECK(response.received >= 0 && response.received <= kMaxBodyBytes);
     FUZZ_CHECK(response.contentLength >= 0 && response.contentLength <= kMaxBodyBytes);
     FUZZ_CHECK(response.headerLines <= kMaxHeaderLines + 1);
-    FUZZ_CHECK(response.field.size() <= kMaxFieldBytes + sizeof(LineAssembler::line));
+    FUZZ_CHECK(response.field.size() <= kMaxFieldBytes + LineAssembler::kCapacity);
     FUZZ_CHECK(response.status.reason.size() <= kMaxShownWordBytes);
     FUZZ_CHECK(response.refusedCoding.size() <= kMaxShownWordBytes + 7);
     FUZZ_CHECK(response.body.size() == static_cast<std::size_t>(response.received));

@@ -56,7 +56,8 @@ std::string record_of(const std::vector<std::string_view>& cuts, Delivery delive
             }
             const ImapAssembler& assembler = session.assembler;
             FUZZ_CHECK(assembler.lines().size() <= static_cast<std::size_t>(kMaxImapResponseLines));
-            for (const std::string& line : assembler.lines()) FUZZ_CHECK(line.size() < sizeof LineAssembler::line);
+            for (const std::string& line : assembler.lines())
+                FUZZ_CHECK(line.size() < static_cast<std::size_t>(LineAssembler::kCapacity));
             for (const std::string& literal : assembler.literals()) FUZZ_CHECK(literal.size() <= kMaxImapLiteralKept);
             const ImapResponse r = parse_imap_response(assembler);
             record += std::to_string(static_cast<int>(r.kind)) + r.tag + std::to_string(static_cast<int>(r.status)) +
