@@ -88,10 +88,18 @@ def to_unix(path):
 
 
 def wine_run(args, timeout=60, env=None, **kwargs):
-    """Runs a Windows program (its Unix path first) to its end."""
+    """Runs a Windows program (its Unix path first) to its end. Its output
+    goes through files, not pipes: a Wine background process (explorer,
+    services) that this program happens to start inherits its handles and
+    would hold a pipe open long after the program has ended."""
     merged = dict(os.environ, **(env or {}))
-    return subprocess.run([WINE_RUN, *args], timeout=timeout, env=merged,
-                          stdin=subprocess.DEVNULL, capture_output=True, **kwargs)
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        result = subprocess.run([WINE_RUN, *args], timeout=timeout, env=merged,
+                                stdin=subprocess.DEVNULL, stdout=out, stderr=err, **kwargs)
+        out.seek(0)
+        err.seek(0)
+        result.stdout, result.stderr = out.read(), err.read()
+    return result
 
 
 def wine_reg_add(key, value, data, kind="REG_SZ"):
