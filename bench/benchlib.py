@@ -350,6 +350,16 @@ def wire_seconds(session, until="quit"):
 
 # ---- Peers for many parallel clients ----
 
+def many_clients_config(clients, services):
+    """Dovecot lines that let `clients` log in at once: the process limits of
+    each of `services` (the protocol's login and mail services) and of auth."""
+    limit = max(100, clients + 20)
+    lines = [f"default_process_limit = {limit}\n", f"default_client_limit = {max(1000, 2 * limit)}\n"]
+    lines += [f"service {name} {{\n  process_limit = {limit}\n}}\n" for name in services]
+    lines.append(f"service auth {{\n  client_limit = {max(1000, 2 * limit + 100)}\n}}\n")
+    return "".join(lines)
+
+
 class BenchDovecot(Dovecot):
     """The harness's Dovecot, allowed as many parallel logins as the largest
     benchmark makes (its defaults queue clients beyond 100 processes). The
@@ -361,12 +371,8 @@ class BenchDovecot(Dovecot):
 
     def configure(self):
         super().configure()
-        limit = max(100, self.clients + 20)
         with open(self.config_path, "a", encoding="utf-8") as f:
-            f.write(f"default_process_limit = {limit}\n"
-                    f"default_client_limit = {max(1000, 2 * limit)}\n"
-                    f"service pop3-login {{\n  process_limit = {limit}\n}}\n"
-                    f"service auth {{\n  client_limit = {max(1000, 2 * limit + 100)}\n}}\n")
+            f.write(many_clients_config(self.clients, ["pop3-login"]))
 
 
 class BenchNginx(Nginx):

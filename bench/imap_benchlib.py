@@ -14,7 +14,7 @@ import socket
 import threading
 import time
 
-from benchlib import mail_accounts
+from benchlib import mail_accounts, many_clients_config
 from peers import DovecotImap
 
 __all__ = ["BenchDovecotImap", "imap_accounts", "LineRelay", "first_line", "COUNT_TEXT", "shown_counts"]
@@ -48,13 +48,8 @@ class BenchDovecotImap(DovecotImap):
 
     def configure(self):
         super().configure()
-        limit = max(100, self.clients + 20)
         with open(self.config_path, "a", encoding="utf-8") as f:
-            f.write(f"default_process_limit = {limit}\n"
-                    f"default_client_limit = {max(1000, 2 * limit)}\n"
-                    f"service imap-login {{\n  process_limit = {limit}\n}}\n"
-                    f"service imap {{\n  process_limit = {limit}\n}}\n"
-                    f"service auth {{\n  client_limit = {max(1000, 2 * limit + 100)}\n}}\n")
+            f.write(many_clients_config(self.clients, ["imap-login", "imap"]))
             if self.idle_notify is not None:
                 f.write(f"imap_idle_notify_interval = {self.idle_notify}\n")
 

@@ -13,7 +13,7 @@ import subprocess
 import sys
 
 from devhost import SOURCE, DevHost, wine_reg_add, wine_run
-from scripted import ClientGone, ScriptedServer
+from scripted import ScriptedServer, pop3_mailbox
 from settings_files import Account, write_pop3_ini, write_skyvane_ini
 from test_prefs_window import session_display
 
@@ -32,17 +32,7 @@ def dpi(value):
         wine_run(["reg", "delete", DESKTOP, "/v", "LogPixels", "/f"])
 
 
-def mailbox_of_three(session):
-    session.send_line("+OK ready")
-    try:
-        while True:
-            line = session.recv_line()
-            if line.startswith(b"QUIT"):
-                session.send_line("+OK bye")
-                return
-            session.send_line("+OK 3 900" if line.startswith(b"STAT") else "+OK")
-    except ClientGone:
-        pass
+mailbox_of_three = pop3_mailbox(stat="+OK 3 900")
 
 
 def host_with_an_alert(port):

@@ -11,7 +11,7 @@ import time
 import unittest
 
 from devhost import DevHost, find_artifact, wine_run
-from scripted import ClientGone, ScriptedServer
+from scripted import ScriptedServer, pop3_mailbox
 from settings_files import Account, write_pop3_ini, write_skyvane_ini
 from test_prefs_window import probe, session_display
 
@@ -20,31 +20,9 @@ ALIAS = "Work"
 CHECK_NOW = "Check for mail now!"
 
 
-def mailbox_of_two(session):
-    """A POP3 server with two messages for anyone."""
-    session.send_line("+OK ready")
-    try:
-        while True:
-            line = session.recv_line()
-            if line.startswith(b"QUIT"):
-                session.send_line("+OK bye")
-                return
-            session.send_line("+OK 2 320" if line.startswith(b"STAT") else "+OK")
-    except ClientGone:
-        pass
-
-
-def refuse_the_password(session):
-    session.send_line("+OK ready")
-    try:
-        while True:
-            line = session.recv_line()
-            if line.startswith(b"QUIT"):
-                session.send_line("+OK bye")
-                return
-            session.send_line("-ERR wrong password" if line.startswith(b"PASS") else "+OK")
-    except ClientGone:
-        pass
+# A POP3 server with two messages for anyone, and one that refuses every password.
+mailbox_of_two = pop3_mailbox(stat="+OK 2 320")
+refuse_the_password = pop3_mailbox(password="-ERR wrong password")
 
 
 def both_plugins(port):

@@ -23,7 +23,7 @@ import struct
 import threading
 import time
 
-__all__ = ["ScriptedServer", "Session", "ClientGone"]
+__all__ = ["ScriptedServer", "Session", "ClientGone", "pop3_mailbox"]
 
 
 class ClientGone(Exception):
@@ -270,3 +270,27 @@ class ScriptedServer:
     def __exit__(self, *exc):
         self.stop()
         return False
+
+
+def pop3_mailbox(stat="+OK 0 0", password="+OK"):
+    """A behaviour for a POP3 server that greets, answers STAT with `stat`
+    and PASS with `password`, every other command with "+OK", until QUIT."""
+
+    def behaviour(session):
+        session.send_line("+OK ready")
+        try:
+            while True:
+                line = session.recv_line()
+                if line.startswith(b"QUIT"):
+                    session.send_line("+OK bye")
+                    return
+                if line.startswith(b"STAT"):
+                    session.send_line(stat)
+                elif line.startswith(b"PASS"):
+                    session.send_line(password)
+                else:
+                    session.send_line("+OK")
+        except ClientGone:
+            pass
+
+    return behaviour
