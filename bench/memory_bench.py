@@ -3,7 +3,7 @@
 host's process with many accounts or many locations, beyond the same
 plug-in with none.
 
-  python3 bench/memory_bench.py [--records 1000]
+  python3 bench/memory_bench.py [--records 1000] [--plugin skyvane.dll]
 
 The hosts run without a script, so they keep no transcript lines in memory
 (only a script looks back at them; the file is still written and read from
@@ -12,7 +12,9 @@ been served once (every account shows its count, every location an answer
 of the service in its entry) or --wait seconds have passed, and a few
 seconds more; the table tells how many were served. The figure includes
 what the host itself keeps per contact-list entry. Target: at most 2 KiB
-per account and per location.
+per account and per location. Beside the peak, the working set at the
+end (VmRSS, after the settling seconds) tells what stays per record
+between checks from what only the exchanges in flight needed.
 """
 
 import argparse
@@ -31,6 +33,7 @@ from benchlib import (BenchDovecot, BenchNginx, DevHost, HostProcess, machine_li
                       print_table, print_verdicts, rerun_line, weather_root, write_bench_pop3_ini,
                       write_bench_skyvane_ini)
 
+PLUGINS = ("pop3.dll", "skyvane.dll")
 MAIL_COUNT = re.compile(r"^acct\d+ \(1\)$")
 TARGET_KIB = 2.0
 
@@ -49,8 +52,8 @@ def started(records):
 
 
 def peak_kib(plugin, records, pop, nginx, zipcodes, settle, wait):
-    """VmHWM (KiB) of a host with `records` accounts or locations, and how
-    many records were served."""
+    """VmHWM and VmRSS (KiB) of a host with `records` accounts or
+    locations, and how many records were served."""
     # No script: the host sends "start" itself and keeps no transcript line.
     host = DevHost([plugin], script=None, seconds=int(wait + settle + 60))
     if plugin == "pop3.dll":
@@ -67,6 +70,7 @@ def peak_kib(plugin, records, pop, nginx, zipcodes, settle, wait):
             time.sleep(0.2)
         time.sleep(settle)
         peak = process.status_kib("VmHWM")
+        resident = process.status_kib("VmRSS")
         count = served(host.records(), plugin)
         # Without a script the host ends at Ctrl-C, which Wine hands it for
         # SIGINT: "stop" and "unload" as at any end. A host killed instead
@@ -74,7 +78,7 @@ def peak_kib(plugin, records, pop, nginx, zipcodes, settle, wait):
         # Wine program there starts about 10 s late.
         os.kill(process.pid, signal.SIGINT)
         host.wait(timeout=60)
-    return peak, count
+    return peak, resident, count
 
 
 def main(argv=None):
@@ -82,6 +86,8 @@ def main(argv=None):
     parser.add_argument("--records", type=int, default=1000)
     parser.add_argument("--settle", type=float, default=6.0, help="seconds after every record was served")
     parser.add_argument("--wait", type=float, default=300.0, help="seconds to wait for every record to be served")
+    parser.add_argument("--plugin", choices=PLUGINS, action="append",
+                        help="measure only this plug-in (may be given twice; default both)")
     args = parser.parse_args(argv)
     n = args.records
 
@@ -96,20 +102,20 @@ def main(argv=None):
         nginx.start()
         for i in range(n):
             pop.deliver(f"u{i}")
-        for plugin in ("pop3.dll", "skyvane.dll"):
-            empty, _ = peak_kib(plugin, 0, pop, nginx, zipcodes, args.settle, args.wait)
-            full, count = peak_kib(plugin, n, pop, nginx, zipcodes, args.settle, args.wait)
+        for plugin in [p for p in PLUGINS if args.plugin is None or p in args.plugin]:
+            empty, empty_resident, _ = peak_kib(plugin, 0, pop, nginx, zipcodes, args.settle, args.wait)
+            full, full_resident, count = peak_kib(plugin, n, pop, nginx, zipcodes, args.settle, args.wait)
             per_record = (full - empty) / n
             figures.append((plugin, per_record, count))
             rows.append([plugin, f"{empty / 1024:.1f}", n, count, f"{full / 1024:.1f}", f"{per_record:.2f}",
-                         f"{per_record / TARGET_KIB:.2f}"])
+                         f"{per_record / TARGET_KIB:.2f}", f"{(full_resident - empty_resident) / n:.2f}"])
     finally:
         pop.cleanup()
         nginx.cleanup()
         shutil.rmtree(root, ignore_errors=True)
     print_table("Peak working set (VmHWM) of the host process, keeping no transcript lines",
                 ["plug-in", "none (MiB)", "records", "served", "with them (MiB)", "KiB per record",
-                 f"ratio to {TARGET_KIB:.0f} KiB"], rows)
+                 f"ratio to {TARGET_KIB:.0f} KiB", "KiB per record at the end (VmRSS)"], rows)
     print_verdicts([(f"memory, {'accounts' if plugin == 'pop3.dll' else 'locations'} ({plugin})",
                      f"at most {TARGET_KIB:.0f} KiB per record",
                      f"{per_record:.2f} KiB per record ({count} of {n} served)", per_record <= TARGET_KIB and count == n)
