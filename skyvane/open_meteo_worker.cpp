@@ -35,7 +35,8 @@ std::vector<Coordinates> watched_places() {
     ListGuard guard;
     for (Connection* c = first_connection(); c != nullptr; c = c->next) {
         if (c->openMeteo || c->removeRequested != 0 || c->location == nullptr) continue;
-        if (c->location->tablePlace) places.push_back(c->location->tablePlace->coordinates);
+        const OpenMeteoLocation& l = open_meteo_part(*c->location);
+        if (l.tablePlace) places.push_back(l.tablePlace->coordinates);
     }
     return places;
 }
@@ -70,7 +71,7 @@ void show_on_entry(const Shown& shown) {
     host_call("listUpdateTooltip", &entry);
 }
 
-bool asked_for(const std::vector<Coordinates>& asked, const WeatherLocation& l, std::size_t& index) {
+bool asked_for(const std::vector<Coordinates>& asked, const OpenMeteoLocation& l, std::size_t& index) {
     if (!l.tablePlace) return false;
     const auto found = std::find(asked.begin(), asked.end(), l.tablePlace->coordinates);
     if (found == asked.end()) return false;
@@ -86,9 +87,9 @@ void show_readings(const Connection& batch, const std::vector<CurrentReading>& r
         for (Connection* c = first_connection(); c != nullptr; c = c->next) {
             std::size_t index = 0;
             if (c->openMeteo || c->removeRequested != 0 || c->location == nullptr) continue;
-            if (!asked_for(batch.asked, *c->location, index) || index >= readings.size()) continue;
-            WeatherLocation& l = *c->location;
-            const OpenMeteoDisplay display = plan_open_meteo_display(table_place_label(l), readings[index]);
+            OpenMeteoLocation& l = open_meteo_part(*c->location);
+            if (!asked_for(batch.asked, l, index) || index >= readings.size()) continue;
+            const OpenMeteoDisplay display = plan_open_meteo_display(table_place_label(*c->location), readings[index]);
             l.reading = readings[index];
             l.shownTooltip = display.tooltip;
             c->noticeShown.clear();
@@ -107,9 +108,9 @@ void show_notice(const Connection& batch, const std::string& notice) {
         for (Connection* c = first_connection(); c != nullptr; c = c->next) {
             std::size_t index = 0;
             if (c->openMeteo || c->removeRequested != 0 || c->location == nullptr) continue;
-            if (!asked_for(batch.asked, *c->location, index)) continue;
-            const WeatherLocation& l = *c->location;
-            const std::string base = l.shownTooltip.empty() ? table_place_label(l) : l.shownTooltip;
+            const OpenMeteoLocation& l = open_meteo_part(*c->location);
+            if (!asked_for(batch.asked, l, index)) continue;
+            const std::string base = l.shownTooltip.empty() ? table_place_label(*c->location) : l.shownTooltip;
             const std::string tooltip = tooltip_with_notice(base, notice);
             if (c->noticeShown == tooltip) continue;
             c->noticeShown = tooltip;
@@ -196,7 +197,7 @@ void send_open_meteo_request(Connection& c) {
     const std::optional<OpenMeteoAddress> address = weather_service().openMeteo;
     if (!address || !c.transport || c.asked.empty()) return;
     // An error status's body is read too: Open-Meteo gives its reason there.
-    c.readsRefusedBody = true;
+    answer_reading(c).response.readsRefusedBody = true;
     const std::string request = open_meteo_request(*address, c.asked, kUserAgent);
     // Sent whole: a request of many places is longer than a protocol line.
     // A failed send leaves the exchange to its time limit.
@@ -205,7 +206,7 @@ void send_open_meteo_request(Connection& c) {
 
 ReadOutcome take_open_meteo_answer(Connection& c) {
     if (!g_schedule.running()) return ReadOutcome::finished();
-    const OpenMeteoAnswer answer = read_open_meteo_answer(c.body, c.asked.size());
+    const OpenMeteoAnswer answer = read_open_meteo_answer(answer_reading(c).response.body, c.asked.size());
     switch (answer.kind) {
     case OpenMeteoAnswer::Kind::Readings:
         end_request(RequestEnd::Answered);
@@ -222,17 +223,18 @@ ReadOutcome take_open_meteo_answer(Connection& c) {
 
 void open_meteo_failed(Connection& c, ExchangeFailure why, const std::string& words) {
     if (!g_schedule.running()) return;
-    const int code = c.status.code;
-    if (why == ExchangeFailure::AnswerStatus && code != 429 && (code < 500 || code > 599)) {
-        const OpenMeteoAnswer answer = read_open_meteo_answer(c.body, c.asked.size());
+    const ResponseState* response = response_read(c);
+    const int code = response != nullptr ? response->status.code : 0;
+    if (why == ExchangeFailure::AnswerStatus && response != nullptr && code != 429 && (code < 500 || code > 599)) {
+        const OpenMeteoAnswer answer = read_open_meteo_answer(response->body, c.asked.size());
         end_request(RequestEnd::Refused);
         show_notice(
             c, refused_notice(words, answer.kind == OpenMeteoAnswer::Kind::Error ? answer.reason : "", next_try(c)));
         return;
     }
     std::optional<int> retryAfter;
-    if (why == ExchangeFailure::AnswerStatus && c.retryAfter) {
-        if (const std::optional<std::int64_t> delay = retry_after_delay(*c.retryAfter, now_seconds()))
+    if (why == ExchangeFailure::AnswerStatus && response != nullptr && response->retryAfter) {
+        if (const std::optional<std::int64_t> delay = retry_after_delay(*response->retryAfter, now_seconds()))
             retryAfter = static_cast<int>(*delay);
     }
     end_request(RequestEnd::BackOff, retryAfter);

@@ -36,12 +36,13 @@ struct FirstTexts {
 // The last reading for the coordinates of `l`: its own (kept while another
 // source was chosen), or another listed location's at the same place, which
 // is not asked again before its period.
-const CurrentReading* known_reading(const WeatherLocation& l) {
+const CurrentReading* known_reading(const OpenMeteoLocation& l) {
     if (l.reading) return &*l.reading;
     for (const WeatherLocation* other = location_list_head(); other != nullptr; other = other->next) {
-        if (other->removed == 0 && other->reading && other->tablePlace &&
-            other->tablePlace->coordinates == l.tablePlace->coordinates)
-            return &*other->reading;
+        const OpenMeteoLocation* o = other->openMeteo.get();
+        if (other->removed == 0 && o != nullptr && o->reading && o->tablePlace &&
+            o->tablePlace->coordinates == l.tablePlace->coordinates)
+            return &*o->reading;
     }
     return nullptr;
 }
@@ -49,9 +50,9 @@ const CurrentReading* known_reading(const WeatherLocation& l) {
 FirstTexts first_texts(const Connection& c, WeatherSource source) {
     if (source != WeatherSource::OpenMeteo) return {c.zipcode, c.zipcode};
     ListGuard guard;
-    WeatherLocation& l = *c.location;
+    OpenMeteoLocation& l = open_meteo_part(*c.location);
     if (!l.tablePlace) return {c.zipcode, unknown_zipcode_tooltip(c.zipcode)};
-    const std::string label = table_place_label(l);
+    const std::string label = place_label(*l.tablePlace);
     const CurrentReading* known = known_reading(l);
     if (known == nullptr) return {label, label};
     const OpenMeteoDisplay display = plan_open_meteo_display(label, *known);
@@ -138,10 +139,14 @@ void open_open_meteo_connection() {
     g_connections.link(c, LinkAt::Tail);
 }
 
-void forget_response(Connection& c) {
-    response_reset(c);
-    c.line.release();
+AnswerReading& answer_reading(Connection& c) {
+    if (!c.reading) c.reading = std::make_unique<AnswerReading>();
+    return *c.reading;
 }
+
+const ResponseState* response_read(const Connection& c) { return c.reading ? &c.reading->response : nullptr; }
+
+void forget_response(Connection& c) { c.reading.reset(); }
 
 void remove_connection(Connection* c) { g_connections.remove(c); }
 

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,11 +23,20 @@
 #include "weather_request.h"
 #include "weather_state.h"
 
-struct Connection : ConnectionCore, ResponseState {
-    int entryId = -1;                     // -1 once the user removed the zipcode
-    WeatherLocation* location = nullptr;  // not owned
-    std::string zipcode;                  // also the entry's data
-    LineAssembler line;                   // the header line being read
+// Reading one answer: the response so far and the header line being read.
+// Held only while an exchange runs (made when its request goes out, freed
+// when it closes), so that a connection between checks keeps none of it, nor
+// the storage its body and fields grew.
+struct AnswerReading {
+    ResponseState response;
+    LineAssembler line;
+};
+
+struct Connection : ConnectionCore {
+    int entryId = -1;                        // -1 once the user removed the zipcode
+    WeatherLocation* location = nullptr;     // not owned
+    std::string zipcode;                     // also the entry's data
+    std::unique_ptr<AnswerReading> reading;  // worker only, while an exchange runs
     // What the running exchange asked for (worker only).
     WeatherRequestKind requestKind = WeatherRequestKind::Nothing;
     // Worker only: when the entry last showed conditions (seconds since 1970,
@@ -67,6 +77,13 @@ void ensure_section_and_group(ListEntry& entry);
 // Removes the "My Web" section when the host reports it empty, reusing
 // `entry` for the count and the removal.
 void remove_web_section_if_empty(ListEntry& entry);
+
+// The reading of the running exchange, made at its first use.
+AnswerReading& answer_reading(Connection& c);
+
+// The response read so far in the running exchange; null when no request
+// went out (the attempt failed before it).
+const ResponseState* response_read(const Connection& c);
 
 // What the closing of an attempt forgets: the response read so far.
 void forget_response(Connection& c);

@@ -38,7 +38,7 @@ bool location_unnamed(const WeatherLocation& l) { return !l.locKey && !l.obs && 
 // location's keys, place and pages, the conditions into `record`. The
 // failure when the body cannot be handed over whole or is not XML.
 std::optional<ExchangeFailure> apply_weather_body(Connection& c, ConditionsRecord& record) {
-    const XmlText text = xml_text_for_reader(c.body);
+    const XmlText text = xml_text_for_reader(answer_reading(c).response.body);
     if (text.refused) return text.refused;
     XmlDocument* document = g_frame.xml.parse(text.text.c_str());
     if (document == nullptr) return ExchangeFailure::AnswerUnreadable;
@@ -78,12 +78,12 @@ ReadOutcome outcome_of(Connection& c, ResponseStep step, bool progressed) {
     case ResponseStep::Complete: return handle_complete_response(c);
     case ResponseStep::Refused: break;
     }
-    return ReadOutcome::failed(c.failure);
+    return ReadOutcome::failed(answer_reading(c).response.failure);
 }
 
 // The server closed (or the transport failed) during the body: a body ended
 // by close is shown; one cut short of its framing is not.
-ReadOutcome body_ended(Connection& c) { return outcome_of(c, take_body_end(c), true); }
+ReadOutcome body_ended(Connection& c) { return outcome_of(c, take_body_end(answer_reading(c).response), true); }
 
 }  // namespace
 
@@ -93,20 +93,23 @@ void send_weather_request(Connection& c) {
 }
 
 ReadOutcome read_weather_response(Connection& c) {
+    AnswerReading& reading = answer_reading(c);
+    ResponseState& response = reading.response;
+    LineAssembler& line = reading.line;
     bool progressed = false;
     for (int reads = 0; reads < kReadsPerReport; ++reads) {
-        if (c.readPhase == 1) {
-            const int n = receive_line(c, c.line);
+        if (response.readPhase == 1) {
+            const int n = receive_line(c, line);
             if (n == kLineNothingYet) break;
             if (n == kLineClosed) return ReadOutcome::failed(ExchangeFailure::ClosedByPeer);
             if (n == kLineFailed) return ReadOutcome::failed(ExchangeFailure::TransportFailed);
             progressed = true;
             if (n == 0) {  // the line goes on
-                if (c.line.length + c.line.dropped > kMaxHeaderLineBytes)
+                if (line.length + line.dropped > kMaxHeaderLineBytes)
                     return ReadOutcome::failed(ExchangeFailure::AnswerRefused);
                 continue;
             }
-            const ResponseStep step = take_header_line(c, std::string_view(c.line.line, c.line.length), c.line.cut);
+            const ResponseStep step = take_header_line(response, std::string_view(line.line, line.length), line.cut);
             if (step != ResponseStep::More) return outcome_of(c, step, progressed);
             continue;
         }
@@ -115,7 +118,7 @@ ReadOutcome read_weather_response(Connection& c) {
         if (n == kReceiveNothingYet) break;
         if (n <= 0) return body_ended(c);
         progressed = true;
-        const ResponseStep step = take_body_bytes(c, block, n);
+        const ResponseStep step = take_body_bytes(response, block, n);
         if (step != ResponseStep::More) return outcome_of(c, step, progressed);
     }
     return progressed ? ReadOutcome::progressed() : ReadOutcome::waiting();
@@ -126,7 +129,9 @@ bool take_overdue_response(Connection& c) {
     // What has fully arrived still counts: read it without waiting.
     ReadOutcome last = read_weather_response(c);
     if (last.step == ReadOutcome::Finished) return true;
-    if (last.step != ReadOutcome::Failed && c.readPhase == 2 && take_overdue_end(c) == ResponseStep::Complete)
+    ResponseState& response = answer_reading(c).response;
+    if (last.step != ReadOutcome::Failed && response.readPhase == 2 &&
+        take_overdue_end(response) == ResponseStep::Complete)
         last = handle_complete_response(c);
     if (last.step == ReadOutcome::Finished) return true;
     if (last.step == ReadOutcome::Failed) c.refusedAtLimit = last.failure;
@@ -134,7 +139,8 @@ bool take_overdue_response(Connection& c) {
 }
 
 bool answer_is_unknown_zipcode(const Connection& c, ExchangeFailure why) {
-    if (why != ExchangeFailure::AnswerStatus || c.status.code != 404) return false;
+    const ResponseState* response = response_read(c);
+    if (why != ExchangeFailure::AnswerStatus || response == nullptr || response->status.code != 404) return false;
     ListGuard guard;
     return c.requestKind == WeatherRequestKind::Initialize && location_unnamed(*c.location);
 }

@@ -23,8 +23,21 @@ std::optional<std::string> place_name(const WeatherLocation& location) {
     return *location.cityName + ", " + *location.stateCode;
 }
 
+OpenMeteoLocation& open_meteo_part(WeatherLocation& location) {
+    if (!location.openMeteo) {
+        location.openMeteo = std::make_unique<OpenMeteoLocation>();
+        location.openMeteo->tablePlace = find_zipcode_place(location.zipcode);
+    }
+    return *location.openMeteo;
+}
+
+std::optional<ZipcodePlace> table_place(const WeatherLocation& location) {
+    return location.openMeteo ? location.openMeteo->tablePlace : find_zipcode_place(location.zipcode);
+}
+
 std::string table_place_label(const WeatherLocation& location) {
-    return location.tablePlace ? place_label(*location.tablePlace) : location.zipcode;
+    const std::optional<ZipcodePlace> place = table_place(location);
+    return place ? place_label(*place) : location.zipcode;
 }
 
 WeatherLocation* location_list_head() { return g_head; }
@@ -41,7 +54,6 @@ WeatherLocation* find_or_add_location(const char* zipcode, bool* added) {
     if (WeatherLocation* found = find_location(zipcode)) return found;
     auto record = std::make_unique<WeatherLocation>();
     record->zipcode = zipcode;
-    record->tablePlace = find_zipcode_place(record->zipcode);
     WeatherLocation* location = record.get();
     g_records.push_back(std::move(record));
     if (g_tail == nullptr) {

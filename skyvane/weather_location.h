@@ -6,6 +6,7 @@
 // hold the list guard (weather_connection.h) around every access.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,6 +16,15 @@
 // A text received from the weather service: absent until set. An empty text
 // is a value of its own (an element whose text is empty).
 using ServiceText = std::optional<std::string>;
+
+// What only the Open-Meteo source keeps of a location: the zipcode's place
+// from the table (absent when the table has no such zipcode: nothing is
+// asked for it), the last reading and the tooltip last shown with it.
+struct OpenMeteoLocation {
+    std::optional<ZipcodePlace> tablePlace;
+    std::optional<CurrentReading> reading;
+    std::string shownTooltip;
+};
 
 struct WeatherLocation {
     std::string zipcode;
@@ -32,12 +42,10 @@ struct WeatherLocation {
     ServiceText weatherText;
     ServiceText weatherSym;
     ServiceText uvIndex;
-    // Open-Meteo: the zipcode's place from the table (absent when the table
-    // has no such zipcode: nothing is asked for it), the last reading and
-    // the tooltip last shown with it.
-    std::optional<ZipcodePlace> tablePlace;
-    std::optional<CurrentReading> reading;
-    std::string shownTooltip;
+    // Made when Open-Meteo first uses the location, then kept (its reading
+    // too, while another source is chosen); null for a location only the
+    // weather service has served.
+    std::unique_ptr<OpenMeteoLocation> openMeteo;
     int removed = 0;  // 1: the user removed this zipcode
     WeatherLocation* next = nullptr;
 };
@@ -54,6 +62,13 @@ struct ConditionsRecord {
 // The place the service named for `location`, as "City, ST", once it has
 // sent both the city and the state; nothing until then.
 std::optional<std::string> place_name(const WeatherLocation& location);
+
+// Open-Meteo's part of `location`, made with the table's place at first use.
+OpenMeteoLocation& open_meteo_part(WeatherLocation& location);
+
+// The zipcode's place from the table, whether Open-Meteo used the location
+// yet or not; nothing when the table has no such zipcode.
+std::optional<ZipcodePlace> table_place(const WeatherLocation& location);
 
 // What an Open-Meteo entry is called: "City, ST" from the table, else the
 // zipcode.

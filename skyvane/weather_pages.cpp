@@ -65,8 +65,10 @@ std::optional<std::string> browser_command() {
 std::optional<std::string> place_forecast(const char* zipcode) {
     ListGuard guard;
     const WeatherLocation* location = find_location(zipcode);
-    if (location == nullptr || !location->tablePlace) return std::nullopt;
-    return forecast_page_address(location->tablePlace->coordinates);
+    if (location == nullptr) return std::nullopt;
+    const std::optional<ZipcodePlace> place = table_place(*location);
+    if (!place) return std::nullopt;
+    return forecast_page_address(place->coordinates);
 }
 
 void open_place_forecast(const char* zipcode) {

@@ -92,7 +92,10 @@ void insert_row(HWND list, const std::string& zipcode, const std::string& name) 
 // The name column: the place the service named, or with Open-Meteo the
 // table's place.
 std::string row_name(const WeatherLocation& l, WeatherSource source) {
-    if (source == WeatherSource::OpenMeteo) return l.tablePlace ? place_label(*l.tablePlace) : std::string();
+    if (source == WeatherSource::OpenMeteo) {
+        const std::optional<ZipcodePlace> place = table_place(l);
+        return place ? place_label(*place) : std::string();
+    }
     return place_name(l).value_or("");
 }
 

@@ -40,9 +40,12 @@ int period_after(std::int32_t lastCheck) {
 
 // A 429 or 503 with a Retry-After we can read: the service's wait, else 0.
 std::int32_t service_wait_asked(const Connection& c, ExchangeFailure why) {
-    if (why != ExchangeFailure::AnswerStatus || !asks_to_wait(c.status) || !c.retryAfter) return 0;
+    const ResponseState* response = response_read(c);
+    if (why != ExchangeFailure::AnswerStatus || response == nullptr || !asks_to_wait(response->status) ||
+        !response->retryAfter)
+        return 0;
     const std::int32_t now = now_seconds();
-    const std::optional<std::int64_t> delay = retry_after_delay(*c.retryAfter, now);
+    const std::optional<std::int64_t> delay = retry_after_delay(*response->retryAfter, now);
     if (!delay || *delay <= 0) return 0;
     return now + static_cast<std::int32_t>(*delay);
 }
@@ -51,7 +54,7 @@ std::int32_t service_wait_asked(const Connection& c, ExchangeFailure why) {
 std::string answered_words(const Connection& c) {
     FailureDetails details;
     details.serverNoun = "it";
-    add_response_details(c, details);
+    if (const ResponseState* response = response_read(c)) add_response_details(*response, details);
     return exchange_failure_words(ExchangeFailure::AnswerStatus, details);
 }
 
@@ -136,7 +139,7 @@ public:
         const Connection& w = static_cast<const Connection&>(c);
         details.serverNoun = w.openMeteo ? "Open-Meteo" : "the weather service";
         details.format = w.openMeteo ? "JSON" : "XML";
-        add_response_details(w, details);
+        if (const ResponseState* response = response_read(w)) add_response_details(*response, details);
     }
     void closing(ConnectionCore& c) override {
         if (weather(c).openMeteo) open_meteo_closing(weather(c));
