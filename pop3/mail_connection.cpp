@@ -1,6 +1,7 @@
 #include "mail_connection.h"
 
 #include <climits>
+#include <vector>
 
 #include "frame/engine/connection_engine.h"
 #include "frame/engine/connection_list.h"
@@ -20,22 +21,39 @@ void remove_marked_connections() { g_connections.remove_marked(); }
 
 void mark_all_connections_removed() { g_connections.mark_all(); }
 
+namespace {
+
+// A connection for the account, built but not linked.
+Connection* new_connection(MailAccount& account) {
+    auto* c = new Connection;
+    c->id = next_connection_id();
+    c->account = &account;
+    account.deleted = 0;
+    c->address = account.address;
+    return c;
+}
+
+}  // namespace
+
 Connection* create_connection(const char* address) {
     if (address == nullptr) return nullptr;
     MailAccount* account = find_account(address);
     if (!is_found(account)) return nullptr;
 
-    auto* c = new Connection;
-    c->id = next_connection_id();
-    c->account = account;
-    account->deleted = 0;
-    c->address = address;
-
     // Its first check starts on the worker, which also takes the account's
     // settings and judges whether they may go on the wire.
+    Connection* c = new_connection(*account);
     g_connections.link(c, LinkAt::Head);
     worker_wake();
     return c;
+}
+
+void create_connections(const std::vector<MailAccount*>& accounts) {
+    std::vector<Connection*> made;
+    made.reserve(accounts.size());
+    for (MailAccount* account : accounts) made.push_back(new_connection(*account));
+    g_connections.link_all(made, LinkAt::Head);
+    worker_wake();
 }
 
 void remove_connection(Connection* c) {

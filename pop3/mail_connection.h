@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frame/engine/connection.h"
 #include "frame/engine/exchange_failure.h"
@@ -69,6 +70,10 @@ Connection* first_connection();
 // without a password is checked all the same (with an empty one): the
 // server's refusal tells the user what is missing.
 Connection* create_connection(const char* address);
+
+// A connection for each of the accounts, as create_connection makes one,
+// linked in one hold of the list's lock and the worker woken once.
+void create_connections(const std::vector<MailAccount*>& accounts);
 
 // Unlinks and frees the connection; one not in the list is ignored. Worker only.
 void remove_connection(Connection* c);
