@@ -73,7 +73,14 @@ Connection* find_connection_by_address(const char* address) {
     return found != nullptr ? found : not_found<Connection>();
 }
 
-void restart_check(Connection& c) { store_shared(c.restartRequested, 1); }
+void restart_check(Connection& c) {
+    // A worker ended by force in the middle of a send sends nothing more:
+    // the wait is bounded.
+    constexpr DWORD kSendEndWaitMs = 10000;
+    store_shared(c.restartRequested, 1);
+    const DWORD since = GetTickCount();
+    while (c.sending.load() && GetTickCount() - since < kSendEndWaitMs) Sleep(1);
+}
 
 void make_check_due(Connection& c) {
     const long long moved =
