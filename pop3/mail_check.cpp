@@ -138,14 +138,18 @@ const char* unsendable_text(const Connection& c, WireFault& fault) {
     return nullptr;
 }
 
-// Sends a command unless an edit has ended the exchange: checked and sent
-// under the list's lock, so that nothing of the old settings leaves once the
-// edit has taken the lock. The send is bounded (the transport's own bound).
+// Sends a command unless an edit has ended the exchange. The worker marks
+// the send before it looks at the edit's flag, and an edit sets its flag
+// before it waits for a marked send to end (restart_check), so either the
+// send sees the edit or the edit waits for the send: nothing of the old
+// settings leaves once the edit has returned, and a send costs no lock.
 enum class Sent { Done, Edited, Failed };
 Sent send_command(Connection& c, const std::string& command) {
-    MailListLock lock;
-    if (load_shared(c.restartRequested) == 1) return Sent::Edited;
-    return send_text(c, command) ? Sent::Done : Sent::Failed;
+    c.sending.store(true);
+    Sent sent = Sent::Edited;
+    if (load_shared(c.restartRequested) == 0) sent = send_text(c, command) ? Sent::Done : Sent::Failed;
+    c.sending.store(false);
+    return sent;
 }
 
 // ---- IMAP ----

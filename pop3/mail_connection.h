@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frame/engine/connection.h"
 #include "frame/engine/exchange_failure.h"
@@ -33,6 +34,8 @@ struct Connection : ConnectionCore {
     std::int32_t checkStamp = 0;
     Pop3Step pop3Step = Pop3Step::AwaitGreeting;
     int lastCount = 0;
+    // A command is being sent (send_command), for an edit to wait for.
+    std::atomic<bool> sending{false};
     LineAssembler reply;  // the server's reply line as it arrives
     // An IMAP exchange's reading and dialogue, from its start to its end.
     std::unique_ptr<ImapSession> imap;
@@ -70,6 +73,10 @@ Connection* first_connection();
 // server's refusal tells the user what is missing.
 Connection* create_connection(const char* address);
 
+// A connection for each of the accounts, as create_connection makes one,
+// linked in one hold of the list's lock and the worker woken once.
+void create_connections(const std::vector<MailAccount*>& accounts);
+
 // Unlinks and frees the connection; one not in the list is ignored. Worker only.
 void remove_connection(Connection* c);
 
@@ -94,6 +101,7 @@ Connection* find_connection_by_address(const char* address);
 void make_check_due(Connection& c);
 
 // An edit changed what a check uses: a running exchange ends without another
-// byte, and a check with the new settings starts at the worker's next pass.
+// byte (a command being sent is waited for), and a check with the new settings
+// starts at the worker's next pass.
 // The caller holds the list and wakes the worker once it has let go of it.
 void restart_check(Connection& c);

@@ -172,13 +172,15 @@ void set_up_mail_list() {
     ListEntry record = list_entry_blank();
     const bool section = g_useSection == 1 && any_live_account();
     if (section) add_section(record);
+    std::vector<MailAccount*> checked;
     for (MailAccount* a = first_account(); a != nullptr; a = a->next.get()) {
         if (a->deleted != 0) continue;
         if (section) add_entry(record, *a, Count::Zero);
         // An account without a password is checked all the same: the
         // server's refusal tells the user what is missing.
-        create_connection(a->address.c_str());
+        checked.push_back(a);
     }
+    create_connections(checked);
 }
 
 void remove_mail_entries() {

@@ -39,17 +39,17 @@ public:
     // the worker (worker_wake).
     void link(Record* c, LinkAt at) {
         make_due_now(*c);
-        {
-            Lock lock;
-            if (at == LinkAt::Head || head_.load() == nullptr) {
-                c->next.store(head_.load());
-                head_.store(c, std::memory_order_release);
-            } else {
-                Record* tail = head_.load();
-                while (Record* after = tail->next.load()) tail = after;
-                tail->next.store(c, std::memory_order_release);
-            }
-        }
+        Lock lock;
+        link_locked(c, at);
+    }
+
+    // Links every record as `link` would, one after the other, in one hold
+    // of the lock: thousands of accounts at "start" cost one wait, not one
+    // each.
+    void link_all(const std::vector<Record*>& records, LinkAt at) {
+        for (Record* c : records) make_due_now(*c);
+        Lock lock;
+        for (Record* c : records) link_locked(c, at);
     }
 
     Record* first() const { return head_.load(std::memory_order_acquire); }
@@ -116,6 +116,17 @@ public:
     }
 
 private:
+    void link_locked(Record* c, LinkAt at) {
+        if (at == LinkAt::Head || head_.load() == nullptr) {
+            c->next.store(head_.load());
+            head_.store(c, std::memory_order_release);
+        } else {
+            Record* tail = head_.load();
+            while (Record* after = tail->next.load()) tail = after;
+            tail->next.store(c, std::memory_order_release);
+        }
+    }
+
     static void free_record(Record* c) { Free{}(c); }
 
     std::atomic<Record*> head_{nullptr};

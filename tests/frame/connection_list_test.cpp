@@ -20,8 +20,12 @@ struct Record : ConnectionCore {
 };
 
 std::mutex g_lock;
+std::atomic<int> g_holds{0};
 struct TestLock {
-    TestLock() { g_lock.lock(); }
+    TestLock() {
+        g_lock.lock();
+        ++g_holds;
+    }
     ~TestLock() { g_lock.unlock(); }
 };
 
@@ -63,6 +67,22 @@ TEST(ConnectionList, LinksWhereAskedAndMakesDue) {
         EXPECT_EQ(tags(list), c.order);
         list.release_all();
         EXPECT_EQ(list.first(), nullptr);
+    }
+}
+
+// A batch links in the order single links would, every record due, in one
+// hold of the lock.
+TEST(ConnectionList, ABatchLinksAsSingleLinksInOneHold) {
+    for (LinkAt at : {LinkAt::Head, LinkAt::Tail}) {
+        List list;
+        list.link(new Record(1), LinkAt::Tail);
+        std::vector<Record*> batch{new Record(2), new Record(3), new Record(4)};
+        const int holds = g_holds;
+        list.link_all(batch, at);
+        EXPECT_EQ(g_holds - holds, 1);
+        EXPECT_EQ(tags(list), at == LinkAt::Head ? "4321" : "1234");
+        for (Record* r : batch) EXPECT_EQ(r->lastCheck, 0);
+        list.release_all();
     }
 }
 
