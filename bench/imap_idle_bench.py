@@ -16,9 +16,11 @@ Every connection goes through a relay (imap_benchlib.LineRelay, in this
 Python process, not the host's) that notes each line with its time, so the
 measurement begins only once every account's IDLE has been answered by the
 server ("+ idling"). Dovecot sends "* OK Still here" on every idling
-connection every imap_idle_notify_interval (2 minutes by default); this
-benchmark's Dovecot has it set to the measured seconds plus 10 minutes, so
-that nothing at all comes while it measures. Measured as idle_bench.py
+connection every imap_idle_notify_interval (2 minutes by default), and
+not only once an IDLE is that old: with 12 minutes set, a run saw one on
+each of the 200 connections within its 120 s, every IDLE a few minutes
+old. This benchmark's Dovecot has it set to a day, so that nothing at all
+comes while it measures. Measured as idle_bench.py
 does: voluntary context switches (wakeups) of the plug-in's threads and
 the host process's CPU and its wineserver's, from their CPU clocks.
 Targets: no wakeup of the worker, and under 0.1 CPU-second per hour beyond
@@ -139,7 +141,7 @@ def main(argv=None):
     print("\n".join(machine_lines()))
     n = args.accounts
     imap = BenchDovecotImap(clients=2 * n, users={f"u{i}": f"pw{i}" for i in range(n)},
-                            idle_notify=f"{int(args.seconds) + 600} secs")
+                            idle_notify="1 days")
     relay = None
     hosts = []
     try:

@@ -20,6 +20,8 @@ import shutil
 import subprocess
 import tempfile
 
+from devhost import WINE_RUN, build_dir
+
 __all__ = ["TestCa", "ServerCertificate", "WinePrefixTrust"]
 
 
@@ -159,11 +161,10 @@ class WinePrefixTrust:
 
     @staticmethod
     def _tool():
-        return os.path.join(os.environ["VELMORA_BUILD"], "tests", "tls", "root_store.exe")
+        return os.path.join(build_dir(), "tests", "tls", "root_store.exe")
 
     def run(self, action):
-        wine_run = os.path.join(os.environ["VELMORA_SOURCE"], "tools", "wine-run")
-        return subprocess.run([wine_run, self._tool(), action, self.ca.der_path], stdin=subprocess.DEVNULL,
+        return subprocess.run([WINE_RUN, self._tool(), action, self.ca.der_path], stdin=subprocess.DEVNULL,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
 
     def add(self):
