@@ -20,11 +20,6 @@ namespace {
 
 static_assert(LineAssembler::kCapacity == kMaxReplyLine, "the reply bound is the line buffer");
 
-std::string display_of(const Connection& c) {
-    MailListLock lock;
-    return account_display(*c.account);
-}
-
 // The outcome line of a check ending now, in local time.
 std::string outcome_line_now(const std::string* failureWords) {
     const std::time_t now = std::time(nullptr);
@@ -32,9 +27,12 @@ std::string outcome_line_now(const std::string* failureWords) {
     return check_outcome_line(local != nullptr ? *local : std::tm{}, failureWords);
 }
 
-void set_outcome(Connection& c, std::string line) {
+// The outcome line settled, and the account's display name read in the same
+// hold of the list's mutex (each hold is a call into the Wine server).
+std::string set_outcome(Connection& c, std::string line) {
     MailListLock lock;
     c.outcomeLine = std::move(line);
+    return account_display(*c.account);
 }
 
 // The tooltip the entry is to show now, taken as shown; empty when the
@@ -84,6 +82,8 @@ void announce_new_mail(Connection& c, const std::string& display, int count, con
     fire_new_mail_event();
 }
 
+bool shows_count(MailNotice notice) { return notice == MailNotice::NewMail || notice == MailNotice::MailboxEmpty; }
+
 void tell(Connection& c, MailNotice notice, const std::string& display, int count) {
     switch (notice) {
     case MailNotice::UsernameRefused: report_login_failure(c, display, false); break;
@@ -106,24 +106,21 @@ void stamp_check_end(Connection& c, std::int32_t now) {
 // outcome is set before the count is shown, so that one tooltip update
 // tells both. A refused login is a check that failed, as its alert says; one
 // refused for now is told on the tooltip alone and tried again when next due.
-void finish_check(Connection& c, const Pop3Outcome& outcome) {
+std::string finish_check(Connection& c, const Pop3Outcome& outcome) {
     const std::int32_t now = now_seconds();
     stamp_check_end(c, now);
     std::string refused;
     if (outcome.notice == MailNotice::RefusedForNow) {
         refused = refused_for_now_words(outcome.serverWords);
-        c.lastCheckFailed = true;
-        set_outcome(c, outcome_line_now(&refused));
-        return;
+        return set_outcome(c, outcome_line_now(&refused));
     }
     c.account->lastChecked = now;
-    c.lastCheckFailed = false;
     c.secureAlertRaised = false;
     if (outcome.notice == MailNotice::UsernameRefused)
         refused = "the server refused the user name";
     else if (outcome.notice == MailNotice::PasswordRefused)
         refused = "the server refused the password";
-    set_outcome(c, outcome_line_now(refused.empty() ? nullptr : &refused));
+    return set_outcome(c, outcome_line_now(refused.empty() ? nullptr : &refused));
 }
 
 // Which text of the exchange cannot go on the wire, and why; null when all can.
@@ -165,27 +162,24 @@ void show_imap_count(Connection& c, ImapNotice notice, int count) {
     stamp_check_end(c, now);
     c.checkStamp = now;
     c.account->lastChecked = now;
-    c.lastCheckFailed = false;
     c.secureAlertRaised = false;
     c.loginAlertRaised = false;
     store_shared(c.lastCount, count);
-    set_outcome(c, outcome_line_now(nullptr));
-    const std::string display = display_of(c);
+    const std::string display = set_outcome(c, outcome_line_now(nullptr));
+    // A count shown updates the tooltip with it.
     if (notice == ImapNotice::CountUp)
         announce_new_mail(c, display, count, unread_mail_alert_text(display, count));
     else if (notice == ImapNotice::CountDown)
         show_count(c, display, count);
-    show_outcome(c, display);
+    else
+        show_outcome(c, display);
 }
 
 // The dialogue ended with its own words: told on the entry as a failed
 // check; a refused login raises its alert once, until a check succeeds.
 void tell_imap_failure(Connection& c, const ImapOutcome& outcome) {
     stamp_check_end(c, now_seconds());
-    c.lastCheckFailed = true;
-    c.lastFailureWords = outcome.failureWords;
-    set_outcome(c, outcome_line_now(&outcome.failureWords));
-    const std::string display = display_of(c);
+    const std::string display = set_outcome(c, outcome_line_now(&outcome.failureWords));
     show_outcome(c, display);
     if (outcome.notice == ImapNotice::LoginRefused) {
         store_shared(c.lastCount, 0);  // the next count with mail is new mail again
@@ -305,10 +299,10 @@ ReadOutcome process_pop3_reply(Connection& c) {
     if (outcome.finished) {
         if (pop3_quit_on_close(c.pop3Step) && load_shared(c.restartRequested) == 0) send_line(c, "QUIT\r\n");
         c.pop3Step = Pop3Step::AwaitGreeting;
-        const std::string display = display_of(c);
-        finish_check(c, outcome);
+        const std::string display = finish_check(c, outcome);
         tell(c, outcome.notice, display, outcome.lastCount);
-        show_outcome(c, display);
+        // A count shown updates the tooltip with it.
+        if (!shows_count(outcome.notice)) show_outcome(c, display);
         return ReadOutcome::finished();
     }
     // A reply that leaves the step where it was (a stream of negative
@@ -319,12 +313,7 @@ ReadOutcome process_pop3_reply(Connection& c) {
 }
 
 void tell_check_failed(Connection& c, const std::string& words, const std::string& secureReason) {
-    set_outcome(c, outcome_line_now(&words));
-    std::string display;
-    {
-        MailListLock lock;
-        display = account_display(*c.account);
-    }
+    const std::string display = set_outcome(c, outcome_line_now(&words));
     show_outcome(c, display);
     if (secureReason.empty() || c.secureAlertRaised) return;
     c.secureAlertRaised = true;

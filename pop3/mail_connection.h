@@ -49,10 +49,6 @@ struct Connection : ConnectionCore {
     bool loginAlertRaised = false;
     MailAccount* account = nullptr;
     std::atomic<Connection*> next{nullptr};  // the list's link (connection_list.h)
-    // Why the last check failed, when it did (told by the engine).
-    std::atomic<bool> lastCheckFailed{false};
-    ExchangeFailure lastFailure = ExchangeFailure::ConnectFailed;
-    std::string lastFailureWords;
     // The last check's outcome as its tooltip line tells it (empty before
     // the first), and the tooltip the entry was last given: an unchanged
     // one is not sent again. Both under the list mutex.
