@@ -55,7 +55,7 @@ public:
     }
 
     // The server speaks first: its greeting is the next readable report.
-    void ready(ConnectionCore&) override {}
+    bool ready(ConnectionCore&) override { return true; }
     ReadOutcome readable(ConnectionCore& c) override {
         return mail(c).imap ? process_imap_response(mail(c)) : process_pop3_reply(mail(c));
     }
@@ -71,9 +71,6 @@ public:
         const std::string words = failure_words(c, why);
         const std::string transportWords = c.transport ? c.transport->failure() : std::string();
         const bool secure = why == ExchangeFailure::TransportFailed && c.transport && c.transport->secure();
-        mail(c).lastFailure = why;
-        mail(c).lastFailureWords = words;
-        mail(c).lastCheckFailed = true;
         if (mail(c).imapHeld) note_held_failure(mail(c));
         tell_check_failed(mail(c), words,
                           secure ? (transportWords.empty() ? "the TLS handshake failed" : transportWords) : "");

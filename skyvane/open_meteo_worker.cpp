@@ -193,15 +193,14 @@ bool open_meteo_https() {
     return address && address->https;
 }
 
-void send_open_meteo_request(Connection& c) {
+bool send_open_meteo_request(Connection& c) {
     const std::optional<OpenMeteoAddress> address = weather_service().openMeteo;
-    if (!address || !c.transport || c.asked.empty()) return;
+    if (!address || !c.transport || c.asked.empty()) return true;
     // An error status's body is read too: Open-Meteo gives its reason there.
     answer_reading(c).response.readsRefusedBody = true;
     const std::string request = open_meteo_request(*address, c.asked, kUserAgent);
     // Sent whole: a request of many places is longer than a protocol line.
-    // A failed send leaves the exchange to its time limit.
-    c.transport->send(request.data(), static_cast<int>(request.size()));
+    return send_text(c, request);
 }
 
 ReadOutcome take_open_meteo_answer(Connection& c) {

@@ -27,8 +27,9 @@ std::string open_meteo_host();
 std::uint16_t open_meteo_port();
 bool open_meteo_https();
 
-// The route is ready: the request for the places asked.
-void send_open_meteo_request(Connection& c);
+// The route is ready: the request for the places asked. False when it
+// could not be sent.
+bool send_open_meteo_request(Connection& c);
 
 // A whole 2xx answer arrived: shown, or why it cannot be (the engine then
 // tells open_meteo_failed).

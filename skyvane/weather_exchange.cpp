@@ -87,9 +87,9 @@ ReadOutcome body_ended(Connection& c) { return outcome_of(c, take_body_end(answe
 
 }  // namespace
 
-void send_weather_request(Connection& c) {
+bool send_weather_request(Connection& c) {
     const std::string request = request_for(c, weather_service().serviceHost);
-    if (!request.empty()) send_line(c, "%s", request.c_str());
+    return request.empty() || send_text(c, request);
 }
 
 ReadOutcome read_weather_response(Connection& c) {

@@ -6,8 +6,9 @@
 #include "frame/engine/connection_engine.h"
 #include "weather_connection.h"
 
-// Sends the initialize or the current-conditions request, or nothing.
-void send_weather_request(Connection& c);
+// Sends the initialize or the current-conditions request, or nothing. False
+// when it could not be sent.
+bool send_weather_request(Connection& c);
 
 // Bytes have arrived outside a proxy handshake: takes everything that has
 // arrived (the status line and header lines, then the body), up to the

@@ -118,11 +118,8 @@ public:
         return make_plain_transport(s);
     }
 
-    void ready(ConnectionCore& c) override {
-        if (weather(c).openMeteo)
-            send_open_meteo_request(weather(c));
-        else
-            send_weather_request(weather(c));
+    bool ready(ConnectionCore& c) override {
+        return weather(c).openMeteo ? send_open_meteo_request(weather(c)) : send_weather_request(weather(c));
     }
     ReadOutcome readable(ConnectionCore& c) override { return read_weather_response(weather(c)); }
     bool take_at_limit(ConnectionCore& c) override { return take_overdue_response(weather(c)); }

@@ -197,6 +197,12 @@ void connect_failed(ConnectionCore& c, ConnectionHooks& hooks, int error) {
     fail(c, hooks, connect_failure(c, error));
 }
 
+// The protocol's first words; a send that fails ends the exchange now,
+// not at the stall limit.
+void speak(ConnectionCore& c, ConnectionHooks& hooks) {
+    if (!hooks.ready(c)) fail(c, hooks, ExchangeFailure::TransportFailed);
+}
+
 // The route is open: a proxy's socket goes back to non-blocking for the
 // transport (a direct one never left it).
 void open_transport(ConnectionCore& c, ConnectionHooks& hooks) {
@@ -214,7 +220,7 @@ void open_transport(ConnectionCore& c, ConnectionHooks& hooks) {
     }
     if (step == TransportStep::Ready) {
         set_stage(c, Stage::Ready);
-        hooks.ready(c);
+        speak(c, hooks);
     }
 }
 
@@ -235,7 +241,7 @@ void advance_transport(ConnectionCore& c, ConnectionHooks& hooks) {
     } else if (step == TransportStep::Ready) {
         set_stage(c, Stage::Ready);
         note_progress(c);
-        hooks.ready(c);
+        speak(c, hooks);
     }
 }
 

@@ -79,8 +79,9 @@ public:
         return make_plain_transport(s);
     }
 
-    // The route and the transport are ready: the protocol may speak.
-    virtual void ready(ConnectionCore& c) = 0;
+    // The route and the transport are ready: the protocol may speak. False
+    // when what it had to send could not be sent: the exchange fails now.
+    virtual bool ready(ConnectionCore& c) = 0;
     // Bytes are readable (or pending in the transport or the inbox).
     virtual ReadOutcome readable(ConnectionCore& c) = 0;
     // The exchange's time is up (no progress for the limit, or the overall

@@ -154,6 +154,7 @@ public:
     // resolver's threads), else by the system.
     std::function<std::vector<NetAddress>(const std::string&, std::uint16_t)> names;
     std::atomic<bool> transportFails{false};  // readable reports the transport failed
+    std::atomic<bool> helloFails{false};      // ready reports that its hello could not be sent
 
     TestConnection& add(std::uint16_t port, int interval = 3600) {
         auto c = std::make_unique<TestConnection>();
@@ -180,9 +181,11 @@ public:
     }
     std::uint16_t server_port(const ConnectionCore& c) override { return test(c).port; }
     bool resolves_each_check() const override { return true; }
-    void ready(ConnectionCore& c) override {
+    bool ready(ConnectionCore& c) override {
+        if (helloFails) return false;
         send_line(c, "hello\n");
         ++hellosSent;
+        return true;
     }
     ReadOutcome readable(ConnectionCore& c) override {
         if (transportFails) return ReadOutcome::failed(ExchangeFailure::TransportFailed);
@@ -543,17 +546,27 @@ TEST_F(Engine, ARestartEndsTheExchangeAndChecksAgainAtOnce) {
 }
 
 // A plain transport's failure is a broken connection, never a secure one's.
+// A plain transport that fails while reading, or a first request that could
+// not be sent, is a broken connection, told at once rather than at the
+// stall limit.
 TEST_F(Engine, APlainTransportFailureIsABrokenConnection) {
-    TestServer server([&server](SOCKET s) {
-        read_line(s);
-        send_all(s, "answer");
-        server.wait_for_close(s);
-    });
-    hooks_.transportFails = true;
-    TestConnection& c = hooks_.add(server.port());
-    start();
-    ASSERT_TRUE(wait_until([&] { return c.failures != 0; }, 10000));
-    EXPECT_EQ(c.lastFailure, static_cast<int>(ExchangeFailure::ConnectionBroke));
+    for (const bool atSend : {false, true}) {
+        TestServer server([&server](SOCKET s) {
+            read_line(s);
+            send_all(s, "answer");
+            server.wait_for_close(s);
+        });
+        TestHooks hooks;
+        g_hooks = &hooks;
+        hooks.stallMs = 60000;
+        hooks.transportFails = !atSend;
+        hooks.helloFails = atSend;
+        TestConnection& c = hooks.add(server.port());
+        start();
+        ASSERT_TRUE(wait_until([&] { return c.failures != 0; }, 10000)) << (atSend ? "at send" : "at read");
+        EXPECT_EQ(c.lastFailure, static_cast<int>(ExchangeFailure::ConnectionBroke));
+        worker_end(10000);
+    }
 }
 
 }  // namespace
