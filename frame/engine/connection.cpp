@@ -15,15 +15,14 @@ constexpr int kScratchSize = 1024;
 
 std::atomic<int> g_nextConnectionId{0};
 
-// The host's proxy settings, read into a record zeroed first as the host expects.
-bool fetch_proxy_settings(int clientId, ProxySettings& settings) {
-    std::memset(&settings, 0, sizeof settings);
-    if (g_frame.proxy.getProxySettings == nullptr) return false;
-    g_frame.proxy.getProxySettings(clientId, &settings);
-    // The texts are host-owned arrays; never read past them.
-    settings.host[sizeof settings.host - 1] = '\0';
-    settings.port[sizeof settings.port - 1] = '\0';
-    return true;
+// The IPv4 addresses of a lookup, the only ones a proxy's records carry.
+std::vector<std::uint32_t> ipv4_addresses(const NameLookup& lookup) {
+    std::vector<std::uint32_t> found;
+    for (const NetAddress& address : lookup.addresses) {
+        ServerAddress record{};
+        if (net_ipv4_record(address, record)) found.push_back(record.address);
+    }
+    return found;
 }
 
 int connect_directly(SocketHandle s, const ServerAddress& to) { return net_connect(s, to) == 0 ? 0 : -1; }
@@ -89,16 +88,32 @@ std::int32_t now_seconds() { return static_cast<std::int32_t>(wall_clock_ms() / 
 
 std::uint16_t port_from_text(const char* text) { return static_cast<std::uint16_t>(settings_atoi(text)); }
 
-RouteKind route_kind(const ProxyClient& client) {
-    ProxySettings settings;
-    if (!fetch_proxy_settings(client.clientId, settings) || settings.enabled == 0) return RouteKind::Direct;
+bool fetch_proxy_settings(int clientId, ProxySettings& settings) {
+    std::memset(&settings, 0, sizeof settings);
+    if (g_frame.proxy.getProxySettings == nullptr) return false;
+    g_frame.proxy.getProxySettings(clientId, &settings);
+    // The texts are host-owned arrays; never read past them.
+    settings.host[sizeof settings.host - 1] = '\0';
+    settings.port[sizeof settings.port - 1] = '\0';
+    return true;
+}
+
+RouteKind route_of_settings(const ProxySettings& settings) {
+    if (settings.enabled == 0) return RouteKind::Direct;
     if (settings.type != kProxySocks4 && settings.remoteNames == 1) return RouteKind::NameToProxy;
     return RouteKind::ViaProxy;
 }
 
+RouteKind route_kind(const ProxyClient& client) {
+    ProxySettings settings;
+    if (!fetch_proxy_settings(client.clientId, settings)) return RouteKind::Direct;
+    return route_of_settings(settings);
+}
+
 bool route_leaves_name_to_proxy(const ProxyClient& client) { return route_kind(client) == RouteKind::NameToProxy; }
 
-int proxy_connect(ConnectionCore& c, const ProxyClient& client, SocketHandle s, ServerAddress server) {
+int proxy_connect(ConnectionCore& c, const ProxyClient& client, SocketHandle s, ServerAddress server,
+                  const NameLookup* proxyName) {
     c.proxyKind = ProxyKind::Direct;
     c.proxyRemoteNames = 0;
     c.proxyAuth = 0;
@@ -124,7 +139,8 @@ int proxy_connect(ConnectionCore& c, const ProxyClient& client, SocketHandle s, 
     // Known before the proxy's name resolves, so that a failure is told as
     // the proxy's, not the server's.
     c.proxyKind = kind;
-    const std::vector<std::uint32_t> proxyAddresses = net_resolve(settings.host);
+    const std::vector<std::uint32_t> proxyAddresses =
+        proxyName != nullptr ? ipv4_addresses(*proxyName) : net_resolve(settings.host);
     if (proxyAddresses.empty()) {
         if (kind == ProxyKind::Http)
             show_info("Unable to resolve HTTP proxy host address: %s", settings.host);

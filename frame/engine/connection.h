@@ -65,6 +65,8 @@ struct ConnectionCore {
     // Counted among the exchanges in flight (worker only). A held exchange at
     // rest (an IMAP IDLE) is not: it costs the wait nothing while it rests.
     bool inFlight = false;
+    // The lookup under way is the proxy's own name, not the server's.
+    bool waitsForProxyName = false;
     std::uint64_t progressMs = 0;
     std::uint64_t waitedPass = 0;
 };
@@ -98,6 +100,12 @@ std::uint16_t port_from_text(const char* text);
 // names on).
 enum class RouteKind { Direct, ViaProxy, NameToProxy };
 RouteKind route_kind(const ProxyClient& client);
+// The route these settings choose, as route_kind tells it.
+RouteKind route_of_settings(const ProxySettings& settings);
+
+// The host's proxy settings for `clientId`, their texts ended within their
+// arrays; false when the host gives none.
+bool fetch_proxy_settings(int clientId, ProxySettings& settings);
 
 // True when route_kind is NameToProxy.
 bool route_leaves_name_to_proxy(const ProxyClient& client);
@@ -105,7 +113,10 @@ bool route_leaves_name_to_proxy(const ProxyClient& client);
 // Connects `s` directly or to the proxy. 0 = connected or started; -1 =
 // failed (net_last_error tells why; would-block counts as started). An enabled
 // proxy of unknown type fails the attempt rather than going direct.
-int proxy_connect(ConnectionCore& c, const ProxyClient& client, SocketHandle s, ServerAddress server);
+// `proxyName` is the proxy's name as looked up beside the engine; without
+// one (an address literal, or no resolver) the name is resolved here.
+int proxy_connect(ConnectionCore& c, const ProxyClient& client, SocketHandle s, ServerAddress server,
+                  const NameLookup* proxyName = nullptr);
 
 // What a handshake step left behind. Failed, LoginRefused (the SOCKS5 proxy
 // refused its user name and password): the exchange ends.

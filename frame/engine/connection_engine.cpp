@@ -58,17 +58,68 @@ void leave_flight(ConnectionCore& c) {
 constexpr int kMostLookups = 8;
 std::unique_ptr<NameResolver> g_resolver;  // while the engine runs
 
-// The route the host's proxy settings choose, asked once per pass: each ask
-// is a call into the host, and a pass is over within milliseconds.
+// The host's proxy settings and the route they choose, asked once per pass:
+// each ask is a call into the host, and a pass is over within milliseconds.
 bool g_passRouteKnown = false;
 RouteKind g_passRoute = RouteKind::Direct;
+ProxySettings g_passProxy{};
 
 RouteKind route_of_pass(const ConnectionHooks& hooks) {
     if (!g_passRouteKnown) {
-        g_passRoute = route_kind(hooks.proxy_client());
+        if (!fetch_proxy_settings(hooks.proxy_client().clientId, g_passProxy)) g_passProxy.enabled = 0;
+        g_passRoute = route_of_settings(g_passProxy);
         g_passRouteKnown = true;
     }
     return g_passRoute;
+}
+
+// The proxy's own name, looked up beside the engine like a server's, so that
+// a slow one holds no exchange in flight. The last answer serves every
+// connect to the proxy; a new lookup starts when there is none for the
+// name, when it found nothing, or when it is five minutes old, and the old
+// answer serves until the new one is in.
+constexpr std::uint64_t kProxyNameKeptMs = 5 * 60 * 1000;
+struct ProxyName {
+    std::shared_ptr<const NameLookup> answer;  // done
+    std::shared_ptr<const NameLookup> asking;  // under way
+    std::uint64_t askedMs = 0;
+};
+ProxyName g_proxyName;
+
+// Whether this pass's route goes to a proxy known by a name that can be
+// looked up beside the engine (not an address literal).
+bool proxy_has_name(const ConnectionHooks& hooks) {
+    std::uint32_t literal = 0;
+    return route_of_pass(hooks) != RouteKind::Direct && g_resolver && g_passProxy.host[0] != '\0' &&
+           !net_parse_ipv4(g_passProxy.host, literal);
+}
+
+// The answer for the proxy's name as it stands: a lookup that came in is
+// taken, one for another name dropped. Null when there is none.
+const NameLookup* proxy_name_answer() {
+    ProxyName& p = g_proxyName;
+    if (p.asking && p.asking->done.load(std::memory_order_acquire)) {
+        p.answer = std::move(p.asking);
+        p.asking.reset();
+    }
+    if (p.answer && p.answer->name != g_passProxy.host) p.answer.reset();
+    return p.answer.get();
+}
+
+// The lookup a new route waits for before its connects: null when the
+// answer at hand will do (or there is nothing to look up).
+std::shared_ptr<const NameLookup> proxy_name_to_wait_for(const ConnectionHooks& hooks) {
+    if (!proxy_has_name(hooks)) return nullptr;
+    ProxyName& p = g_proxyName;
+    const NameLookup* answer = proxy_name_answer();
+    const std::uint64_t now = monotonic_ms();
+    const bool renew = answer == nullptr || answer->addresses.empty() || now - p.askedMs > kProxyNameKeptMs;
+    if (renew && (!p.asking || p.asking->name != g_passProxy.host)) {
+        p.asking = g_resolver->ask(g_passProxy.host, port_from_text(g_passProxy.port));
+        p.askedMs = now;
+    }
+    if (answer != nullptr && !answer->addresses.empty()) return nullptr;
+    return p.asking;
 }
 
 void ring_doorbell() { net_doorbell_ring(g_doorbell); }
@@ -135,7 +186,8 @@ bool attempt(ConnectionCore& c, const ConnectionHooks& hooks, RouteKind route, c
         net_ipv4_record(to, c.serverAddress);
         connected = net_connect_to(c.sock, to);
     } else {
-        connected = proxy_connect(c, hooks.proxy_client(), c.sock, c.serverAddress);
+        connected = proxy_connect(c, hooks.proxy_client(), c.sock, c.serverAddress,
+                                  proxy_has_name(hooks) ? proxy_name_answer() : nullptr);
     }
     if (connected == 0) return true;
     error = net_last_error();
@@ -174,6 +226,64 @@ void mark_connecting(ConnectionCore& c) {
     set_stage(c, Stage::Connecting);
     if (c.exchangeStartMs == 0) c.exchangeStartMs = monotonic_ms();
     c.progressMs = monotonic_ms();
+}
+
+// The route from the proxy settings of the pass on: the server's name looked
+// up when it must be (beside the engine, or at once for an address literal),
+// then the connects; false, the failure told, when none could start.
+bool route_onward(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName) {
+    const RouteKind route = route_of_pass(hooks);
+    ExchangeFailure why = ExchangeFailure::ConnectFailed;
+    bool started;
+    if (route == RouteKind::NameToProxy) {
+        int error = 0;
+        started = attempt(c, hooks, route, net_address_of(make_server_address(0, hooks.server_port(c))), error);
+        if (!started) why = connect_failure(c, error);
+    } else if (!resolveName && !c.target.empty()) {
+        int error = 0;
+        started = attempt(c, hooks, route, c.target, error);
+        if (!started) why = connect_failure(c, error);
+    } else {
+        const std::string name = hooks.server_name(c);
+        const std::uint16_t port = hooks.server_port(c);
+        NetAddress numeric;
+        if (net_parse_numeric(name.c_str(), port, numeric) || name.empty()) {
+            // Nothing to look up: the connect starts in this pass.
+            auto known = std::make_shared<NameLookup>();
+            known->name = name;
+            known->port = port;
+            if (!numeric.empty()) known->addresses.push_back(numeric);
+            known->done = true;
+            c.lookup = std::move(known);
+        } else if (g_resolver) {
+            c.lookup = g_resolver->ask(name, port);
+            set_stage(c, Stage::Resolving);
+            return true;
+        } else {
+            auto resolved = std::make_shared<NameLookup>();
+            resolved->name = name;
+            resolved->port = port;
+            resolved->addresses = net_resolve_any(name.c_str(), port);
+            resolved->done = true;
+            c.lookup = std::move(resolved);
+        }
+        why = ExchangeFailure::NameNotFound;
+        started = connect_next(c, hooks, route, why);
+    }
+    if (!started) {
+        fail(c, hooks, why);
+        return false;
+    }
+    mark_connecting(c);
+    return true;
+}
+
+// The proxy's name answered: the route goes on, the server's name looked up
+// as it needs. The exchange's watch keeps counting from its start.
+void proxy_name_answered(ConnectionCore& c, ConnectionHooks& hooks) {
+    c.waitsForProxyName = false;
+    c.lookup.reset();
+    route_onward(c, hooks, true);
 }
 
 // After the lookup answered: the connects start.
@@ -347,7 +457,10 @@ private:
                 }
             }
             if (c->stage == Stage::Resolving && c->lookup->done.load(std::memory_order_acquire)) {
-                connect_looked_up(*c, hooks_);
+                if (c->waitsForProxyName)
+                    proxy_name_answered(*c, hooks_);
+                else
+                    connect_looked_up(*c, hooks_);
                 if (c->stage == Stage::Idle) {
                     deadline.consider(
                         ms_until_due(load_shared(c->lastCheck), hooks_.interval_seconds(*c), wall_clock_ms()));
@@ -378,7 +491,8 @@ private:
                 // A name that has not resolved within the limit is one that
                 // could not be found.
                 if (c->stage == Stage::Resolving)
-                    fail(*c, hooks_, ExchangeFailure::NameNotFound);
+                    fail(*c, hooks_,
+                         c->waitsForProxyName ? ExchangeFailure::ProxyUnreachable : ExchangeFailure::NameNotFound);
                 else if (hooks_.take_at_limit(*c))
                     end_exchange(*c, hooks_);
                 else
@@ -465,55 +579,20 @@ void end_all_exchanges(ConnectionHooks& hooks) {
 }  // namespace
 
 bool start_route(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName) {
-    const RouteKind route = route_of_pass(hooks);
     c.lookup.reset();
     c.nextAddress = 0;
     c.exchangeStartMs = monotonic_ms();
     c.progressMs = c.exchangeStartMs;
     join_flight(c);
-    ExchangeFailure why = ExchangeFailure::ConnectFailed;
-    bool started;
-    if (route == RouteKind::NameToProxy) {
-        int error = 0;
-        started = attempt(c, hooks, route, net_address_of(make_server_address(0, hooks.server_port(c))), error);
-        if (!started) why = connect_failure(c, error);
-    } else if (!resolveName && !c.target.empty()) {
-        int error = 0;
-        started = attempt(c, hooks, route, c.target, error);
-        if (!started) why = connect_failure(c, error);
-    } else {
-        const std::string name = hooks.server_name(c);
-        const std::uint16_t port = hooks.server_port(c);
-        NetAddress numeric;
-        if (net_parse_numeric(name.c_str(), port, numeric) || name.empty()) {
-            // Nothing to look up: the connect starts in this pass.
-            auto known = std::make_shared<NameLookup>();
-            known->name = name;
-            known->port = port;
-            if (!numeric.empty()) known->addresses.push_back(numeric);
-            known->done = true;
-            c.lookup = std::move(known);
-        } else if (g_resolver) {
-            c.lookup = g_resolver->ask(name, port);
-            set_stage(c, Stage::Resolving);
-            return true;
-        } else {
-            auto resolved = std::make_shared<NameLookup>();
-            resolved->name = name;
-            resolved->port = port;
-            resolved->addresses = net_resolve_any(name.c_str(), port);
-            resolved->done = true;
-            c.lookup = std::move(resolved);
-        }
-        why = ExchangeFailure::NameNotFound;
-        started = connect_next(c, hooks, route, why);
+    // Through a proxy known by name, its name first: the connects wait for
+    // it beside the others' exchanges.
+    if (std::shared_ptr<const NameLookup> proxyName = proxy_name_to_wait_for(hooks)) {
+        c.lookup = std::move(proxyName);
+        c.waitsForProxyName = true;
+        set_stage(c, Stage::Resolving);
+        return true;
     }
-    if (!started) {
-        fail(c, hooks, why);
-        return false;
-    }
-    mark_connecting(c);
-    return true;
+    return route_onward(c, hooks, resolveName);
 }
 
 void end_exchange(ConnectionCore& c, ConnectionHooks& hooks) {
@@ -533,6 +612,7 @@ void drop_exchange(ConnectionCore& c) {
     // Nothing is kept between checks: the remainder's storage goes too.
     std::string().swap(c.inbox);
     c.lookup.reset();
+    c.waitsForProxyName = false;
     set_stage(c, Stage::Idle);
     c.exchangeStartMs = 0;
     c.progressMs = 0;
@@ -561,6 +641,7 @@ unsigned long run_connection_engine(ConnectionHooks& hooks) {
     Pass pass(hooks);
     for (std::uint64_t number = 1; !worker_stop_requested(); ++number) pass.run(number);
     end_all_exchanges(hooks);
+    g_proxyName = ProxyName{};
     g_resolver.reset();
     worker_set_wake_hook(nullptr);
     net_doorbell_close(g_doorbell);

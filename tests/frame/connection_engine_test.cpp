@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "frame/engine/worker_thread.h"
+#include "frame/host/frame_state.h"
 
 namespace {
 
@@ -369,6 +372,68 @@ TEST_F(Engine, ASlowNameHoldsNoOtherConnection) {
     EXPECT_EQ(slow.failures, 0);
     EXPECT_EQ(good.failures, 0);
     CloseHandle(answerSlowName);
+}
+
+// The host's proxy settings for the proxy test: SOCKS5 at a name.
+std::uint16_t g_proxyPort = 0;
+int VCALL proxy_by_name(int, ProxySettings* settings) {
+    std::strcpy(settings->host, "slowproxy.test");
+    std::snprintf(settings->port, sizeof settings->port, "%u", static_cast<unsigned>(g_proxyPort));
+    settings->type = kProxySocks5;
+    settings->enabled = 1;
+    return 1;
+}
+
+// The proxy's own name is looked up beside the engine too: while it is slow,
+// an exchange already in flight is served to its end, and the connection
+// that needs the proxy waits for the name, then connects to its address.
+TEST_F(Engine, ASlowProxyNameHoldsNoExchangeInFlight) {
+    HANDLE answerA = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE answerProxyName = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    TestServer server([&server, answerA](SOCKET s) {
+        read_line(s);
+        WaitForSingleObject(answerA, 20000);
+        send_all(s, "answer" + std::string(kEnd));
+        server.wait_for_close(s);
+    });
+    TestServer proxy([&proxy](SOCKET s) { proxy.wait_for_close(s); });
+    std::atomic<int> proxyLookups{0};
+    std::atomic<bool> proxyAnswered{false};
+    hooks_.names = [&](const std::string& name, std::uint16_t port) {
+        NetAddress loopback;
+        net_parse_numeric("127.0.0.1", port, loopback);
+        if (name == "slowproxy.test") {
+            ++proxyLookups;
+            WaitForSingleObject(answerProxyName, 20000);
+            proxyAnswered = true;
+        }
+        return std::vector<NetAddress>{loopback};
+    };
+    g_proxyPort = proxy.port();
+    hooks_.stallMs = 20000;
+    TestConnection& inFlight = hooks_.add(server.port());
+    TestConnection& viaProxy = hooks_.add(server.port(), 2);
+    viaProxy.lastCheck = now_seconds();  // due in 2 s, once the proxy is on
+    start();
+    ASSERT_TRUE(wait_until([&] { return hooks_.hellosSent == 1; }, 10000));
+    g_frame.proxy.getProxySettings = proxy_by_name;
+    ASSERT_TRUE(wait_until([&] { return viaProxy.stage == Stage::Resolving; }, 10000));
+    SetEvent(answerA);
+    EXPECT_TRUE(wait_until([&] { return inFlight.finishedAtPass != 0; }, 10000));
+    EXPECT_EQ(proxyLookups, 1);
+    EXPECT_FALSE(proxyAnswered);
+    EXPECT_EQ(viaProxy.stage, Stage::Resolving);
+    SetEvent(answerProxyName);
+    // No SOCKS functions in this program: the handshake fails once the
+    // connect to the looked-up address has been made.
+    EXPECT_TRUE(wait_until([&] { return viaProxy.failures != 0; }, 10000));
+    EXPECT_EQ(viaProxy.lastFailure, static_cast<int>(ExchangeFailure::ProxyRefused));
+    EXPECT_GE(proxy.accepted(), 1);
+    EXPECT_EQ(inFlight.failures, 0);
+    worker_end(10000);
+    g_frame.proxy.getProxySettings = nullptr;
+    CloseHandle(answerA);
+    CloseHandle(answerProxyName);
 }
 
 // A name that never resolves within the stall limit is given up as not
