@@ -3,9 +3,11 @@
 //
 //   skyvane_page_probe rows      the rows of the "Weather" page's zipcode list,
 //                                one per line, the two columns separated by a tab
-//   skyvane_page_probe places    "page L T R B", then "dialog L T R B" for each
-//                                open "Add a zipcode..." dialog, and the screen
-//                                metrics as "screen W H MONITORS VL VT VW VH"
+//   skyvane_page_probe places #PAGE  "page L T R B" of the page with that
+//                                window handle, then "dialog L T R B" for each
+//                                open "Add a zipcode..." dialog of its host, and
+//                                the screen metrics as "screen W H MONITORS VL
+//                                VT VW VH"
 //   skyvane_page_probe cells #PAGE  "column N left|center|right" for each
 //                                column of the zipcode list of the page with
 //                                that window handle (decimal, as the host's
@@ -13,8 +15,9 @@
 //                                be on the display too), then "cell ROW N L T
 //                                R B" for each row's cells, in screen
 //                                coordinates
-//   skyvane_page_probe source [N] chooses the source at index N of the page's
-//                                choice as a user would (the page hears of the
+//   skyvane_page_probe source #PAGE [N]  chooses the source at index N of
+//                                the choice on the page with that window
+//                                handle as a user would (the page hears of the
 //                                change); then prints the index chosen and the
 //                                attribution line below the list
 //
@@ -126,10 +129,18 @@ const char* alignment(int format) {
     }
 }
 
+// The window named "#HANDLE" (decimal, as the host's transcript gives it:
+// another host's page may be on the display too); null when it is not one.
+HWND named_window(const char* name) {
+    if (name[0] != '#') return nullptr;
+    const auto window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(name + 1, nullptr, 10)));
+    return IsWindow(window) ? window : nullptr;
+}
+
 int print_cells(const char* page) {
     if (page[0] != '#') return 2;
-    const auto window = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(std::strtoull(page + 1, nullptr, 10)));
-    const HWND list = IsWindow(window) ? GetDlgItem(window, kZipcodeListId) : nullptr;
+    const HWND window = named_window(page);
+    const HWND list = window != nullptr ? GetDlgItem(window, kZipcodeListId) : nullptr;
     if (list == nullptr) return 1;
     const HANDLE process = list_process(list);
     if (process == nullptr) return 1;
@@ -169,18 +180,25 @@ void print_rect(const char* what, HWND window) {
     std::printf("%s %ld %ld %ld %ld\n", what, r.left, r.top, r.right, r.bottom);
 }
 
-BOOL CALLBACK print_dialog(HWND window, LPARAM) {
+// An "Add a zipcode..." dialog of the process `context` names.
+BOOL CALLBACK print_dialog(HWND window, LPARAM context) {
     char text[64] = {};
     GetWindowTextA(window, text, sizeof text);
-    if (IsWindowVisible(window) && std::strcmp(text, "Add a zipcode...") == 0) print_rect("dialog", window);
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == static_cast<DWORD>(context) && IsWindowVisible(window) && std::strcmp(text, "Add a zipcode...") == 0)
+        print_rect("dialog", window);
     return TRUE;
 }
 
-int print_places() {
-    const HWND list = zipcode_list();
-    if (list == nullptr) return 1;
-    print_rect("page", GetParent(list));
-    EnumWindows(print_dialog, 0);
+int print_places(const char* pageName) {
+    if (pageName[0] != '#') return 2;
+    const HWND page = named_window(pageName);
+    if (page == nullptr) return 1;
+    print_rect("page", page);
+    DWORD process = 0;
+    GetWindowThreadProcessId(page, &process);
+    EnumWindows(print_dialog, static_cast<LPARAM>(process));
     std::printf("screen %d %d %d %d %d %d %d\n", GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
                 GetSystemMetrics(SM_CMONITORS), GetSystemMetrics(SM_XVIRTUALSCREEN),
                 GetSystemMetrics(SM_YVIRTUALSCREEN), GetSystemMetrics(SM_CXVIRTUALSCREEN),
@@ -188,11 +206,10 @@ int print_places() {
     return 0;
 }
 
-int choose_source(int index) {
-    const HWND list = zipcode_list();
-    if (list == nullptr) return 1;
-    const HWND page = GetParent(list);
-    const HWND choice = GetDlgItem(page, kSourceId);
+int choose_source(const char* pageName, int index) {
+    if (pageName[0] != '#') return 2;
+    const HWND page = named_window(pageName);
+    const HWND choice = page != nullptr ? GetDlgItem(page, kSourceId) : nullptr;
     if (choice == nullptr) return 1;
     if (index >= 0) {
         SendMessageA(choice, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
@@ -208,10 +225,10 @@ int choose_source(int index) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "rows") == 0) return print_rows();
-    if (argc == 2 && std::strcmp(argv[1], "places") == 0) return print_places();
+    if (argc == 3 && std::strcmp(argv[1], "places") == 0) return print_places(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "cells") == 0) return print_cells(argv[2]);
-    if (argc == 2 && std::strcmp(argv[1], "source") == 0) return choose_source(-1);
-    if (argc == 3 && std::strcmp(argv[1], "source") == 0) return choose_source(std::atoi(argv[2]));
-    std::fputs("usage: skyvane_page_probe rows | places | cells #PAGE | source [N]\n", stderr);
+    if (argc == 3 && std::strcmp(argv[1], "source") == 0) return choose_source(argv[2], -1);
+    if (argc == 4 && std::strcmp(argv[1], "source") == 0) return choose_source(argv[2], std::atoi(argv[3]));
+    std::fputs("usage: skyvane_page_probe rows | places #PAGE | cells #PAGE | source #PAGE [N]\n", stderr);
     return 2;
 }

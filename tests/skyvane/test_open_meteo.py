@@ -14,6 +14,7 @@ from peers import Dante, Microsocks, Tinyproxy
 from tls_certificates import TestCa, WinePrefixTrust
 from weather_fixtures import DEGREE, PAGE, WeatherService, conditions_xml, initialize_xml, ours, page_probe, page_rows, \
     press_add, read_ini, wait_for, weather_host, write_ini
+from window_checks import page_of
 
 DIALOG = '"dialog:Add a zipcode..."'
 CURRENT = "temperature_2m,apparent_temperature,weather_code,is_day,uv_index"
@@ -332,7 +333,7 @@ class OpenMeteo(unittest.TestCase):
                 entry_id = wait_for(host, lambda: entry_with_text(host, "62701"), "the entry")
                 self.wait_text(host, entry_id, service_text)
                 host.run("prefs-show Weather")
-                self.assertEqual(probe_page("source"), f"1\t{disclaimer}")
+                self.assertEqual(probe_page("source", page_of(host, "skyvane.dll")), f"1\t{disclaimer}")
                 host.run("prefs-ok")
                 host.finish()
             self.assertEqual(server.requests, [])
@@ -357,8 +358,8 @@ class OpenMeteo(unittest.TestCase):
                 spring = wait_for(host, lambda: entry_with_text(host, "Springfield, IL"), "the entry")
                 self.wait_text(host, spring, PLACES["62701"][2])
                 host.run("prefs-show Weather")
-                self.assertEqual(probe_page("source"), f"0\t{attribution}")
-                self.assertEqual(probe_page("source", "1"), f"1\t{disclaimer}")
+                self.assertEqual(probe_page("source", page_of(host, "skyvane.dll")), f"0\t{attribution}")
+                self.assertEqual(probe_page("source", page_of(host, "skyvane.dll"), "1"), f"1\t{disclaimer}")
                 again = wait_for(host, lambda: entry_with_text(host, "62701"), "the service's entry")
                 self.wait_text(host, again, service_text)
                 # The names follow the source: the service's, once it has answered.
@@ -367,7 +368,7 @@ class OpenMeteo(unittest.TestCase):
                                     for r in host.records()))
                 host.run("prefs-apply")
                 self.assertNotIn("source=", read_ini(host.settings_dir))
-                self.assertEqual(probe_page("source", "0"), f"0\t{attribution}")
+                self.assertEqual(probe_page("source", page_of(host, "skyvane.dll"), "0"), f"0\t{attribution}")
                 # Made again, the entry shows the last reading at once.
                 wait_for(host, lambda: entry_with_text(host, PLACES["62701"][2]), "Open-Meteo's entry again")
                 self.assertEqual(page_rows(host), [("62701", "Springfield, IL")])

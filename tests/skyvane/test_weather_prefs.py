@@ -200,7 +200,7 @@ class WeatherPreferences(unittest.TestCase):
             press_add(host)
             # A second Add brings the open dialog forward instead of opening another.
             host.run(f"click {PAGE} 1003")
-            lines = [line.split() for line in probe("places").splitlines()]
+            lines = [line.split() for line in probe("places", page_of(host, "skyvane.dll")).splitlines()]
             self.assertEqual(len([r for r in host.records()
                                   if r.get("what") == "dialogAdd" and r.get("caption") == "Add a zipcode..."]), 1)
             host.send(f'set-text {DIALOG} 1004 "11111"')
