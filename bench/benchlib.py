@@ -26,6 +26,7 @@ __all__ = [
     "Account", "mail_accounts", "write_bench_pop3_ini", "write_bench_skyvane_ini",
     "HostProcess", "process_cpu_seconds", "BenchDovecot", "BenchNginx", "weather_fixture_xml", "entry_times",
     "weather_root", "transcript_kept_kib", "WireRecorder", "wire_seconds", "spread", "verdict", "print_verdicts",
+    "COUNT_TEXT", "shown_counts", "wait_until",
 ]
 
 
@@ -103,6 +104,35 @@ def print_verdicts(rows, out=None):
     target, measured, met)."""
     print_table("Targets", ["what", "target", "measured", "verdict"],
                 [[what, target, measured, verdict(met)] for what, target, measured, met in rows], out)
+
+
+# ---- What a host's transcript shows ----
+
+# An account entry's text with its count: "acct12 (3)".
+COUNT_TEXT = re.compile(r"^acct(\d+) \((\d+)\)$")
+
+
+def shown_counts(records):
+    """entryId -> (t, count) of the latest count shown per account entry."""
+    shown = {}
+    for r in records:
+        if r.get("what") == "listUpdateText":
+            match = COUNT_TEXT.match(r.get("text") or "")
+            if match:
+                shown[r["entryId"]] = (r["t"], int(match.group(2)))
+    return shown
+
+
+def wait_until(host, condition, timeout, what):
+    """Waits until `condition` holds for the host's transcript records."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if condition(host.records()):
+            return
+        if not host.running():
+            break
+        time.sleep(0.05)
+    raise RuntimeError(f"{what} did not happen within {timeout} s\n{host.describe()}")
 
 
 # ---- Settings files (written by the harness's settings_files) ----

@@ -24,8 +24,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "harness"))
 
 from benchlib import (Account, BenchNginx, DevHost, machine_lines, mail_accounts, median, percentile,  # noqa: E402
-                      print_table, print_verdicts, rerun_line, weather_root, write_bench_pop3_ini, write_bench_skyvane_ini)
-from mail_bench import check_now_seconds, shown_counts, wait_until  # noqa: E402
+                      print_table, print_verdicts, rerun_line, shown_counts, wait_until, weather_root,
+                      write_bench_pop3_ini, write_bench_skyvane_ini)
+from mail_bench import check_now_seconds  # noqa: E402
 from peers import Dovecot, free_loopback_address  # noqa: E402
 from soak_servers import POP3_BEHAVIOURS, WEATHER_FAULTS, WeatherFront, pop3_server  # noqa: E402
 

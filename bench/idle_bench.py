@@ -122,6 +122,22 @@ class IdleHost:
                 "threads": thread_wakeups(self.process.pid)}
 
 
+def idle_figures(hosts, before, after, elapsed):
+    """Per host, between its two snapshots: CPU seconds per hour of the host
+    process and of its wineserver, the wakeups of the threads the plug-in
+    started (those not there before "start") and of every thread, and how
+    many threads the plug-in started."""
+    per_hour = 3600 / elapsed
+    figures = []
+    for h, b, a in zip(hosts, before, after):
+        worker = sum(a["threads"][t] - b["threads"].get(t, 0) for t in a["threads"] if t not in h.host_threads)
+        everything = sum(a["threads"][t] - b["threads"].get(t, 0) for t in a["threads"])
+        figures.append({"cpu": (a["cpu"] - b["cpu"]) * per_hour, "server": (a["server"] - b["server"]) * per_hour,
+                        "worker": worker, "all": everything,
+                        "workers": len([t for t in a["threads"] if t not in h.host_threads])})
+    return figures
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--accounts", type=int, default=50)
@@ -162,14 +178,7 @@ def main(argv=None):
             stop_prefix(h.prefix)
         pop.cleanup()
 
-    per_hour = 3600 / elapsed
-    figures = []
-    for h, b, a in zip(hosts, before, after):
-        worker = sum(a["threads"][t] - b["threads"].get(t, 0) for t in a["threads"] if t not in h.host_threads)
-        everything = sum(a["threads"][t] - b["threads"].get(t, 0) for t in a["threads"])
-        figures.append({"cpu": (a["cpu"] - b["cpu"]) * per_hour, "server": (a["server"] - b["server"]) * per_hour,
-                        "worker": worker, "all": everything,
-                        "workers": len([t for t in a["threads"] if t not in h.host_threads])})
+    figures = idle_figures(hosts, before, after, elapsed)
     empty = figures[0]
     scale = 120 / elapsed
     rows = []

@@ -17,21 +17,7 @@ import time
 from benchlib import mail_accounts, many_clients_config
 from peers import DovecotImap
 
-__all__ = ["BenchDovecotImap", "imap_accounts", "LineRelay", "first_line", "COUNT_TEXT", "shown_counts"]
-
-COUNT_TEXT = re.compile(r"^acct(\d+) \((\d+)\)$")
-
-
-def shown_counts(records):
-    """entryId -> (t, count) of the latest count shown per account entry."""
-    shown = {}
-    for r in records:
-        if r.get("what") == "listUpdateText":
-            match = COUNT_TEXT.match(r.get("text") or "")
-            if match:
-                shown[r["entryId"]] = (r["t"], int(match.group(2)))
-    return shown
-
+__all__ = ["BenchDovecotImap", "imap_accounts", "LineRelay", "first_line"]
 
 class BenchDovecotImap(DovecotImap):
     """The harness's Dovecot IMAP server with room for `clients` parallel

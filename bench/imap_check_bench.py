@@ -25,26 +25,15 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "harness"))
 
-from benchlib import (DevHost, machine_lines, median, print_table, print_verdicts, rerun_line, spread,  # noqa: E402
-                      write_bench_pop3_ini)
-from imap_benchlib import BenchDovecotImap, LineRelay, first_line, imap_accounts, shown_counts  # noqa: E402
+from benchlib import (DevHost, machine_lines, median, print_table, print_verdicts, rerun_line,  # noqa: E402
+                      shown_counts, spread, wait_until, write_bench_pop3_ini)
+from imap_benchlib import BenchDovecotImap, LineRelay, first_line, imap_accounts  # noqa: E402
 from imap_reference import imap_check  # noqa: E402
 
 ONE_CHECK_TARGET = 1.10
 NOT_DUE_FOR = 3600  # seconds: between the rounds nothing but the bench starts a check
 NO_IDLE = "IMAP4rev1 LITERAL+"
 LOGOUT = rb"^\S+ LOGOUT$"
-
-
-def wait_until(host, condition, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition(host.records()):
-            return
-        if not host.running():
-            break
-        time.sleep(0.05)
-    raise RuntimeError(f"{what} did not happen within {timeout} s\n{host.describe()}")
 
 
 def logout_seconds(session):

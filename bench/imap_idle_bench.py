@@ -45,9 +45,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "harness"))
 
 from benchlib import (DevHost, HostProcess, machine_lines, median, print_table, print_verdicts,  # noqa: E402
-                      process_cpu_seconds, rerun_line, spread, write_bench_pop3_ini)
-from idle_bench import prefix_for, start_prefix, stop_prefix, thread_wakeups, wineserver_of  # noqa: E402
-from imap_benchlib import BenchDovecotImap, LineRelay, first_line, imap_accounts, COUNT_TEXT  # noqa: E402
+                      process_cpu_seconds, rerun_line, spread, write_bench_pop3_ini, COUNT_TEXT)
+from idle_bench import idle_figures, prefix_for, start_prefix, stop_prefix, thread_wakeups, wineserver_of  # noqa: E402
+from imap_benchlib import BenchDovecotImap, LineRelay, first_line, imap_accounts  # noqa: E402
 
 NOT_DUE_FOR = 3600
 WAKEUPS_TARGET = 0
@@ -183,14 +183,7 @@ def main(argv=None):
             relay.stop()
         imap.cleanup()
 
-    per_hour = 3600 / elapsed
-    figures = []
-    for h, b, a in zip(hosts, before, after):
-        worker = sum(a["threads"][t] - b["threads"].get(t, 0) for t in a["threads"] if t not in h.host_threads)
-        everything = sum(a["threads"][t] - b["threads"].get(t, 0) for t in a["threads"])
-        figures.append({"cpu": (a["cpu"] - b["cpu"]) * per_hour, "server": (a["server"] - b["server"]) * per_hour,
-                        "worker": worker, "all": everything,
-                        "workers": len([t for t in a["threads"] if t not in h.host_threads])})
+    figures = idle_figures(hosts, before, after, elapsed)
     empty, idling = figures
     rows = [[h.label, f["workers"], f["worker"], f["all"], f"{f['cpu']:.3f}", f"{f['cpu'] - empty['cpu']:.3f}",
              f"{f['server']:.3f}"] for h, f in zip(hosts, figures)]

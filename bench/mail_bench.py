@@ -26,7 +26,6 @@ import argparse
 import os
 import errno
 import poplib
-import re
 import selectors
 import socket
 import sys
@@ -37,10 +36,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "harness"))
 
 from benchlib import (Account, BenchDovecot, DevHost, HostProcess, WireRecorder, machine_lines,  # noqa: E402
-                      mail_accounts, median, print_table, print_verdicts, rerun_line, spread, wire_seconds,
-                      write_bench_pop3_ini)
+                      mail_accounts, median, print_table, print_verdicts, rerun_line, shown_counts, spread,
+                      wait_until, wire_seconds, write_bench_pop3_ini)
 
-COUNT_TEXT = re.compile(r"^acct(\d+) \((\d+)\)$")
 ONE_CHECK_TARGET = 1.10
 NOT_DUE_FOR = 3600  # seconds: between the rounds nothing but the bench starts a check
 
@@ -175,33 +173,11 @@ def bare_check(host, port, user, password, tls=None):
 
 # ---- The plug-in ----
 
-def shown_counts(records):
-    """entryId -> (t, count) of the latest count shown per account entry."""
-    shown = {}
-    for r in records:
-        if r.get("what") == "listUpdateText":
-            match = COUNT_TEXT.match(r.get("text") or "")
-            if match:
-                shown[r["entryId"]] = (r["t"], int(match.group(2)))
-    return shown
-
-
 def start_time(records):
     for r in records:
         if r.get("what") == "plugin_main" and r.get("event") == "start":
             return r["t"]
     raise RuntimeError("no start event in the transcript")
-
-
-def wait_until(host, condition, timeout, what):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition(host.records()):
-            return
-        if not host.running():
-            break
-        time.sleep(0.05)
-    raise RuntimeError(f"{what} did not happen within {timeout} s\n{host.describe()}")
 
 
 def check_now_seconds(host, pop, entry, count, runs, timeout):

@@ -11,22 +11,22 @@ namespace {
 
 void set_step(ImapDialogue& d, ImapStep step) { d.step = step; }
 
-ImapOutcome failure(std::string words) {
+ImapOutcome failed_with(std::string words) {
     ImapOutcome outcome;
     outcome.failed = true;
     outcome.failureWords = std::move(words);
     return outcome;
 }
 
-ImapOutcome not_imap() { return failure("the server does not speak IMAP"); }
+ImapOutcome not_imap() { return failed_with("the server does not speak IMAP"); }
 
 std::string with_server_text(std::string words, const ImapResponse& r) {
     const std::string text = printable_words(r.text);
     return text.empty() ? words : words + ": " + text;
 }
 
-// Sends a command and waits for its tagged answer at `next`.
-void send(ImapDialogue& d, ImapOutcome& outcome, ImapCommand command, ImapStep next) {
+// Queues a command to be sent and waits for its tagged answer at `next`.
+void queue_command(ImapDialogue& d, ImapOutcome& outcome, ImapCommand command, ImapStep next) {
     ++d.commandsSent;
     d.awaitedTag = command.tag;
     outcome.send += command.parts.front();
@@ -35,8 +35,8 @@ void send(ImapDialogue& d, ImapOutcome& outcome, ImapCommand command, ImapStep n
     set_step(d, next);
 }
 
-void send_simple(ImapDialogue& d, ImapOutcome& outcome, std::string_view words, ImapStep next) {
-    send(d, outcome, imap_simple(imap_tag(d.commandsSent + 1), words), next);
+void queue_simple(ImapDialogue& d, ImapOutcome& outcome, std::string_view words, ImapStep next) {
+    queue_command(d, outcome, imap_simple(imap_tag(d.commandsSent + 1), words), next);
 }
 
 bool has(const ImapDialogue& d, std::string_view capability) { return imap_has_capability(d.capabilities, capability); }
@@ -47,7 +47,7 @@ void learn_capabilities(ImapDialogue& d, std::vector<ImapValue> values) {
 }
 
 // A count read: what the entry is to show of it.
-void count(ImapDialogue& d, ImapOutcome& outcome, std::uint32_t unseen) {
+void take_count(ImapDialogue& d, ImapOutcome& outcome, std::uint32_t unseen) {
     const int n = static_cast<int>(std::min<std::uint32_t>(unseen, INT_MAX));
     outcome.counted = true;
     if (n > d.lastCount) outcome.notice = ImapNotice::CountUp;
@@ -57,10 +57,10 @@ void count(ImapDialogue& d, ImapOutcome& outcome, std::uint32_t unseen) {
 
 // The tagged answer to STATUS or SEARCH: the count it closes, or why there is none.
 ImapOutcome count_answered(ImapDialogue& d, const ImapResponse& r) {
-    if (r.status != ImapStatus::Ok) return failure(with_server_text("the server could not count the inbox", r));
-    if (!d.unseen) return failure("the server did not count the inbox");
+    if (r.status != ImapStatus::Ok) return failed_with(with_server_text("the server could not count the inbox", r));
+    if (!d.unseen) return failed_with("the server did not count the inbox");
     ImapOutcome outcome;
-    count(d, outcome, *d.unseen);
+    take_count(d, outcome, *d.unseen);
     return outcome;
 }
 
@@ -76,14 +76,15 @@ ImapOutcome log_in(ImapDialogue& d, const ImapAccount& account) {
     ImapOutcome outcome;
     const std::string tag = imap_tag(d.commandsSent + 1);
     if (!has(d, "LOGINDISABLED")) {
-        send(d, outcome, imap_login(tag, account.username, account.password, literals_offered(d)), ImapStep::LoginSent);
+        queue_command(d, outcome, imap_login(tag, account.username, account.password, literals_offered(d)),
+                      ImapStep::LoginSent);
     } else if (!account.secure) {
-        return failure("the server takes no password over a plain connection");
+        return failed_with("the server takes no password over a plain connection");
     } else if (!has(d, "AUTH=PLAIN")) {
-        return failure("the server offers no login this plug-in can use");
+        return failed_with("the server offers no login this plug-in can use");
     } else {
-        send(d, outcome, imap_authenticate_plain(tag, account.username, account.password, has(d, "SASL-IR")),
-             ImapStep::LoginSent);
+        queue_command(d, outcome, imap_authenticate_plain(tag, account.username, account.password, has(d, "SASL-IR")),
+                      ImapStep::LoginSent);
     }
     outcome.carriesSecret = true;
     return outcome;
@@ -93,7 +94,7 @@ ImapOutcome ask_status(ImapDialogue& d) {
     ImapOutcome outcome;
     d.messages.reset();
     d.unseen.reset();
-    send_simple(d, outcome, kImapStatusInbox, ImapStep::StatusSent);
+    queue_simple(d, outcome, kImapStatusInbox, ImapStep::StatusSent);
     return outcome;
 }
 
@@ -102,17 +103,17 @@ ImapOutcome ask_status(ImapDialogue& d) {
 ImapOutcome go_on_knowing_capabilities(ImapDialogue& d, const ImapAccount& account) {
     if (d.capabilitiesKnown) return d.loggedIn ? ask_status(d) : log_in(d, account);
     ImapOutcome outcome;
-    send_simple(d, outcome, kImapCapability, ImapStep::CapabilitySent);
+    queue_simple(d, outcome, kImapCapability, ImapStep::CapabilitySent);
     return outcome;
 }
 
-void start_idle(ImapDialogue& d, ImapOutcome& outcome) { send_simple(d, outcome, kImapIdle, ImapStep::IdleSent); }
+void start_idle(ImapDialogue& d, ImapOutcome& outcome) { queue_simple(d, outcome, kImapIdle, ImapStep::IdleSent); }
 
 void ask_search(ImapDialogue& d, ImapOutcome& outcome) {
     d.changed = false;
     d.unseen.reset();
-    send_simple(d, outcome, has(d, "ESEARCH") || has(d, "IMAP4rev2") ? kImapSearchCountUnseen : kImapSearchUnseen,
-                ImapStep::SearchSent);
+    queue_simple(d, outcome, has(d, "ESEARCH") || has(d, "IMAP4rev2") ? kImapSearchCountUnseen : kImapSearchUnseen,
+                 ImapStep::SearchSent);
 }
 
 bool is_change(const ImapResponse& r) {
@@ -121,11 +122,11 @@ bool is_change(const ImapResponse& r) {
 
 // The words for a refused login, and whether it is the user's to put right.
 ImapOutcome login_refused(const ImapResponse& r) {
-    if (r.status == ImapStatus::Bad) return failure(with_server_text("the server refused the login command", r));
+    if (r.status == ImapStatus::Bad) return failed_with(with_server_text("the server refused the login command", r));
     if (r.code == "UNAVAILABLE" || r.code == "INUSE" || r.code == "LIMIT")
-        return failure(refused_for_now_words(printable_words(r.text)));
-    if (r.code == "PRIVACYREQUIRED") return failure("the server takes the password only over a secure connection");
-    ImapOutcome outcome = failure("the server refused the user name or password");
+        return failed_with(refused_for_now_words(printable_words(r.text)));
+    if (r.code == "PRIVACYREQUIRED") return failed_with("the server takes the password only over a secure connection");
+    ImapOutcome outcome = failed_with("the server refused the user name or password");
     outcome.notice = ImapNotice::LoginRefused;
     return outcome;
 }
@@ -138,21 +139,21 @@ ImapOutcome on_greeting(ImapDialogue& d, const ImapResponse& r, const ImapAccoun
     switch (r.status) {
     case ImapStatus::Ok: return go_on_knowing_capabilities(d, account);
     case ImapStatus::Preauth: d.loggedIn = true; return go_on_knowing_capabilities(d, account);
-    case ImapStatus::Bye: return failure(with_server_text("the server refused the connection", r));
+    case ImapStatus::Bye: return failed_with(with_server_text("the server refused the connection", r));
     default: return not_imap();
     }
 }
 
 ImapOutcome on_capability(ImapDialogue& d, const ImapResponse& r, const ImapAccount& account) {
     if (r.kind != ImapKind::Tagged) return {};
-    if (r.status != ImapStatus::Ok) return failure(with_server_text("the server refused CAPABILITY", r));
+    if (r.status != ImapStatus::Ok) return failed_with(with_server_text("the server refused CAPABILITY", r));
     d.capabilitiesKnown = true;  // an answer without the list offers nothing beyond the base
     return go_on_knowing_capabilities(d, account);
 }
 
 ImapOutcome on_login(ImapDialogue& d, const ImapResponse& r, const ImapAccount& account) {
     if (r.kind == ImapKind::Continuation) {
-        if (d.partsWaiting.empty()) return failure("the server asked for more than the login holds");
+        if (d.partsWaiting.empty()) return failed_with("the server asked for more than the login holds");
         ImapOutcome outcome;
         outcome.send = std::move(d.partsWaiting.front());
         outcome.carriesSecret = true;
@@ -182,9 +183,9 @@ ImapOutcome on_status(ImapDialogue& d, const ImapResponse& r, const ImapAccount&
     if (outcome.failed) return outcome;
     if (account.idleWanted && has(d, "IDLE")) {
         d.exists.reset();
-        send_simple(d, outcome, kImapExamineInbox, ImapStep::ExamineSent);
+        queue_simple(d, outcome, kImapExamineInbox, ImapStep::ExamineSent);
     } else {
-        send_simple(d, outcome, kImapLogout, ImapStep::LogoutSent);
+        queue_simple(d, outcome, kImapLogout, ImapStep::LogoutSent);
     }
     return outcome;
 }
@@ -201,7 +202,7 @@ ImapOutcome on_examine(ImapDialogue& d, const ImapResponse& r) {
         return {};
     }
     if (r.kind != ImapKind::Tagged) return {};
-    if (r.status != ImapStatus::Ok) return failure(with_server_text("the server could not open the inbox", r));
+    if (r.status != ImapStatus::Ok) return failed_with(with_server_text("the server could not open the inbox", r));
     // Mail that came between STATUS and EXAMINE is counted before idling.
     ImapOutcome outcome;
     if (d.exists != d.messages)
@@ -226,12 +227,12 @@ ImapOutcome on_idle_sent(ImapDialogue& d, const ImapResponse& r) {
     if (r.kind != ImapKind::Tagged) return outcome;
     // An IDLE refused: the account is polled instead.
     outcome.pollInstead = true;
-    send_simple(d, outcome, kImapLogout, ImapStep::LogoutSent);
+    queue_simple(d, outcome, kImapLogout, ImapStep::LogoutSent);
     return outcome;
 }
 
 ImapOutcome on_idling(ImapDialogue& d, const ImapResponse& r) {
-    if (r.kind == ImapKind::Tagged) return failure(with_server_text("the server ended the IDLE", r));
+    if (r.kind == ImapKind::Tagged) return failed_with(with_server_text("the server ended the IDLE", r));
     if (!is_change(r)) return {};
     d.changed = true;
     ImapOutcome outcome;
@@ -243,7 +244,7 @@ ImapOutcome on_idling(ImapDialogue& d, const ImapResponse& r) {
 ImapOutcome on_done(ImapDialogue& d, const ImapResponse& r) {
     if (is_change(r)) d.changed = true;
     if (r.kind != ImapKind::Tagged) return {};
-    if (r.status != ImapStatus::Ok) return failure(with_server_text("the server refused to end the IDLE", r));
+    if (r.status != ImapStatus::Ok) return failed_with(with_server_text("the server refused to end the IDLE", r));
     ImapOutcome outcome;
     if (d.changed)
         ask_search(d, outcome);
@@ -285,11 +286,12 @@ std::optional<ImapOutcome> common_outcome(ImapDialogue& d, const ImapResponse& r
     if (r.kind == ImapKind::Untagged && r.name == "CAPABILITY") learn_capabilities(d, r.data);
     if (r.kind == ImapKind::Untagged && r.status == ImapStatus::Bye) {
         if (d.step == ImapStep::LogoutSent) return ImapOutcome{};
-        return failure(with_server_text("the server ended the session", r));
+        return failed_with(with_server_text("the server ended the session", r));
     }
-    if (r.kind == ImapKind::Tagged && r.tag != d.awaitedTag) return failure("the server answered a command not sent");
+    if (r.kind == ImapKind::Tagged && r.tag != d.awaitedTag)
+        return failed_with("the server answered a command not sent");
     if (r.kind == ImapKind::Continuation && d.step != ImapStep::LoginSent && d.step != ImapStep::IdleSent)
-        return failure("the server asked for more than the command holds");
+        return failed_with("the server asked for more than the command holds");
     return std::nullopt;
 }
 

@@ -335,6 +335,34 @@ TEST_F(Engine, ASilentServerHoldsNoOneUpAndIsGivenUp) {
     EXPECT_TRUE(wait_until([&] { return silent.closed_by_client() == 1; }, 5000));
 }
 
+// A name whose lookup is held until released, on the resolver's thread;
+// every name answers 127.0.0.1 at the port asked.
+class HeldName {
+public:
+    explicit HeldName(std::string name) : name_(std::move(name)) {}
+    ~HeldName() { CloseHandle(release_); }
+    void install(TestHooks& hooks) {
+        hooks.names = [this](const std::string& name, std::uint16_t port) {
+            NetAddress loopback;
+            net_parse_numeric("127.0.0.1", port, loopback);
+            if (name == name_) {
+                ++lookups;
+                WaitForSingleObject(release_, 20000);
+                answered = true;
+            }
+            return std::vector<NetAddress>{loopback};
+        };
+    }
+    void release() { SetEvent(release_); }
+
+    std::atomic<int> lookups{0};
+    std::atomic<bool> answered{false};
+
+private:
+    std::string name_;
+    HANDLE release_ = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+};
+
 // A name whose lookup hangs beside one that resolves at once: the other
 // account's exchange runs to its end while the slow name is still being
 // looked up, and the slow one is checked too once its answer comes.
@@ -344,34 +372,22 @@ TEST_F(Engine, ASlowNameHoldsNoOtherConnection) {
         send_all(s, "answer" + std::string(kEnd));
         server.wait_for_close(s);
     });
-    HANDLE answerSlowName = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    std::atomic<int> slowLookups{0};
-    std::atomic<bool> slowAnswered{false};
-    hooks_.names = [&](const std::string& name, std::uint16_t port) {
-        NetAddress loopback;
-        net_parse_numeric("127.0.0.1", port, loopback);
-        if (name == "slow.test") {
-            ++slowLookups;
-            WaitForSingleObject(answerSlowName, 20000);
-            slowAnswered = true;
-        }
-        return std::vector<NetAddress>{loopback};
-    };
+    HeldName slowName("slow.test");
+    slowName.install(hooks_);
     TestConnection& slow = hooks_.add(server.port());
     slow.name = "slow.test";
     TestConnection& good = hooks_.add(server.port());
     good.name = "good.test";
     start();
     ASSERT_TRUE(wait_until([&] { return good.finishedAtPass != 0; }, 10000));
-    EXPECT_EQ(slowLookups, 1);
-    EXPECT_FALSE(slowAnswered);
+    EXPECT_EQ(slowName.lookups, 1);
+    EXPECT_FALSE(slowName.answered);
     EXPECT_EQ(slow.finishedAtPass, 0);
     EXPECT_EQ(slow.stage, Stage::Resolving);
-    SetEvent(answerSlowName);
+    slowName.release();
     EXPECT_TRUE(wait_until([&] { return slow.finishedAtPass != 0; }, 10000));
     EXPECT_EQ(slow.failures, 0);
     EXPECT_EQ(good.failures, 0);
-    CloseHandle(answerSlowName);
 }
 
 // The host's proxy settings for the proxy test: SOCKS5 at a name.
@@ -389,7 +405,6 @@ int VCALL proxy_by_name(int, ProxySettings* settings) {
 // that needs the proxy waits for the name, then connects to its address.
 TEST_F(Engine, ASlowProxyNameHoldsNoExchangeInFlight) {
     HANDLE answerA = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    HANDLE answerProxyName = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     TestServer server([&server, answerA](SOCKET s) {
         read_line(s);
         WaitForSingleObject(answerA, 20000);
@@ -397,18 +412,8 @@ TEST_F(Engine, ASlowProxyNameHoldsNoExchangeInFlight) {
         server.wait_for_close(s);
     });
     TestServer proxy([&proxy](SOCKET s) { proxy.wait_for_close(s); });
-    std::atomic<int> proxyLookups{0};
-    std::atomic<bool> proxyAnswered{false};
-    hooks_.names = [&](const std::string& name, std::uint16_t port) {
-        NetAddress loopback;
-        net_parse_numeric("127.0.0.1", port, loopback);
-        if (name == "slowproxy.test") {
-            ++proxyLookups;
-            WaitForSingleObject(answerProxyName, 20000);
-            proxyAnswered = true;
-        }
-        return std::vector<NetAddress>{loopback};
-    };
+    HeldName proxyName("slowproxy.test");
+    proxyName.install(hooks_);
     g_proxyPort = proxy.port();
     hooks_.stallMs = 20000;
     TestConnection& inFlight = hooks_.add(server.port());
@@ -420,10 +425,10 @@ TEST_F(Engine, ASlowProxyNameHoldsNoExchangeInFlight) {
     ASSERT_TRUE(wait_until([&] { return viaProxy.stage == Stage::Resolving; }, 10000));
     SetEvent(answerA);
     EXPECT_TRUE(wait_until([&] { return inFlight.finishedAtPass != 0; }, 10000));
-    EXPECT_EQ(proxyLookups, 1);
-    EXPECT_FALSE(proxyAnswered);
+    EXPECT_EQ(proxyName.lookups, 1);
+    EXPECT_FALSE(proxyName.answered);
     EXPECT_EQ(viaProxy.stage, Stage::Resolving);
-    SetEvent(answerProxyName);
+    proxyName.release();
     // No SOCKS functions in this program: the handshake fails once the
     // connect to the looked-up address has been made.
     EXPECT_TRUE(wait_until([&] { return viaProxy.failures != 0; }, 10000));
@@ -433,7 +438,6 @@ TEST_F(Engine, ASlowProxyNameHoldsNoExchangeInFlight) {
     worker_end(10000);
     g_frame.proxy.getProxySettings = nullptr;
     CloseHandle(answerA);
-    CloseHandle(answerProxyName);
 }
 
 // A name that never resolves within the stall limit is given up as not
