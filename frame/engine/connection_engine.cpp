@@ -489,7 +489,7 @@ private:
             join_flight(*c);  // back from a rest
             if (ms_until_given_up(c->exchangeStartMs, c->progressMs, now, limits) == 0) {
                 // A name that has not resolved within the limit is one that
-                // could not be found.
+                // could not be found; the proxy's makes the proxy unreachable.
                 if (c->stage == Stage::Resolving)
                     fail(*c, hooks_,
                          c->waitsForProxyName ? ExchangeFailure::ProxyUnreachable : ExchangeFailure::NameNotFound);
