@@ -123,7 +123,7 @@ ImapOutcome go_on_knowing_capabilities(ImapDialogue& d, const ImapAccount& accou
 
 ImapOutcome on_start_tls(ImapDialogue& d, const ImapResponse& r) {
     if (r.kind != ImapKind::Tagged) return {};
-    if (r.status != ImapStatus::Ok) return secure_failure(with_server_words("the server refused STARTTLS", r));
+    if (r.status != ImapStatus::Ok) return secure_failure(with_server_words("the server refused STARTTLS", r.text));
     d.tlsStarted = true;
     // Nothing said before the handshake is believed after it (RFC 3501 6.2.1).
     d.capabilities.clear();

@@ -71,7 +71,7 @@ std::string_view reply_text(std::string_view reply) { return reply.substr(0, rep
 
 constexpr const char* kNoStarttls = "the server does not offer STARTTLS";
 constexpr std::string_view kBytesBeforeTls = "the server sent data before the TLS handshake began";
-const std::string kStarttlsRefused = "the server refused STARTTLS";
+constexpr const char* kStarttlsRefused = "the server refused STARTTLS";
 
 // STARTTLS could not be had: the check ends before any of the login, told
 // as a secure connection's failure; the count is kept.
@@ -197,10 +197,7 @@ Pop3Outcome pop3_reply_outcome(Pop3Step step, std::string_view reply, const std:
         if (!pop3_has_capability(session, "STLS")) return secure_refused(kNoStarttls, lastCount);
         return send_and_go_on("STLS\r\n", Pop3Step::StlsSent, lastCount);
     case Pop3Step::StlsSent: {
-        if (!positive) {
-            const std::string words = pop3_reply_words(reply);
-            return secure_refused(words.empty() ? kStarttlsRefused : kStarttlsRefused + (": " + words), lastCount);
-        }
+        if (!positive) return secure_refused(with_server_words(kStarttlsRefused, pop3_reply_words(reply)), lastCount);
         Pop3Outcome outcome = send_and_go_on({}, Pop3Step::TlsStarting, lastCount);
         outcome.startTls = true;
         return outcome;
