@@ -12,4 +12,9 @@
 // bound; Waiting as well when an edit ended the exchange (nothing was sent,
 // the engine ends it at its next pass); Progressed when
 // the dialogue moved to its next step.
+// A STARTTLS account's server agreed: StartTls, with nothing more read.
 ReadOutcome process_pop3_reply(Connection& c);
+
+// The engine's ready hook: after a STARTTLS's handshake CAPA is asked again
+// (nothing at any other time). False when it could not be sent.
+bool pop3_tls_started(Connection& c);
