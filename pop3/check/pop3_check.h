@@ -11,8 +11,8 @@
 // closed, the transport failed (a send included) or the line broke its
 // bound; Waiting as well when an edit ended the exchange (nothing was sent,
 // the engine ends it at its next pass); Progressed when
-// the dialogue moved to its next step.
-// A STARTTLS account's server agreed: StartTls, with nothing more read.
+// the dialogue moved to its next step; StartTls when a STARTTLS account's
+// server agreed, with nothing after its yes read.
 ReadOutcome process_pop3_reply(Connection& c);
 
 // The engine's ready hook: after a STARTTLS's handshake CAPA is asked again

@@ -42,7 +42,7 @@ void show_account_dialog(HWND dialog, int focusId) {
 // dialog's own word (DWLP_USER), beside the mark that the dialog is setting
 // the port itself, which no one typed.
 
-constexpr LONG_PTR kBoxFollowsPort = 1;
+constexpr LONG_PTR kChoiceFollowsPort = 1;
 constexpr LONG_PTR kPortFollowsType = 2;
 constexpr LONG_PTR kSettingPort = 4;
 
@@ -53,9 +53,9 @@ void set_dialog_flag(HWND dialog, LONG_PTR flag, bool on) {
     SetWindowLongPtrA(dialog, DWLP_USER, on ? flags | flag : flags & ~flag);
 }
 
-void set_choice_follows_port(HWND dialog, bool follows) { set_dialog_flag(dialog, kBoxFollowsPort, follows); }
+void set_choice_follows_port(HWND dialog, bool follows) { set_dialog_flag(dialog, kChoiceFollowsPort, follows); }
 
-bool choice_follows_port(HWND dialog) { return dialog_flag(dialog, kBoxFollowsPort); }
+bool choice_follows_port(HWND dialog) { return dialog_flag(dialog, kChoiceFollowsPort); }
 
 constexpr const char* kServerTypes[] = {"POP3", "IMAP"};  // in MailProtocol's order
 
