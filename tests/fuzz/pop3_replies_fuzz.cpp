@@ -73,6 +73,12 @@ void check_outcome(Pop3Step step, std::string_view reply, int lastCount, const P
             FUZZ_CHECK(outcome.lastCount == lastCount && outcome.notice == MailNotice::None);
         if (const std::optional<int> count = stat_message_count(reply)) FUZZ_CHECK(*count >= 0);
         break;
+    case Pop3Step::CapaSent:
+    case Pop3Step::CapaListing:
+    case Pop3Step::StlsSent:
+        // The STARTTLS steps: a plain account never reaches them.
+        FUZZ_CHECK(!"a plain check in a STARTTLS step");
+        break;
     }
 }
 
