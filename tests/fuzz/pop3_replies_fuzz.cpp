@@ -76,6 +76,9 @@ void check_outcome(Pop3Step step, std::string_view reply, int lastCount, const P
     case Pop3Step::CapaSent:
     case Pop3Step::CapaListing:
     case Pop3Step::StlsSent:
+    case Pop3Step::TlsStarting:
+    case Pop3Step::SecureCapaSent:
+    case Pop3Step::SecureCapaListing:
         // The STARTTLS steps: a plain account never reaches them.
         FUZZ_CHECK(!"a plain check in a STARTTLS step");
         break;
