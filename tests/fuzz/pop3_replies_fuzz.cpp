@@ -97,6 +97,7 @@ void build_notice_texts(MailNotice notice, int count, const std::string& serverW
     case MailNotice::UsernameRefused:
     case MailNotice::PasswordRefused: text = login_failure_text(kDisplay, notice == MailNotice::PasswordRefused); break;
     case MailNotice::RefusedForNow: FUZZ_CHECK(refused_for_now_words(serverWords).size() < 1024); return;
+    case MailNotice::SecureRefused: FUZZ_CHECK(!"a plain check refused STARTTLS"); return;
     case MailNotice::None: return;
     }
     FUZZ_CHECK(text.size() < 1024);
