@@ -65,7 +65,13 @@ public:
 
     // The worker's removal pass: every record marked for removal is
     // unlinked under the lock, then its exchange dropped and the record freed.
+    // With none marked it takes no lock (every pass makes one, and a hold of
+    // a named mutex is two calls into the Wine server): the worker alone
+    // unlinks, so its walk needs none, and a record marked after the walk is
+    // skipped by the pass and removed by the next one, which its marker's
+    // wake brings.
     void remove_marked() {
+        if (find([](const Record& c) { return load_shared(c.removeRequested) == 1; }) == nullptr) return;
         std::vector<Record*> removed;
         {
             Lock lock;

@@ -213,19 +213,24 @@ bool net_doorbell_open(Doorbell& bell) {
     }
     bell.sock = static_cast<SocketHandle>(s);
     std::memcpy(&bell.address, &address, sizeof bell.address);
+    bell.rung.store(false);
     return true;
 }
 
-void net_doorbell_ring(const Doorbell& bell) {
-    if (bell.sock == kInvalidSocket) return;
+void net_doorbell_ring(Doorbell& bell) {
+    if (bell.sock == kInvalidSocket || bell.rung.exchange(true)) return;
     const char ring = 1;
-    sendto(as_socket(bell.sock), &ring, 1, 0, as_sockaddr(bell.address), sizeof(sockaddr_in));
+    // A ring that could not be sent must not keep later ones from sending.
+    if (sendto(as_socket(bell.sock), &ring, 1, 0, as_sockaddr(bell.address), sizeof(sockaddr_in)) != 1)
+        bell.rung.store(false);
 }
 
-void net_doorbell_drain(const Doorbell& bell) {
+void net_doorbell_drain(Doorbell& bell) {
+    // One datagram is the usual case; a ring that raced the flag leaves a
+    // second, which only brings one more pass.
+    bell.rung.store(false);
     char rings[64];
-    while (recv(as_socket(bell.sock), rings, sizeof rings, 0) > 0) {
-    }
+    recv(as_socket(bell.sock), rings, sizeof rings, 0);
 }
 
 void net_doorbell_close(Doorbell& bell) {

@@ -4,6 +4,7 @@
 // their bytes go through the connection's transport (transport.h).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -79,14 +80,20 @@ private:
 int net_select(SocketSet& read, SocketSet& write, SocketSet& except, long long timeoutMs);
 
 // The worker's doorbell: a loopback datagram socket that any thread rings by
-// sending it a byte, so that a wait in select ends at once.
+// sending it a byte, so that a wait in select ends at once. A ring while one
+// is still unanswered sends nothing (each send, and each receive of the
+// drain, is a call into the Wine server): `rung` says one is on its way.
 struct Doorbell {
     SocketHandle sock = kInvalidSocket;
     ServerAddress address{};
+    std::atomic<bool> rung{false};
 };
 bool net_doorbell_open(Doorbell& bell);
-void net_doorbell_ring(const Doorbell& bell);
-void net_doorbell_drain(const Doorbell& bell);  // takes every ring that came
+void net_doorbell_ring(Doorbell& bell);
+// Takes the ring that came, after clearing `rung`: a ring from then on
+// sends again, so none made after the drain is lost. Call it before looking
+// at what the ring was for.
+void net_doorbell_drain(Doorbell& bell);
 void net_doorbell_close(Doorbell& bell);
 
 // IPv4 addresses of `name` in network order, in the order returned; empty
