@@ -457,6 +457,8 @@ private:
         write_.clear();
         except_.clear();
         read_.add(g_engine.doorbell.sock);
+        readOnly_.assign(1, g_engine.doorbell.sock);
+        selectOnly_ = false;
         EarliestDeadline deadline;
         const ExchangeLimits limits{hooks_.stall_limit_ms(), kExchangeOverallMs};
         bool dueHeldBack = false;
@@ -543,15 +545,31 @@ private:
         if (c.stage == Stage::Connecting) {
             write_.add(s);
             except_.add(s);
+            selectOnly_ = true;
             return;
         }
         read_.add(s);
-        if (c.transport && c.transport->wants_write()) write_.add(s);
+        readOnly_.push_back(s);
+        // The host's proxy functions need blocking sockets, which a socket
+        // with an event of its own can no longer be.
+        if (c.proxyKind != ProxyKind::Direct) selectOnly_ = true;
+        if (c.transport && c.transport->wants_write()) {
+            write_.add(s);
+            selectOnly_ = true;
+        }
         if (c.stage == Stage::Ready && pending_bytes(c) > 0) deadline.consider(0);
     }
 
     void wait() {
         if (worker_stop_requested()) return;
+        // A few sockets waiting to read, on a direct route, wait on their own
+        // events: under Wine a third of select's calls into the Wine server,
+        // and a reply reaches the worker without select's asynchronous poll.
+        if (!selectOnly_ && readOnly_.size() <= kMostReadEvents &&
+            net_wait_readable(readOnly_, static_cast<std::size_t>(number_), read_, timeoutMs_) >= 0) {
+            if (read_.contains(g_engine.doorbell.sock)) net_doorbell_drain(g_engine.doorbell);
+            return;
+        }
         if (net_select(read_, write_, except_, timeoutMs_) < 0) {
             const int error = net_last_error();
             if (error != kInterrupted) {
@@ -591,6 +609,9 @@ private:
     SocketSet read_;
     SocketSet write_;
     SocketSet except_;
+    // The doorbell and every socket of the read set, while none needs select.
+    std::vector<SocketHandle> readOnly_;
+    bool selectOnly_ = false;
     std::int64_t timeoutMs_ = 0;
 };
 
@@ -683,6 +704,7 @@ unsigned long run_connection_engine(ConnectionHooks& hooks) {
     g_engine.resolver.reset();
     worker_set_wake_hook(nullptr);
     net_doorbell_close(g_engine.doorbell);
+    net_release_read_events();
     return 0;
 }
 

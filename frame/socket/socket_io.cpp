@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -84,8 +85,96 @@ int net_available(SocketHandle s) {
     return static_cast<int>(pending);
 }
 
+namespace {
+
+// The sockets that have an event (a handful at most: only a wait on a few
+// sockets uses them) and the events given back, kept for the next socket
+// so that a check makes no event of its own. Worker only.
+struct ReadEvent {
+    SocketHandle sock;
+    HANDLE event;
+};
+std::vector<ReadEvent> g_readEvents;
+std::vector<HANDLE> g_spareEvents;
+
+ReadEvent* read_event_of(SocketHandle s) {
+    for (ReadEvent& e : g_readEvents)
+        if (e.sock == s) return &e;
+    return nullptr;
+}
+
+void give_back_read_event(SocketHandle s) {
+    for (std::size_t i = 0; i < g_readEvents.size(); ++i) {
+        if (g_readEvents[i].sock != s) continue;
+        // A spare may still be set by its old socket: at worst one wait
+        // ends early and finds nothing.
+        g_spareEvents.push_back(g_readEvents[i].event);
+        g_readEvents.erase(g_readEvents.begin() + static_cast<std::ptrdiff_t>(i));
+        return;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The socket's event, made (or taken from the spares) and associated at its
+// first wait. Auto-reset: the wait that ends on it clears it, so no call is
+// needed to learn or clear what happened; the receive tells. Windows sets
+// it again when more comes after a receive (which re-enables FD_READ) and
+// when the peer closes once the data before the close has been read.
+HANDLE read_event(SocketHandle s) {
+    if (ReadEvent* known = read_event_of(s)) return known->event;
+    HANDLE event = nullptr;
+    if (!g_spareEvents.empty()) {
+        event = g_spareEvents.back();
+        g_spareEvents.pop_back();
+    } else {
+        event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        if (event == nullptr) return nullptr;
+    }
+    if (WSAEventSelect(as_socket(s), event, FD_READ | FD_CLOSE) != 0) {
+        g_spareEvents.push_back(event);
+        return nullptr;
+    }
+    g_readEvents.push_back({s, event});
+    return event;
+}
+
+}  // namespace
+
+int net_wait_readable(const std::vector<SocketHandle>& sockets, std::size_t rotation, SocketSet& read,
+                      long long timeoutMs) {
+    if (sockets.empty() || sockets.size() > kMostReadEvents) return -1;
+    // Rotated from wait to wait: the wait tells the first event set in its
+    // order, and a socket that is always readable must not hide the others.
+    const std::size_t n = sockets.size();
+    HANDLE events[kMostReadEvents];
+    SocketHandle order[kMostReadEvents];
+    for (std::size_t i = 0; i < n; ++i) {
+        order[i] = sockets[(i + rotation) % n];
+        events[i] = read_event(order[i]);
+        if (events[i] == nullptr) return -1;
+    }
+    read.clear();
+    const DWORD ms = timeoutMs < 0                                   ? INFINITE
+                     : timeoutMs >= static_cast<long long>(INFINITE) ? INFINITE - 1
+                                                                     : static_cast<DWORD>(timeoutMs);
+    const DWORD woke = WaitForMultipleObjects(static_cast<DWORD>(n), events, FALSE, ms);
+    if (woke < WAIT_OBJECT_0 || woke >= WAIT_OBJECT_0 + n) return 0;
+    // Only that one is told; another one set stays set and ends the next wait.
+    read.add(order[woke - WAIT_OBJECT_0]);
+    return 1;
+}
+
+void net_release_read_events() {
+    for (HANDLE event : g_spareEvents) CloseHandle(event);
+    g_spareEvents.clear();
+}
+
 void net_close(SocketHandle s) {
     if (s == kInvalidSocket) return;
+    give_back_read_event(s);
     shutdown(as_socket(s), SD_BOTH);
     closesocket(as_socket(s));
 }
@@ -234,7 +323,10 @@ void net_doorbell_drain(Doorbell& bell) {
 }
 
 void net_doorbell_close(Doorbell& bell) {
-    if (bell.sock != kInvalidSocket) closesocket(as_socket(bell.sock));
+    if (bell.sock != kInvalidSocket) {
+        give_back_read_event(bell.sock);
+        closesocket(as_socket(bell.sock));
+    }
     bell.sock = kInvalidSocket;
 }
 

@@ -79,6 +79,25 @@ private:
 // net_last_error). Afterwards each set holds what it reported.
 int net_select(SocketSet& read, SocketSet& write, SocketSet& except, long long timeoutMs);
 
+// A wait on a few sockets' readability through their own network events,
+// which costs less than select under Wine: the wait is one call into the Wine
+// server and tells which socket it ended on, where select's poll is two
+// calls when a socket is ready at once and five when it has to wait. Each
+// socket's event is associated with it for reading and closing
+// (WSAEventSelect) at its first wait and kept until net_close, which keeps
+// it for the next socket. The socket is then non-blocking for good: only
+// sockets of a direct route wait this way. Afterwards `read` holds the one
+// socket the wait ended on (data or a close to receive; another one ready
+// ends the next wait at once); the order is turned by `rotation` (the pass's
+// number), so that no socket hides another. 1, 0 on time-out, -1 when no
+// event could be had (nothing waited: select instead). At most
+// kMostReadEvents sockets.
+constexpr std::size_t kMostReadEvents = 8;
+int net_wait_readable(const std::vector<SocketHandle>& sockets, std::size_t rotation, SocketSet& read,
+                      long long timeoutMs);
+// Closes the events kept for later sockets (the engine's end).
+void net_release_read_events();
+
 // The worker's doorbell: a loopback datagram socket that any thread rings by
 // sending it a byte, so that a wait in select ends at once. A ring while one
 // is still unanswered sends nothing (each send, and each receive of the
