@@ -6,6 +6,7 @@ import contextlib
 import io
 import unittest
 
+import floor_bench
 import hostile_bench
 import idle_bench
 import imap_check_bench
@@ -58,6 +59,11 @@ class BenchSmokeTest(unittest.TestCase):
 
     def test_imap_check(self):
         self.assertIn("One IMAP check on the wire", self.run_bench(imap_check_bench, ["--check-rounds", "1"]))
+
+    def test_floor(self):
+        text = self.run_bench(floor_bench, ["--check-rounds", "1", "--count-checks", "1"])
+        self.assertIn("floor: bare Winsock client in Wine", text)
+        self.assertIn("Calls into the Wine server per IMAP check against fast", text)
 
     def test_imap_idle(self):
         text = self.run_bench(imap_idle_bench, ["--accounts", "2", "--seconds", "3", "--deliveries", "1"])

@@ -186,7 +186,9 @@ bool attempt(ConnectionCore& c, const ConnectionHooks& hooks, RouteKind route, c
         return false;
     }
     if (route != RouteKind::Direct) net_bound_blocking_waits(c.sock, kBlockingWaitLimitMs);
-    net_set_blocking(c.sock, false);
+    // A direct route's socket gets its read event now, which also makes it
+    // non-blocking; a proxy's stays switchable for the host's functions.
+    if (route != RouteKind::Direct || !net_watch_reads(c.sock)) net_set_blocking(c.sock, false);
     int connected;
     if (route == RouteKind::Direct) {
         c.proxyKind = ProxyKind::Direct;
@@ -557,7 +559,12 @@ private:
             write_.add(s);
             selectOnly_ = true;
         }
-        if (c.stage == Stage::Ready && pending_bytes(c) > 0) deadline.consider(0);
+        if (pending_bytes(c) > 0) {
+            // Its report reads the held bytes first and not the socket, so
+            // its event would not be set again for what the socket holds.
+            selectOnly_ = true;
+            if (c.stage == Stage::Ready) deadline.consider(0);
+        }
     }
 
     void wait() {

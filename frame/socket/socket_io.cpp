@@ -118,30 +118,32 @@ void give_back_read_event(SocketHandle s) {
 
 namespace {
 
-// The socket's event, made (or taken from the spares) and associated at its
-// first wait. Auto-reset: the wait that ends on it clears it, so no call is
-// needed to learn or clear what happened; the receive tells. Windows sets
-// it again when more comes after a receive (which re-enables FD_READ) and
-// when the peer closes once the data before the close has been read.
-HANDLE read_event(SocketHandle s) {
-    if (ReadEvent* known = read_event_of(s)) return known->event;
+// The socket's event, made or taken from the spares. Auto-reset: the wait
+// that ends on it clears it, so no call is needed to learn or clear what
+// happened; the receive tells. Windows sets it again when more comes after
+// a receive (which re-enables FD_READ) and when the peer closes once the
+// data before the close has been read.
+bool associate_read_event(SocketHandle s) {
+    if (read_event_of(s) != nullptr) return true;
     HANDLE event = nullptr;
     if (!g_spareEvents.empty()) {
         event = g_spareEvents.back();
         g_spareEvents.pop_back();
     } else {
         event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-        if (event == nullptr) return nullptr;
+        if (event == nullptr) return false;
     }
     if (WSAEventSelect(as_socket(s), event, FD_READ | FD_CLOSE) != 0) {
         g_spareEvents.push_back(event);
-        return nullptr;
+        return false;
     }
     g_readEvents.push_back({s, event});
-    return event;
+    return true;
 }
 
 }  // namespace
+
+bool net_watch_reads(SocketHandle s) { return s != kInvalidSocket && associate_read_event(s); }
 
 int net_wait_readable(const std::vector<SocketHandle>& sockets, std::size_t rotation, SocketSet& read,
                       long long timeoutMs) {
@@ -153,8 +155,9 @@ int net_wait_readable(const std::vector<SocketHandle>& sockets, std::size_t rota
     SocketHandle order[kMostReadEvents];
     for (std::size_t i = 0; i < n; ++i) {
         order[i] = sockets[(i + rotation) % n];
-        events[i] = read_event(order[i]);
-        if (events[i] == nullptr) return -1;
+        const ReadEvent* e = read_event_of(order[i]);
+        if (e == nullptr) return -1;
+        events[i] = e->event;
     }
     read.clear();
     const DWORD ms = timeoutMs < 0                                   ? INFINITE
@@ -294,9 +297,11 @@ bool net_doorbell_open(Doorbell& bell) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     int size = sizeof address;
     u_long nonBlocking = 1;
+    // Its event makes it non-blocking too; without one, FIONBIO does.
     if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-        ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+        (!associate_read_event(static_cast<SocketHandle>(s)) && ioctlsocket(s, FIONBIO, &nonBlocking) != 0)) {
+        give_back_read_event(static_cast<SocketHandle>(s));
         closesocket(s);
         return false;
     }

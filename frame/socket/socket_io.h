@@ -82,16 +82,21 @@ int net_select(SocketSet& read, SocketSet& write, SocketSet& except, long long t
 // A wait on a few sockets' readability through their own network events,
 // which costs less than select under Wine: the wait is one call into the Wine
 // server and tells which socket it ended on, where select's poll is two
-// calls when a socket is ready at once and five when it has to wait. Each
-// socket's event is associated with it for reading and closing
-// (WSAEventSelect) at its first wait and kept until net_close, which keeps
-// it for the next socket. The socket is then non-blocking for good: only
-// sockets of a direct route wait this way. Afterwards `read` holds the one
-// socket the wait ended on (data or a close to receive; another one ready
-// ends the next wait at once); the order is turned by `rotation` (the pass's
-// number), so that no socket hides another. 1, 0 on time-out, -1 when no
-// event could be had (nothing waited: select instead). At most
-// kMostReadEvents sockets.
+// calls when a socket is ready at once and five when it has to wait.
+//
+// net_watch_reads gives `s` its event, associated for reading and closing
+// (WSAEventSelect) before anything can arrive, which also makes the socket
+// non-blocking for good (so only a direct route's socket is watched); the
+// event is kept until net_close, which keeps it for the next socket. False
+// when no event could be had. The event tells only what arrives after it
+// was last waited on: a socket whose last report was not followed by a
+// receive from it (bytes still held in an inbox) must wait in select.
+bool net_watch_reads(SocketHandle s);
+// Afterwards `read` holds the one socket the wait ended on (data or a close
+// to receive; another one ready ends the next wait at once); the order is
+// turned by `rotation` (the pass's number), so that no socket hides
+// another. 1, 0 on time-out, -1 when a socket has no event (nothing waited:
+// select instead). At most kMostReadEvents sockets.
 constexpr std::size_t kMostReadEvents = 8;
 int net_wait_readable(const std::vector<SocketHandle>& sockets, std::size_t rotation, SocketSet& read,
                       long long timeoutMs);
