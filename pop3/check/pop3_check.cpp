@@ -23,22 +23,23 @@ static_assert(LineAssembler::kCapacity == kMaxReplyLine, "the reply bound is the
 // The engine closes the connection (QUIT) once it hears Finished. The
 // outcome is set before the count is shown, so that one tooltip update
 // tells both. A refused login is a check that failed, as its alert says; one
-// refused for now is told on the tooltip alone and tried again when next due.
+// refused for now, and a check that failed otherwise (a refused greeting or
+// STAT, an answer that is not POP3), is told on the tooltip alone and tried
+// again when next due.
 std::string finish_check(Connection& c, const Pop3Outcome& outcome) {
     const std::int32_t now = now_seconds();
     stamp_check_end(c, now);
-    std::string refused;
-    if (outcome.notice == MailNotice::RefusedForNow) {
-        refused = refused_for_now_words(outcome.serverWords);
-        return set_outcome(c, outcome_line_now(&refused));
+    const bool secure = c.transport && c.transport->secure();
+    if (outcome.notice == MailNotice::RefusedForNow || outcome.notice == MailNotice::CheckFailed) {
+        const std::string words = pop3_failure_words(outcome, secure);
+        return set_outcome(c, outcome_line_now(&words));
     }
     c.account->lastChecked = now;
     c.secureAlertRaised = false;
-    if (outcome.notice == MailNotice::UsernameRefused)
-        refused = "the server refused the user name";
-    else if (outcome.notice == MailNotice::PasswordRefused)
-        refused = "the server refused the password";
-    return set_outcome(c, outcome_line_now(refused.empty() ? nullptr : &refused));
+    if (outcome.notice != MailNotice::UsernameRefused && outcome.notice != MailNotice::PasswordRefused)
+        return set_outcome(c, outcome_line_now(nullptr));
+    const std::string words = pop3_failure_words(outcome, secure);
+    return set_outcome(c, outcome_line_now(&words));
 }
 
 }  // namespace

@@ -42,6 +42,7 @@ enum class MailNotice {
     UsernameRefused,  // "Login failure.  Invalid username." alert
     PasswordRefused,  // "Login failure.  Invalid password." alert
     RefusedForNow,    // "the server refused the login for now: TEXT" on the tooltip, no alert
+    CheckFailed,      // the check failed (failureWords): told on the tooltip, no alert, the entry as it was
     NewMail,          // entry shows the count with the new-mail icon, alert, event
     MailboxEmpty,     // entry shows 0 with the no-mail icon
 };
@@ -52,10 +53,25 @@ struct Pop3Outcome {
     bool finished = false;  // stamp the check times and close
     int lastCount = 0;      // the count remembered from now on
     MailNotice notice = MailNotice::None;
-    std::string serverWords;  // RefusedForNow: what the server said
+    std::string serverWords;  // RefusedForNow and refusals: what the server said, printable
+    // A refused login or a failed check: our words for the step, told with
+    // the server's by pop3_failure_words; and whether its words or its code
+    // asked for a secure connection.
+    std::string failureWords;
+    bool securityAsked = false;
 };
 
-// A reply is positive when its first byte is "+".
+// The words a failed step is told with: ours (or kWantsTlsWords where the
+// server asked for security on a plain connection), then the server's.
+std::string pop3_failure_words(const Pop3Outcome& outcome, bool secureConnection);
+
+// A reply's status indicator, as RFC 1939 writes it: "+OK" or "-ERR" in
+// upper case, followed by a blank or the line's end. Anything else is not
+// a POP3 answer.
+enum class Pop3Status { Positive, Negative, Unknown };
+Pop3Status pop3_reply_status(std::string_view reply);
+
+// A reply is positive when it begins with "+OK" (pop3_reply_status).
 bool pop3_reply_positive(std::string_view reply);
 
 // The message count of a STAT reply: the decimal number right after "+OK"

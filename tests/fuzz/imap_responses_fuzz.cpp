@@ -13,6 +13,7 @@
 #include "pop3/protocol/imap_dialogue.h"
 #include "pop3/protocol/imap_response.h"
 #include "pop3/protocol/imap_session.h"
+#include "pop3/protocol/server_words.h"
 
 namespace {
 
@@ -64,6 +65,12 @@ std::string record_of(const std::vector<std::string_view>& cuts, Delivery delive
                       r.code + summary(r.codeValues) + r.text + r.name + summary(r.data) +
                       std::to_string(r.searchCount) + (r.dataWhole ? "w" : "-");
             record += "->" + outcome.send + (outcome.failed ? "F" + outcome.failureWords : "") + "|";
+            // The words told: one line of printable text, bounded; over TLS
+            // never the advice to tick TLS.
+            FUZZ_CHECK(outcome.failed == !outcome.failureWords.empty());
+            FUZZ_CHECK(outcome.failureWords.size() < 1024);
+            for (char c : outcome.failureWords) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+            FUZZ_CHECK(outcome.failureWords.find(kWantsTlsWords) == std::string::npos);
             if (outcome.failed || outcome.finished) imap_restart(session.dialogue);
         }
     }
