@@ -101,7 +101,7 @@ ImapOutcome log_in(ImapDialogue& d, const ImapAccount& account) {
         queue_command(d, outcome, imap_login(tag, account.username, account.password, literals_offered(d)),
                       ImapStep::LoginSent);
     } else if (!account.secure) {
-        return failed_with("the server takes no password over a plain connection");
+        return failed_with(kWantsTlsWords);
     } else if (!has(d, "AUTH=PLAIN")) {
         return failed_with("the server offers no login this plug-in can use");
     } else {

@@ -334,7 +334,7 @@ TEST(ImapDialogue, ScriptedServers) {
          kPlain,
          0,
          {{"* OK [CAPABILITY IMAP4rev1 LOGINDISABLED AUTH=PLAIN] hi\r\n", "",
-           "failed: the server takes no password over a plain connection"}}},
+           "failed: the server wants TLS: tick TLS (port 995 or 993)"}}},
         {"LOGINDISABLED over TLS without PLAIN",
          kSecure,
          0,

@@ -290,7 +290,7 @@ class ImapChecks(unittest.TestCase):
              b"v3 LOGOUT\r\n", "Work (3)"),
             ("PREAUTH", preauth, "ann", b"v1 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\nv2 LOGOUT\r\n", "Work (2)"),
             ("LOGINDISABLED on a plain connection", login_disabled, "ann", b"",
-             "the server takes no password over a plain connection"),
+             "the server wants TLS: tick TLS (port 995 or 993)"),
             # A greeted server hears LOGOUT as the exchange is given up.
             ("a literal past any bound", endless_literal, "ann",
              b"v1 LOGIN \"ann\" \"" + password + b"\"\r\nv2 LOGOUT\r\n", "the server's answer could not be used"),
