@@ -80,11 +80,14 @@ ReadOutcome process_pop3_reply(Connection& c) {
         const std::string display = finish_check(c, outcome);
         tell(c, outcome.notice, display, outcome.lastCount);
         // A count shown updates the tooltip with it.
-        if (!shows_count(outcome.notice)) show_outcome(c, display);
+        if (outcome.counted && !shows_count(outcome.notice))
+            show_count_if_changed(c, display, outcome.lastCount);
+        else if (!shows_count(outcome.notice))
+            show_outcome(c, display);
         return ReadOutcome::finished();
     }
-    // A reply that leaves the step where it was (a stream of negative
-    // greetings) is no progress: the stall rule ends such a dialogue.
+    // A reply that leaves the step where it was is no progress: the stall
+    // rule ends a dialogue that never moves on.
     const bool moved = outcome.nextStep != c.pop3Step;
     c.pop3Step = outcome.nextStep;
     return moved ? ReadOutcome::progressed() : ReadOutcome::waiting();

@@ -55,12 +55,16 @@ Pop3Outcome unusable(std::string_view reply, int lastCount) {
 Pop3Outcome judge_count(std::string_view reply, int lastCount) {
     const std::optional<int> count = stat_message_count(reply);
     if (!count) return failed(lastCount, "the server's count could not be read", printable_words(reply));
-    if (*count == lastCount) return finish(lastCount);
-    return finish(*count, *count != 0 ? MailNotice::NewMail : MailNotice::MailboxEmpty);
+    Pop3Outcome outcome = *count == lastCount
+                              ? finish(lastCount)
+                              : finish(*count, *count != 0 ? MailNotice::NewMail : MailNotice::MailboxEmpty);
+    outcome.counted = true;
+    return outcome;
 }
 
 // A refused login: for now when its code says so (tried again when next
-// due, the count kept), else the alert of today; either is told on the tooltip with the server's words.
+// due, the count kept), else the alert of today; either is told on the
+// tooltip with the server's words.
 Pop3Outcome refused_login(std::string_view reply, MailNotice notice, int lastCount) {
     Pop3Outcome outcome;
     if (refused_for_now(pop3_response_code(reply))) {

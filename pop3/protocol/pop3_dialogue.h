@@ -53,6 +53,7 @@ struct Pop3Outcome {
     bool finished = false;  // stamp the check times and close
     int lastCount = 0;      // the count remembered from now on
     MailNotice notice = MailNotice::None;
+    bool counted = false;     // STAT's count was read: lastCount is the mailbox's count
     std::string serverWords;  // RefusedForNow and refusals: what the server said, printable
     // A refused login or a failed check: our words for the step, told with
     // the server's by pop3_failure_words; and whether its words or its code

@@ -198,7 +198,8 @@ class MailWords(unittest.TestCase):
             self.assertNotIn("Login: user=<ann>", imap.logs() + pop.logs() + pops.logs())
 
     def test_a_refused_or_unreadable_count_between_good_checks(self):
-        stats = iter(["+OK 3 300", "-ERR [SYS/TEMP] mailbox busy", "+ok 3 300", "+OK", "+OK 3 300"])
+        stats = iter(["+OK 3 300", "-ERR [SYS/TEMP] mailbox busy", "+ok 3 300", "+OK", "+OK 3 300",
+                      "-ERR [SYS/TEMP] mailbox busy", "+OK 0 0"])
 
         def behaviour(session):
             answer(["+OK\r\n", "+OK\r\n", "+OK\r\n", next(stats) + "\r\n"])(session)
@@ -206,16 +207,20 @@ class MailWords(unittest.TestCase):
         self.addCleanup(server.stop)
         host = self.start([Account("ann@work.test", username="ann", password=PASSWORD, port=server.port,
                                    display="Work", attempt=600)])
-        # (the tooltip's second line after each check, the new-mail alerts so far)
+        # (the count the entry shows, the tooltip's second line, the new-mail alerts so far)
         expected = [
-            ("Checked at", 1),
-            ("the server refused to count the mailbox: mailbox busy", 1),
-            ("the server gave an answer the plug-in cannot use: +ok 3 300", 1),
-            ("the server's count could not be read: +OK", 1),
+            (3, "Checked at", 1),
+            # The entry keeps its count through every failed check.
+            (3, "the server refused to count the mailbox: mailbox busy", 1),
+            (3, "the server gave an answer the plug-in cannot use: +ok 3 300", 1),
+            (3, "the server's count could not be read: +OK", 1),
             # The refused count was forgotten: the same count is new mail again.
-            ("Checked at", 2),
+            (3, "Checked at", 2),
+            (3, "the server refused to count the mailbox: mailbox busy", 2),
+            # An empty mailbox after a forgotten count is shown all the same.
+            (0, "Checked at", 2),
         ]
-        for n, (told, alerted) in enumerate(expected, start=1):
+        for n, (count, told, alerted) in enumerate(expected, start=1):
             with self.subTest(check=n):
                 shown = len(tooltips_of(host, "Work"))
                 if n > 1:
@@ -224,14 +229,13 @@ class MailWords(unittest.TestCase):
                            what=f"check {n}")
                 wait_until(lambda: len(tooltips_of(host, "Work")) > shown, timeout=10, what=f"check {n} told")
                 tip = tooltips_of(host, "Work")[-1]
-                # The entry keeps its count through every failed check.
-                self.assertRegex(tip, r"^Work \(3\)\r\n" + ("Checked at" if told == "Checked at" else FAILED)
-                                 + re.escape("" if told == "Checked at" else told))
+                outcome = "Checked at" if told == "Checked at" else FAILED + re.escape(told) + "$"
+                self.assertRegex(tip, rf"^Work \({count}\)\r\n" + outcome)
                 wait_until(lambda: len(alerts(host)) == alerted, timeout=10, what=f"{alerted} alerts")
         host.finish()
         self.assertEqual(alerts(host), ["Work: You have 3 messages in your inbox."] * 2)
         texts = [r["text"] for r in host.calls("listUpdateText")]
-        self.assertEqual(set(texts), {"Work (3)"})
+        self.assertEqual(texts, ["Work (3)", "Work (3)", "Work (0)"])
 
     def test_status_of_another_mailbox_is_no_count(self):
         def behaviour(session):
