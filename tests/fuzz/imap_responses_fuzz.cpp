@@ -70,7 +70,7 @@ std::string record_of(const std::vector<std::string_view>& cuts, Delivery delive
             FUZZ_CHECK(outcome.failed == !outcome.failureWords.empty());
             FUZZ_CHECK(outcome.failureWords.size() < 1024);
             for (char c : outcome.failureWords) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
-            FUZZ_CHECK(outcome.failureWords.find(kWantsTlsWords) == std::string::npos);
+            FUZZ_CHECK(outcome.failureWords.rfind(kWantsTlsWords, 0) != 0);
             if (outcome.failed || outcome.finished) imap_restart(session.dialogue);
         }
     }

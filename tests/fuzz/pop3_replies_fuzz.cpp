@@ -49,7 +49,7 @@ void check_outcome(Pop3Step step, std::string_view reply, int lastCount, const P
             const std::string words = pop3_failure_words(outcome, secure);
             FUZZ_CHECK(!words.empty() && words.size() < 1024);
             FUZZ_CHECK(words.find_first_of("\r\n") == std::string::npos);
-            if (secure) FUZZ_CHECK(words.find(kWantsTlsWords) == std::string::npos);
+            if (secure) FUZZ_CHECK(words.rfind(kWantsTlsWords, 0) != 0);  // our words, not the server's
         }
     } else {
         FUZZ_CHECK(outcome.serverWords.empty() && outcome.failureWords.empty());
