@@ -122,6 +122,7 @@ void tell(Connection& c, MailNotice notice, const std::string& display, int coun
     case MailNotice::MailboxEmpty: show_count(c, display, 0); break;
     case MailNotice::RefusedForNow:
     case MailNotice::CheckFailed:
+    case MailNotice::SecureRefused:  // told by the check as a secure connection's failure
     case MailNotice::None: break;
     }
 }

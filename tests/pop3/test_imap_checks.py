@@ -24,7 +24,7 @@ IMAPS = 993
 CAPTION = "POP3 Account Details"
 DIALOG = f'"dialog:{CAPTION}"'
 PAGE = "page:POP-3"
-PORT, USE_TLS, SERVER_TYPE = 1005, 1012, 1013
+PORT, TLS_CHOICE, SERVER_TYPE = 1005, 1012, 1013
 USERNAME_LABEL, SERVER_LABEL = 1020, 1021
 
 
@@ -409,14 +409,14 @@ class ImapChecks(unittest.TestCase):
         labels = lambda: (field(USERNAME_LABEL), field(SERVER_LABEL))
         self.assertEqual((field(SERVER_TYPE), field(PORT)), ("POP3", "110"))
         self.assertEqual(labels(), ("POP3 &User Name:", "POP3 &Server Name:"))
-        # The port follows the type and the box until one is typed; the
-        # labels name the type.
+        # The port follows the type and the security choice until one is
+        # typed; the labels name the type.
         probe("choose", dialog, str(SERVER_TYPE), "1")
         self.assertEqual(field(PORT), "143")
         self.assertEqual(labels(), ("IMAP &User Name:", "IMAP &Server Name:"))
-        host.run(f"check {DIALOG} {USE_TLS} 1")
+        probe("choose", dialog, str(TLS_CHOICE), "1")
         wait_until(lambda: field(PORT) == "993", what="993")
-        host.run(f"check {DIALOG} {USE_TLS} 0")
+        probe("choose", dialog, str(TLS_CHOICE), "0")
         wait_until(lambda: field(PORT) == "143", what="143")
         probe("set-text", dialog, str(PORT), str(self.imap.port))
         probe("choose", dialog, str(SERVER_TYPE), "0")
