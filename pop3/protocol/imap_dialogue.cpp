@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "frame/text/ascii.h"
 #include "pop3/protocol/imap_commands.h"
 #include "pop3/protocol/server_words.h"
 
@@ -23,18 +24,9 @@ ImapOutcome not_imap() { return failed_with("the server does not speak IMAP"); }
 // the user sees the port or the type is wrong.
 ImapOutcome greeting_not_imap(const ImapResponse& r) {
     const std::string_view text = r.text;
-    const bool pop3 = r.kind == ImapKind::Continuation && text.substr(0, 2) == "OK" &&
-                      (text.size() == 2 || text[2] == ' ' || text[2] == '\t');
+    const bool pop3 =
+        r.kind == ImapKind::Continuation && text.substr(0, 2) == "OK" && (text.size() == 2 || is_space_or_tab(text[2]));
     return pop3 ? failed_with("the server does not speak IMAP (it looks like POP3)") : not_imap();
-}
-
-bool same_letters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (upper(a[i]) != upper(b[i])) return false;
-    }
-    return true;
 }
 
 // An untagged STATUS of the inbox: its name as IMAP compares INBOX, in any
@@ -43,7 +35,7 @@ bool status_of_inbox(const ImapResponse& r) {
     if (r.kind != ImapKind::Untagged || r.name != "STATUS" || r.data.size() != 2) return false;
     const ImapValue& mailbox = r.data[0];
     return (mailbox.type == ImapValue::Type::Atom || mailbox.type == ImapValue::Type::String) &&
-           same_letters(mailbox.text, "INBOX");
+           ascii_iequals(mailbox.text, "INBOX");
 }
 
 // Queues a command to be sent and waits for its tagged answer at `next`.

@@ -8,14 +8,10 @@
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 // Whether `text` begins with `word` and a blank or the line's end after it.
 bool begins_with_word(std::string_view text, std::string_view word) {
     if (text.substr(0, word.size()) != word) return false;
-    if (text.size() == word.size()) return true;
-    const char next = text[word.size()];
-    return is_blank(next) || next == '\r' || next == '\n';
+    return text.size() == word.size() || is_blank_or_line_end(text[word.size()]);
 }
 
 Pop3Outcome send_and_go_on(std::string command, Pop3Step nextStep, int lastCount) {

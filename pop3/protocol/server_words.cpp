@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "frame/text/ascii.h"
+
 namespace {
 
 // Windows-1252's bytes 0x80 to 0x9F as Unicode; 0 where the code page
@@ -52,29 +54,25 @@ std::optional<std::uint32_t> next_code_point(std::string_view text, std::size_t&
     return value;
 }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool contains_letters(std::string_view text, std::string_view word) {
     if (word.size() > text.size()) return false;
     for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
         std::size_t k = 0;
-        while (k < word.size() && lower(text[i + k]) == word[k]) ++k;
+        while (k < word.size() && ascii_lower(text[i + k]) == word[k]) ++k;
         if (k == word.size()) return true;
     }
     return false;
 }
-
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // A short name ("TLS", "SSL") counts only as a word of its own, not inside
 // another word.
 bool contains_name(std::string_view text, std::string_view name) {
     for (std::size_t i = 0; i + name.size() <= text.size(); ++i) {
         std::size_t k = 0;
-        while (k < name.size() && lower(text[i + k]) == name[k]) ++k;
+        while (k < name.size() && ascii_lower(text[i + k]) == name[k]) ++k;
         if (k < name.size()) continue;
-        const bool before = i == 0 || !is_letter(text[i - 1]);
-        const bool after = i + name.size() == text.size() || !is_letter(text[i + name.size()]);
+        const bool before = i == 0 || !is_ascii_letter(text[i - 1]);
+        const bool after = i + name.size() == text.size() || !is_ascii_letter(text[i + name.size()]);
         if (before && after) return true;
     }
     return false;
