@@ -44,3 +44,20 @@ bool settings_text_is_readable(std::string_view bytes) {
     }
     return header;
 }
+
+std::string settings_copy_name(std::string_view path, std::string_view kind, int slot) {
+    std::string name(path);
+    name += '.';
+    name += kind;
+    if (slot > 1) name += "-" + std::to_string(slot);
+    return name;
+}
+
+std::size_t settings_copy_slot(const std::vector<SettingsCopySlot>& slots) {
+    std::size_t oldest = 0;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (!slots[i].taken) return i;
+        if (slots[i].writeTime < slots[oldest].writeTime) oldest = i;
+    }
+    return oldest;
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,6 +61,27 @@ TEST(SettingsValues, ReadableSettingsText) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bytes);
         EXPECT_EQ(settings_text_is_readable(c.bytes), c.readable);
+    }
+}
+
+// Copies beside a file: their names, and which one a new copy takes.
+TEST(SettingsCopies, NamesAndTheSlotANewCopyTakes) {
+    EXPECT_EQ(settings_copy_name("C:\\s\\pop3.ini", "kept", 1), "C:\\s\\pop3.ini.kept");
+    EXPECT_EQ(settings_copy_name("C:\\s\\pop3.ini", "kept", 2), "C:\\s\\pop3.ini.kept-2");
+    EXPECT_EQ(settings_copy_name("skyvane.ini", "unsaved", 9), "skyvane.ini.unsaved-9");
+    struct Case {
+        const char* what;
+        std::vector<SettingsCopySlot> slots;
+        std::size_t chosen;
+    } cases[] = {
+        {"none yet", std::vector<SettingsCopySlot>(kSettingsCopies), 0},
+        {"the first free one", {{true, 5}, {false, 0}, {true, 1}, {false, 0}}, 1},
+        {"all taken: the oldest", {{true, 50}, {true, 20}, {true, 90}, {true, 30}}, 1},
+        {"all taken, equal times: the first", {{true, 7}, {true, 7}, {true, 7}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(settings_copy_slot(c.slots), c.chosen);
     }
 }
 
