@@ -74,6 +74,7 @@ void on_start() {
     // (settings_keep_aside_unless_exact): the next save writes only what it
     // understood. A file there but unreadable is held: no save goes over it.
     run(kDeliverable.loadSettings);
+    for (const std::string& notice : settings_take_notices()) show_notice_once("Info", notice, notice);
     PrefsInitRecord prefs{};
     prefs.enabled = 1;
     prefs.pageName = kDeliverable.pageName;

@@ -5,13 +5,12 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <utility>
 
 #include "frame/host/frame_state.h"
-#include "frame/host/notice_boxes.h"
 
 namespace {
 
-constexpr const char* kNoticeCaption = "Info";
 // A file held by another program is tried again after these waits (about
 // two seconds in all): a virus scanner or a backup tool lets go quickly.
 constexpr DWORD kOpenRetryWaitsMs[] = {250, 250, 500, 1000};
@@ -28,6 +27,8 @@ struct Unsaved {
 Unsaved g_unsaved;
 // Files the store will not save over, by path, with the words that say why.
 std::map<std::string, std::string> g_held;
+// What the user is to be told, in order, until the frame takes it.
+std::vector<std::string> g_notices;
 
 // The system's words for an error, without the line end and full stop it
 // comes with.
@@ -122,7 +123,7 @@ std::string put_beside(const char* path, const char* kind, const std::string& by
 
 void hold(const std::string& path, const std::string& words) {
     g_held[path] = words;
-    show_notice_once(kNoticeCaption, words, words);
+    g_notices.push_back(words);
 }
 
 // The bytes of an existing file, read whole: ERROR_SUCCESS, or the error
@@ -158,6 +159,8 @@ DWORD read_whole(const char* path, std::string& bytes, bool& complete) {
 }  // namespace
 
 const SaveFailure& settings_last_save_failure() { return g_lastSaveFailure; }
+
+std::vector<std::string> settings_take_notices() { return std::exchange(g_notices, {}); }
 
 bool settings_path(const char* fileName, char (&path)[kSettingsPathSize]) {
     path[0] = '\0';
@@ -196,7 +199,7 @@ void SettingsWriter::header(const char* section) {
     if (!ok_) return;
     content_ += '[';
     content_ += section ? section : "";
-    content_ += "]\n";
+    content_ += "]\r\n";
 }
 
 void SettingsWriter::value(const char* key, int v) { value(key, std::to_string(v).c_str()); }
@@ -206,7 +209,7 @@ void SettingsWriter::value(const char* key, const char* text) {
     content_ += key;
     content_ += '=';
     content_ += text ? text : "";
-    content_ += '\n';
+    content_ += "\r\n";
 }
 
 bool SettingsWriter::commit() {
@@ -283,6 +286,7 @@ bool settings_keep_aside_unless_exact(const char* fileName, const SettingsReadin
     if (reading.readable() && reading.exact()) return false;
     char path[kSettingsPathSize];
     if (!settings_path(fileName, path)) return false;
+    if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return false;  // no file: nothing to keep
     DWORD error = ERROR_SUCCESS;
     const std::string name = put_beside(path, "kept", reading.bytes(), error);
     if (name.empty()) {
@@ -296,6 +300,6 @@ bool settings_keep_aside_unless_exact(const char* fileName, const SettingsReadin
                               " holds lines Velmora will not write back as they stand (hand edits, comments, or "
                               "values it cannot keep exactly). The whole file was copied to " +
                               name + " before it is saved again.";
-    show_notice_once(kNoticeCaption, words, words);
+    g_notices.push_back(words);
     return true;
 }

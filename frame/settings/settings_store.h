@@ -33,9 +33,9 @@ public:
     SettingsWriter& operator=(const SettingsWriter&) = delete;
 
     bool ok() const { return ok_; }
-    void header(const char* section);               // "[%s]\n"
-    void value(const char* key, int v);             // "key=%d\n"
-    void value(const char* key, const char* text);  // "key=%s\n"
+    void header(const char* section);               // "[%s]" and CR LF
+    void value(const char* key, int v);             // "key=%d" and CR LF
+    void value(const char* key, const char* text);  // "key=%s" and CR LF
     bool commit();                                  // write, flush, replace
 
 private:
@@ -51,7 +51,7 @@ private:
 // one. A file over kSettingsFileLimit bytes is read that far and is not
 // exact. A file that is there but cannot be opened or read (another program
 // holds it, access is denied) is tried again for about two seconds; if it
-// stays unreadable it reads as empty, the user is told once that their
+// stays unreadable it reads as empty, the user is to be told that their
 // `records` ("accounts", "zipcodes") are kept in it, and no save goes over
 // it while the plug-in is loaded (a later read that succeeds lifts that).
 constexpr std::size_t kSettingsFileLimit = 64u << 20;
@@ -78,6 +78,11 @@ const SaveFailure& settings_last_save_failure();
 // file's settings nothing is written, not even beside it).
 std::string settings_keep_unsaved();
 
+// What the last loads found to tell the user (a file held, a copy kept
+// aside and where), each once, in order; taken by the frame, which shows
+// them without holding its thread.
+std::vector<std::string> settings_take_notices();
+
 // Whether the bytes of a settings file are something the profile reader can
 // make sense of: empty, or text (no NUL nor other control bytes than tab,
 // CR and LF) holding at least one section header. Binary junk is not. Pure.
@@ -100,7 +105,8 @@ std::size_t settings_copy_slot(const std::vector<SettingsCopySlot>& slots);
 // exactly, a line no loader reads, a second section or key of one name, a
 // section name a save writes otherwise), is copied whole beside it
 // ("pop3.ini.kept"), so that the next save, which writes only what was
-// understood, loses nothing unseen; the user is told once where the copy is.
+// understood, loses nothing unseen; the user is to be told where the copy is
+// (settings_take_notices).
 // When no copy can be made the file is held: nothing is saved over it.
 // Called by the loader when it has read everything. True when a copy was
 // made.
