@@ -359,15 +359,15 @@ class MailDialogs(unittest.TestCase):
         junk = bytes(range(256)) * 4 + b"[pop3]\r\nuse_alert=0\r\n"
         with open(os.path.join(self.settings, "pop3.ini"), "wb") as f:
             f.write(junk)
-        with open(os.path.join(self.settings, "pop3.ini.unreadable"), "wb") as f:
+        with open(os.path.join(self.settings, "pop3.ini.kept"), "wb") as f:
             f.write(b"an older one")
         host = mail_host(self.settings).start()
         self.addCleanup(host.cleanup)
         host.run("event stop")
         host.finish()
-        with open(os.path.join(self.settings, "pop3.ini.unreadable-2"), "rb") as f:
+        with open(os.path.join(self.settings, "pop3.ini.kept-2"), "rb") as f:
             self.assertEqual(f.read(), junk)
-        with open(os.path.join(self.settings, "pop3.ini.unreadable"), "rb") as f:
+        with open(os.path.join(self.settings, "pop3.ini.kept"), "rb") as f:
             self.assertEqual(f.read(), b"an older one")
         sections, _ = read_pop3_ini(self.settings)
         self.assertEqual(sections, [("pop3", [("use_alert", "1"), ("use_section", "1")])])
