@@ -57,6 +57,20 @@ std::string reason_for(DWORD error) {
     }
 }
 
+// A rename over a file another program holds open fails as "access
+// denied"; asked for the access a rename needs, the file tells whether that
+// is the cause.
+DWORD replace_error(const char* path, DWORD error) {
+    if (error != ERROR_ACCESS_DENIED) return error;
+    HANDLE file = CreateFileA(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return error;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION ? ERROR_SHARING_VIOLATION : error;
+}
+
 bool is_missing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
 const char* file_name_of(const char* path) {
@@ -234,7 +248,7 @@ bool SettingsWriter::commit() {
     // One atomic replace: at every moment the real file is the old one or the
     // new one, never missing.
     if (MoveFileExA(tempPath_, realPath_, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
-        fail(GetLastError());
+        fail(replace_error(realPath_, GetLastError()));
         DeleteFileA(tempPath_);
         return false;
     }
