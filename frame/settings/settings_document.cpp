@@ -5,12 +5,9 @@
 #include <cstdint>
 
 #include "frame/settings/settings_store.h"
+#include "frame/text/ascii.h"
 
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string lower_name(std::string_view name) {
     std::string lower(name);
@@ -18,16 +15,9 @@ std::string lower_name(std::string_view name) {
     return lower;
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && is_profile_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_profile_blank(text.back())) text.remove_suffix(1);
     return text;
 }
 
@@ -207,7 +197,7 @@ std::optional<SettingsText> SettingsDocument::find_entry(const Section& section,
     section.used = true;
     key = trimmed(key);
     for (const Entry& entry : section.entries) {
-        if (!same_name(view(entry.key), key)) continue;
+        if (!ascii_iequals(view(entry.key), key)) continue;
         // A line without "=" reads as missing, and a save writes a value in
         // its place: it stays unused.
         if (!entry.value) return std::nullopt;
@@ -225,7 +215,7 @@ std::vector<int> SettingsDocument::numbered_sections(std::string_view prefix) co
     for (std::size_t i = 1; i < sections_.size(); ++i) {
         const std::string_view name = view(sections_[i].name);
         int number = 0;
-        if (name.size() <= prefix.size() || !same_name(name.substr(0, prefix.size()), prefix)) continue;
+        if (name.size() <= prefix.size() || !ascii_iequals(name.substr(0, prefix.size()), prefix)) continue;
         if (canonical_number(name.substr(prefix.size()), number)) numbers.push_back(number);
     }
     std::sort(numbers.begin(), numbers.end());
@@ -237,10 +227,10 @@ std::vector<NumberedSection> SettingsDocument::numbered(std::string_view word) c
     std::vector<NumberedSection> found;
     for (std::size_t i = 1; i < sections_.size(); ++i) {
         const std::string_view name = view(sections_[i].name);
-        if (name.size() <= word.size() || !same_name(name.substr(0, word.size()), word)) continue;
+        if (name.size() <= word.size() || !ascii_iequals(name.substr(0, word.size()), word)) continue;
         std::string_view digits = name.substr(word.size());
-        const std::size_t blanks = digits.find_first_not_of(" \t\v\f");
-        if (blanks == std::string_view::npos) continue;
+        std::size_t blanks = 0;
+        while (blanks < digits.size() && is_profile_blank(digits[blanks])) ++blanks;
         digits.remove_prefix(blanks);
         long long value = 0;
         bool allDigits = !digits.empty();
