@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "frame/settings/settings_store.h"
@@ -162,13 +163,13 @@ void load_settings() {
     const std::vector<NumberedSection> numbered = file.numbered("account");
     std::vector<AccountSection> sections;
     sections.reserve(numbered.size());  // never moved: each password read is wiped where it lies
+    std::unordered_set<std::string> addresses;
     for (const NumberedSection& section : numbered) {
         std::optional<std::string> address = file.text_in(section, "address", kSectionSentinel);
         if (!address) continue;
         // A later section of the same account replaces the earlier one's
         // values, which a save then no longer holds.
-        for (const AccountSection& earlier : sections)
-            if (same_account_address(earlier.address.c_str(), address->c_str())) file.note_inexact();
+        if (!addresses.insert(address_key(address->c_str())).second) file.note_inexact();
         sections.push_back(read_account(AccountValues(file, section), std::move(*address)));
     }
     settings_keep_aside_unless_exact(kFileName, file);
