@@ -259,6 +259,13 @@ std::string settings_keep_unsaved() {
     if (g_unsaved.path.empty()) return {};
     const Unsaved unsaved = std::move(g_unsaved);
     g_unsaved = {};
+    // Nothing changed since the file was written (a read-only file kept as
+    // it is): nothing is lost, and nothing to tell.
+    std::string current;
+    bool complete = true;
+    if (read_whole(unsaved.path.c_str(), current, complete) == ERROR_SUCCESS && complete &&
+        settings_same_records(current, unsaved.content))
+        return {};
     const std::string failed =
         "The settings could not be saved to " + unsaved.path + ": " + g_lastSaveFailure.reason + ".";
     DWORD error = ERROR_SUCCESS;

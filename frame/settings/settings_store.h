@@ -74,8 +74,10 @@ const SaveFailure& settings_last_save_failure();
 // "stop": when the last save failed, the settings it would have written are
 // kept beside the file ("pop3.ini.unsaved", written whole and moved into
 // place); returns the words that tell the user where (or why not), or
-// nothing when the last save succeeded or the file was held (over a held
-// file's settings nothing is written, not even beside it).
+// nothing when the last save succeeded, when the file already holds those
+// settings (settings_same_records: a read-only file nothing changed), or
+// when the file was held (over a held file's settings nothing is written,
+// not even beside it).
 std::string settings_keep_unsaved();
 
 // What the last loads found to tell the user (a file held, a copy kept
@@ -87,6 +89,12 @@ std::vector<std::string> settings_take_notices();
 // make sense of: empty, or text (no NUL nor other control bytes than tab,
 // CR and LF) holding at least one section header. Binary junk is not. Pure.
 bool settings_text_is_readable(std::string_view bytes);
+
+// Whether two settings files hold the same settings as a save writes them:
+// the same lines up to the second section header, and the same sections
+// after it whatever their order and numbers (a save numbers the records
+// afresh, and pop3 reverses their order at each load). Pure.
+bool settings_same_records(std::string_view a, std::string_view b);
 
 // Copies kept beside a file ("pop3.ini.kept", "pop3.ini.kept-2", ...): at
 // most kSettingsCopies of one kind; a further one replaces the oldest. Pure.

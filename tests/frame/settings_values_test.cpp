@@ -85,4 +85,32 @@ TEST(SettingsCopies, NamesAndTheSlotANewCopyTakes) {
     }
 }
 
+// What a failed last save would lose: nothing when the file holds the same
+// settings, however the records were numbered and ordered.
+TEST(SettingsCopies, SameRecordsWhateverTheirOrder) {
+    const std::string file = "[pop3]\r\nuse_alert=1\r\n[account 0]\r\naddress=b\r\n[account 1]\r\naddress=a\r\n";
+    struct Case {
+        const char* what;
+        std::string other;
+        bool same;
+    } cases[] = {
+        {"the same bytes", file, true},
+        {"reversed and numbered afresh",
+         "[pop3]\r\nuse_alert=1\r\n[account 0]\r\naddress=a\r\n[account 1]\r\naddress=b\r\n", true},
+        {"a global value changed", "[pop3]\r\nuse_alert=0\r\n[account 0]\r\naddress=a\r\n[account 1]\r\naddress=b\r\n",
+         false},
+        {"a record changed", "[pop3]\r\nuse_alert=1\r\n[account 0]\r\naddress=b\r\n[account 1]\r\naddress=c\r\n",
+         false},
+        {"a record gone", "[pop3]\r\nuse_alert=1\r\n[account 0]\r\naddress=b\r\n", false},
+        {"a record twice", file + "[account 2]\r\naddress=a\r\n", false},
+        {"other line ends", "[pop3]\nuse_alert=1\n[account 0]\naddress=b\n[account 1]\naddress=a\n", false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(settings_same_records(file, c.other), c.same);
+        EXPECT_EQ(settings_same_records(c.other, file), c.same);
+    }
+}
+
 }  // namespace

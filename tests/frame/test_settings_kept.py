@@ -343,6 +343,25 @@ class SettingsKept(unittest.TestCase):
                                 last)
                 os.remove(os.path.join(folder, "filler"))
 
+    def test_a_hand_edited_file_that_cannot_be_copied_is_never_saved_over(self):
+        folder = small_file_system(self)
+        path = os.path.join(folder, "pop3.ini")
+        original = b"[pop3]\r\nuse_alert=1\r\n; mine\r\n[account 0]\r\naddress=ann@work.test\r\n"
+        with open(path, "wb") as f:
+            f.write(original)
+        fill_up(folder)
+        host = started(self, POP3, folder)
+        words = ("pop3.ini holds lines Velmora will not write back as they stand, and no copy of it could be kept "
+                 "aside (the disk is full). Nothing is saved over it; put that right and restart Velmora.")
+        self.assertEqual(wait_boxes(host, 1), [("Info", words)])
+        host.run("prefs-show POP-3")
+        host.run("prefs-apply")
+        self.assertEqual(wait_boxes(host, 2)[1], ("Error", words))
+        host.finish()
+        self.assertEqual(read(path), original)
+        self.assertEqual(other_files(folder, POP3), ["filler"])
+        self.assertEqual(len(host.message_boxes()), 2)
+
     def test_a_read_only_file_is_not_replaced(self):
         for plugin in (POP3, SKYVANE):
             with self.subTest(plugin):
@@ -350,6 +369,13 @@ class SettingsKept(unittest.TestCase):
                 path = plugin.write(folder)
                 os.chmod(path, 0o444)
                 before = read(path)
+                # Nothing changed: nothing to keep beside it, nothing to tell.
+                host = started(self, plugin, folder)
+                host.finish()
+                self.assertEqual(read(path), before)
+                self.assertEqual(boxes(host), [])
+                self.assertEqual(other_files(folder, plugin), [])
+                # Changed: kept beside it, and told.
                 host = started(self, plugin, folder)
                 changed = plugin.unsaved_change(host)
                 apply_refused(self, plugin, host, "the file is read-only")
