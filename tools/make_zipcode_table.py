@@ -295,7 +295,7 @@ def write_source(table, path):
         f"{GEONAMES['package']} {GEONAMES['version']} and {CENSUS['package']} {CENSUS['version']}: do not edit.",
         "// Data: GeoNames (CC BY 4.0) and the US Census Bureau (public domain); see zipcode_table_NOTICE.txt.",
         "// clang-format off",
-        '#include "zipcode_table_data.h"',
+        '#include "skyvane/places/zipcode_table_data.h"',
         "",
         "namespace zipcode_data {",
         "",

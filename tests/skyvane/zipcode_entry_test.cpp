@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "zipcode_entry.h"
+#include "skyvane/prefs/zipcode_entry.h"
 
 namespace {
 

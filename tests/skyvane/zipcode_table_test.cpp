@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "zipcode_table.h"
+#include "skyvane/places/zipcode_table.h"
 
 namespace {
 
