@@ -60,6 +60,10 @@ bool is_military_zipcode(std::string_view text) {
     return (prefix >= 90 && prefix <= 98) || prefix == 340 || (prefix >= 962 && prefix <= 966);
 }
 
+std::string military_zipcode_words(std::string_view zipcode) {
+    return std::string(zipcode) + " is a military mail code, not a place: it has no weather.";
+}
+
 std::optional<ZipcodePlace> find_zipcode_place(std::string_view zipcode) {
     if (!is_five_digit_zipcode(zipcode)) return std::nullopt;
     int number = 0;

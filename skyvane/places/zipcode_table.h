@@ -35,6 +35,10 @@ bool is_five_digit_zipcode(std::string_view text);
 // the table holds none.
 bool is_military_zipcode(std::string_view text);
 
+// What is said of a military code where a place is wanted: "09001 is a
+// military mail code, not a place: it has no weather."
+std::string military_zipcode_words(std::string_view zipcode);
+
 // "City, ST", or "ZIPCODE, ST" for a place the source does not name.
 std::string place_label(const ZipcodePlace& place);
 

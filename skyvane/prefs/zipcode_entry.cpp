@@ -23,8 +23,7 @@ ZipcodeEntryVerdict check_zipcode_entry(std::string_view text, WeatherSource sou
     if (zipcode.empty()) return refused("Error: You must enter a zipcode!");
     if (settings_atoi(zipcode.c_str()) == 0) return refused("Error: You must enter a valid zipcode!");
     if (source == WeatherSource::OpenMeteo) {
-        if (is_military_zipcode(zipcode))
-            return refused(zipcode + " is a military mail code, not a place: it has no weather.");
+        if (is_military_zipcode(zipcode)) return refused(military_zipcode_words(zipcode));
         if (!find_zipcode_place(zipcode)) return refused("There is no US zipcode " + zipcode + ".");
     }
     // One location is one row, one entry and one connection: the file keeps
