@@ -1,15 +1,14 @@
 #include "skyvane/prefs/zipcode_entry.h"
 
 #include "frame/settings/settings_store.h"
+#include "frame/text/ascii.h"
 #include "skyvane/places/zipcode_table.h"
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && is_space_or_tab(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space_or_tab(text.back())) text.remove_suffix(1);
     return text;
 }
 
