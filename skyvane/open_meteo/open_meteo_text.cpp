@@ -50,7 +50,7 @@ std::optional<std::string> reading_clock(const std::optional<std::string>& time)
     return clock;
 }
 
-std::string clock_text(const std::tm& local) {
+std::string local_clock_text(const std::tm& local) {
     char at[16] = {};
     std::snprintf(at, sizeof at, "%02d:%02d", local.tm_hour, local.tm_min);
     return at;
@@ -102,7 +102,7 @@ std::string refused_notice(std::string_view words, std::string_view reason, std:
     return retry_notice(words_with_reason, nextTry);
 }
 
-std::string unknown_zipcode_tooltip(std::string_view zipcode) {
+std::string no_place_tooltip(std::string_view zipcode) {
     // A military code from an older file: the same words as the dialog's.
     if (is_military_zipcode(zipcode)) return cut(military_zipcode_words(zipcode));
     return cut("No place is known for the zipcode " + std::string(zipcode) + ", so no weather is asked for it.");

@@ -29,7 +29,7 @@ std::string uv_text(double value);
 std::optional<std::string> reading_clock(const std::optional<std::string>& time);
 
 // "HH:MM" of a local time.
-std::string clock_text(const std::tm& local);
+std::string local_clock_text(const std::tm& local);
 
 // The entry for `place` ("City, ST") after `reading`: "City, ST [72°/75°]"
 // with the icon of its weather code, or "City, ST" and the words for a
@@ -54,4 +54,4 @@ std::string refused_notice(std::string_view words, std::string_view reason, std:
 
 // The tooltip of a zipcode the table does not hold (a military code says
 // it is no place).
-std::string unknown_zipcode_tooltip(std::string_view zipcode);
+std::string no_place_tooltip(std::string_view zipcode);

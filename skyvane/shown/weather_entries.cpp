@@ -40,7 +40,7 @@ FirstTexts first_texts(const Connection& c, WeatherSource source) {
     if (source != WeatherSource::OpenMeteo) return {c.zipcode, c.zipcode};
     ListGuard guard;
     OpenMeteoLocation& l = open_meteo_part(*c.location);
-    if (!l.tablePlace) return {c.zipcode, unknown_zipcode_tooltip(c.zipcode)};
+    if (!l.tablePlace) return {c.zipcode, no_place_tooltip(c.zipcode)};
     const std::string label = place_label(*l.tablePlace);
     const CurrentReading* known = known_reading(l);
     if (known == nullptr) return {label, label};

@@ -123,7 +123,7 @@ void show_notice(const Connection& batch, const std::string& notice) {
 std::string local_clock(std::int64_t seconds) {
     const auto t = static_cast<std::time_t>(seconds);
     const std::tm* local = std::localtime(&t);
-    return local != nullptr ? clock_text(*local) : std::string("?");
+    return local != nullptr ? local_clock_text(*local) : std::string("?");
 }
 
 // "HH:MM" of the next time the batch's first place is asked.
