@@ -66,6 +66,8 @@ ALPHABET = " '-ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
 NAME_OFFSET_BITS = 18
 STATE_BITS = 6
 COORDINATE_LIMIT = 1 << 23
+# What the table may take of the DLL: its arrays are all it adds.
+SIZE_LIMIT = 700 * 1024
 
 # The USPS's prefixes of the military post offices.
 MILITARY_PREFIXES = set(range(90, 99)) | {340} | set(range(962, 967))
@@ -272,6 +274,10 @@ def build(records):
         packed += place.to_bytes(3, "little")
         for coordinate in (r["latitude"], r["longitude"]):
             packed += (fixed_point(coordinate) & 0xFFFFFF).to_bytes(3, "little")
+    names = pack_codes(codes)
+    size = 2 * len(zip_low) + len(packed) + len(names) + len(states) * 2
+    if size > SIZE_LIMIT:
+        raise TableError(f"the table would take {size} bytes of the DLL, more than {SIZE_LIMIT}")
     return {
         "count": len(rows),
         "unnamed": sum(1 for r in rows if not r["placeName"]),
@@ -279,7 +285,7 @@ def build(records):
         "zip_low": zip_low,
         "records": bytes(packed),
         "states": "".join(s if s else "  " for s in states),
-        "names": pack_codes(codes),
+        "names": names,
     }
 
 
