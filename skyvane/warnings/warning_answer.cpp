@@ -1,4 +1,4 @@
-#include "warning_answer.h"
+#include "skyvane/warnings/warning_answer.h"
 
 #include "frame/text/windows_1252.h"
 

@@ -1,4 +1,4 @@
-#include "warning_request.h"
+#include "skyvane/warnings/warning_request.h"
 
 std::optional<OpenMeteoAddress> parse_alerts_url(std::string_view url) { return parse_open_meteo_url(url); }
 
@@ -11,11 +11,8 @@ std::string warnings_user_agent(std::string_view version, std::string_view conta
 }
 
 std::string warnings_request(const OpenMeteoAddress& address, const Coordinates& point, std::string_view userAgent) {
-    const std::uint16_t defaultPort = address.https ? 443 : 80;
-    const std::string host =
-        address.port == defaultPort ? address.host : address.host + ":" + std::to_string(address.port);
     std::string request = "GET " + warnings_target(address, point) + " HTTP/1.1\r\n";
-    request += "Host: " + host + "\r\n";
+    request += "Host: " + host_header(address) + "\r\n";
     request += "User-Agent: " + std::string(userAgent) + "\r\n";
     request += "Accept: application/geo+json\r\n";
     request += "Accept-Encoding: identity\r\n";

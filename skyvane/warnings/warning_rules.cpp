@@ -1,8 +1,10 @@
-#include "warning_rules.h"
+#include "skyvane/warnings/warning_rules.h"
 
 #include <algorithm>
 #include <iterator>
 #include <set>
+
+static_assert(kMaxWarningNotices <= kMaxToldNotices, "every notice of one answer is remembered");
 
 namespace {
 
@@ -171,13 +173,20 @@ PointWarnings::Outcome PointWarnings::take(const std::vector<WarningNotice>& not
     for (const ActiveWarning& w : fresh)
         if (!outcome.alert || more_urgent(w, *outcome.alert)) outcome.alert = w;
 
-    // What is told is remembered for a while, within a bound.
+    // What is told is remembered for a while, within a bound; what this
+    // answer listed is kept first, so that its next listing raises nothing.
     std::erase_if(told_, [now](const auto& entry) { return entry.second.keepUntil < now; });
+    std::set<std::string> listed;
+    for (const WarningNotice& n : notices) listed.insert(n.id);
     while (told_.size() > kMaxToldNotices) {
-        auto oldest = std::min_element(told_.begin(), told_.end(), [](const auto& a, const auto& b) {
-            return a.second.keepUntil < b.second.keepUntil;
-        });
-        told_.erase(oldest);
+        auto drop = told_.end();
+        for (auto it = told_.begin(); it != told_.end(); ++it) {
+            const bool keep = listed.count(it->first) != 0;
+            if (drop == told_.end() || (listed.count(drop->first) != 0 && !keep) ||
+                (keep == (listed.count(drop->first) != 0) && it->second.keepUntil < drop->second.keepUntil))
+                drop = it;
+        }
+        told_.erase(drop);
     }
     active_ = outcome.active;
     return outcome;

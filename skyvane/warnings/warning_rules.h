@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "warning_answer.h"
-#include "warning_time.h"
+#include "skyvane/warnings/warning_answer.h"
+#include "skyvane/warnings/warning_time.h"
 
 // `alerts` in [skyvane]: "severe" (Extreme and Severe, the default),
 // "moderate" (Moderate too) or "off" (nothing is asked).

@@ -1,4 +1,4 @@
-#include "warning_schedule.h"
+#include "skyvane/warnings/warning_schedule.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "warning_text.h"
+#include "skyvane/warnings/warning_text.h"
 
 namespace {
 

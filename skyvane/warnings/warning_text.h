@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "warning_rules.h"
+#include "skyvane/warnings/warning_rules.h"
 
 // "Tornado Warning until 5:45 PM": the end in the local time the service
 // wrote it in (the place's), with the weekday when it falls on another day

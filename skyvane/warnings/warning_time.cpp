@@ -1,4 +1,4 @@
-#include "warning_time.h"
+#include "skyvane/warnings/warning_time.h"
 
 namespace {
 
