@@ -11,6 +11,7 @@
 #include "skyvane/locations/weather_settings.h"
 #include "skyvane/open_meteo/open_meteo_schedule.h"
 #include "skyvane/open_meteo/open_meteo_text.h"
+#include "skyvane/shown/warning_display.h"
 #include "skyvane/shown/weather_bitmaps.h"
 #include "velmora_version.h"
 
@@ -93,7 +94,7 @@ void show_readings(const Connection& batch, const std::vector<CurrentReading>& r
             l.reading = readings[index];
             l.shownTooltip = display.tooltip;
             c->noticeShown.clear();
-            shown.push_back({c->entryId, display.text, display.tooltip, display.bitmapId});
+            shown.push_back({c->entryId, display.text, entry_tooltip(*c, display.tooltip), display.bitmapId});
         }
     }
     for (const Shown& s : shown) show_on_entry(s);
@@ -114,7 +115,7 @@ void show_notice(const Connection& batch, const std::string& notice) {
             const std::string tooltip = tooltip_with_notice(base, notice);
             if (c->noticeShown == tooltip) continue;
             c->noticeShown = tooltip;
-            shown.push_back({c->entryId, "", tooltip, std::nullopt});
+            shown.push_back({c->entryId, "", entry_tooltip(*c, tooltip), std::nullopt});
         }
     }
     for (const Shown& s : shown) show_on_entry(s);

@@ -291,7 +291,8 @@ class WeatherPreferences(unittest.TestCase):
                 with host:
                     host.run("prefs-show Weather")
                     check_keyboard(self, page_of(host, "skyvane.dll"), [
-                        "General", "Weather &from:", label, "Enter &zipcodes to monitor below:", "", "&Add...",
+                        "General", "Weather &from:", label, "&Warnings:", "Extreme and Severe",
+                        "Enter &zipcodes to monitor below:", "", "&Add...",
                         "&Remove", line], without_keys=("General", line))
                     press_add(host)
                     check_keyboard(self, dialog_of(host, "Add a zipcode..."), ["&Zipcode:", "", "OK", "Cancel"],
