@@ -52,8 +52,8 @@ void open_open_meteo_connection() {
 void open_warnings_connection() {
     {
         ListGuard guard;
-        if (g_connections.find(
-                [](const Connection& c) { return c.warnings && load_shared(c.removeRequested) == 0; }) != nullptr)
+        if (g_connections.find([](const Connection& c) { return c.warnings && load_shared(c.removeRequested) == 0; }) !=
+            nullptr)
             return;
     }
     auto* c = new Connection;

@@ -8,8 +8,8 @@
 #include "skyvane/locations/weather_connection.h"
 #include "skyvane/locations/weather_location.h"
 #include "skyvane/open_meteo/open_meteo_schedule.h"
-#include "skyvane/warnings/warning_request.h"
 #include "skyvane/service/weather_request.h"
+#include "skyvane/warnings/warning_request.h"
 
 namespace {
 
@@ -106,8 +106,7 @@ void set_weather_source(WeatherSource source) {
 
 void set_warnings_choice(WarningsChoice choice) {
     ListGuard guard;
-    if (choice == WarningsChoice::Severe && !g_keys.alerts)
-        return;  // the default stays unwritten
+    if (choice == WarningsChoice::Severe && !g_keys.alerts) return;  // the default stays unwritten
     g_keys.alerts = warnings_choice_text(choice);
 }
 

@@ -48,7 +48,6 @@ std::string joined(const std::vector<Coordinates>& places, std::int32_t Coordina
     return text;
 }
 
-
 }  // namespace
 
 std::optional<OpenMeteoAddress> parse_open_meteo_url(std::string_view url) {

@@ -20,12 +20,12 @@ WarningSeverity severity_of(std::string_view text);
 // One notice of the answer. Texts are in Windows-1252 (what the tooltips and
 // alerts use), each cut to its bound; a null or missing field is empty.
 struct WarningNotice {
-    std::string id;           // "urn:oid:2.49.0.1.840.0...."; notices without one are left out
-    std::string event;        // "Tornado Warning"
-    std::string headline;     // "Tornado Warning issued January 3 at 5:02PM CST until ..."
+    std::string id;        // "urn:oid:2.49.0.1.840.0...."; notices without one are left out
+    std::string event;     // "Tornado Warning"
+    std::string headline;  // "Tornado Warning issued January 3 at 5:02PM CST until ..."
     WarningSeverity severity = WarningSeverity::Unknown;
-    std::string urgency;      // "Immediate", "Expected", "Future", ...
-    std::string effective;    // ISO 8601 with its offset, "2027-01-03T17:02:00-06:00"
+    std::string urgency;    // "Immediate", "Expected", "Future", ...
+    std::string effective;  // ISO 8601 with its offset, "2027-01-03T17:02:00-06:00"
     std::string expires;
     std::string ends;
     std::string status;       // "Actual", "Test", "Exercise", "System", "Draft"

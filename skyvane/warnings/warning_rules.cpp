@@ -141,7 +141,8 @@ PointWarnings::Outcome PointWarnings::take(const std::vector<WarningNotice>& not
     std::set<std::string> replaced;
     for (const WarningNotice& n : notices) {
         if (n.status != "Actual") continue;
-        if (n.messageType == "Update" || n.messageType == "Cancel") replaced.insert(n.references.begin(), n.references.end());
+        if (n.messageType == "Update" || n.messageType == "Cancel")
+            replaced.insert(n.references.begin(), n.references.end());
     }
     for (const WarningNotice& n : notices) {
         if (n.status == "Actual" && n.messageType == "Cancel")
@@ -153,7 +154,8 @@ PointWarnings::Outcome PointWarnings::take(const std::vector<WarningNotice>& not
     for (const WarningNotice& n : notices) {
         if (n.status != "Actual" || (n.messageType != "Alert" && n.messageType != "Update")) continue;
         if (replaced.count(n.id) != 0 || !shown_under(choice, n.severity)) continue;
-        ActiveWarning warning{n.id, n.event.empty() ? std::string("Weather warning") : n.event, n.severity, until_of(n)};
+        ActiveWarning warning{n.id, n.event.empty() ? std::string("Weather warning") : n.event, n.severity,
+                              until_of(n)};
         if (ended(warning, now)) continue;
         if (std::any_of(outcome.active.begin(), outcome.active.end(),
                         [&](const ActiveWarning& w) { return w.id == warning.id; }))

@@ -53,7 +53,8 @@ std::string tooltip_with_warnings(std::string_view tooltip, const std::vector<st
         shown = std::string(tooltip) + "\r\n\r\n" + block;
         shown.resize(shown.size() - 2);  // nothing follows the last line
     } else {
-        shown = std::string(tooltip.substr(0, placeEnd + 4)) + block + "\r\n" + std::string(tooltip.substr(placeEnd + 4));
+        shown =
+            std::string(tooltip.substr(0, placeEnd + 4)) + block + "\r\n" + std::string(tooltip.substr(placeEnd + 4));
     }
     if (shown.size() > kMaxTooltip) shown.resize(kMaxTooltip);
     return shown;

@@ -31,7 +31,7 @@ struct PointState {
     std::string failure;
 };
 
-WarningSchedule g_schedule;                // worker only
+WarningSchedule g_schedule;               // worker only
 std::map<PointKey, PointState> g_points;  // worker only; the points watched
 
 // A listed location's entry: its connection and its point.
@@ -86,8 +86,8 @@ void show_all(bool on) {
 
 // "HH:MM" of the next time `point` is asked.
 std::string next_try(const Coordinates& point) {
-    return local_clock(g_schedule.next_ask(point).value_or(std::max<std::int64_t>(
-        g_schedule.backoff_until(), now_seconds() + kWarningsPeriodSeconds)));
+    return local_clock(g_schedule.next_ask(point).value_or(
+        std::max<std::int64_t>(g_schedule.backoff_until(), now_seconds() + kWarningsPeriodSeconds)));
 }
 
 void end_request(WarningsEnd end, std::optional<int> retryAfterSeconds = std::nullopt) {
@@ -178,8 +178,8 @@ ReadOutcome take_warnings_answer(Connection& c) {
     const std::int64_t now = now_seconds();
     if (answer.kind == WarningsAnswer::Kind::Problem) {
         end_request(WarningsEnd::Refused);
-        g_points[key_of(point)].failure = warnings_failure_line(
-            "the Weather Service refused the request: " + answer.reason, next_try(point));
+        g_points[key_of(point)].failure =
+            warnings_failure_line("the Weather Service refused the request: " + answer.reason, next_try(point));
         show_all(true);
         return ReadOutcome::finished();
     }

@@ -23,8 +23,8 @@ void check_answer(const WarningsAnswer& answer) {
     FUZZ_CHECK(answer.notices.size() <= kMaxWarningNotices);
     for (const WarningNotice& n : answer.notices) {
         FUZZ_CHECK(!n.id.empty());
-        for (const std::string* text : {&n.id, &n.event, &n.headline, &n.urgency, &n.effective, &n.expires, &n.ends,
-                                        &n.status, &n.messageType})
+        for (const std::string* text :
+             {&n.id, &n.event, &n.headline, &n.urgency, &n.effective, &n.expires, &n.ends, &n.status, &n.messageType})
             FUZZ_CHECK(text->size() <= kMaxWarningText);
         FUZZ_CHECK(n.references.size() <= kMaxWarningReferences);
     }
@@ -45,11 +45,12 @@ void check_outcome(const WarningsAnswer& answer, const PointWarnings::Outcome& o
         if (i > 0) FUZZ_CHECK(!more_urgent(w, outcome.active[i - 1]));
     }
     if (outcome.alert) FUZZ_CHECK(ids.count(outcome.alert->id) != 0);
-    const std::string tooltip = tooltip_with_warnings("Springfield, IL\r\n\r\nTemp: 72F",
-                                                      warning_tooltip_lines(outcome.active, "", now));
+    const std::string tooltip =
+        tooltip_with_warnings("Springfield, IL\r\n\r\nTemp: 72F", warning_tooltip_lines(outcome.active, "", now));
     FUZZ_CHECK(tooltip.size() <= 1023);
     FUZZ_CHECK(tooltip.rfind("Springfield, IL", 0) == 0);
-    if (outcome.alert) FUZZ_CHECK(warning_alert_text("Springfield, IL", *outcome.alert, now).find('<') == std::string::npos);
+    if (outcome.alert)
+        FUZZ_CHECK(warning_alert_text("Springfield, IL", *outcome.alert, now).find('<') == std::string::npos);
 }
 
 }  // namespace

@@ -149,7 +149,7 @@ class OpenMeteo(unittest.TestCase):
             host.finish()
         # No source key: a file without service_host gets Open-Meteo by the rule.
         self.assertEqual(host.final_ini, f"[skyvane]\r\nexpanded=1\r\nopen_meteo_url={server.url}\r\n"
-                                         "[location 0]\r\nzipcode=62701\r\n")
+                                         "alerts=off\r\n[location 0]\r\nzipcode=62701\r\n")
 
     def test_a_zipcode_added_at_a_place_already_asked_shows_its_reading_at_once(self):
         server = self.server()

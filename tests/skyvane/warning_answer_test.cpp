@@ -18,7 +18,8 @@ std::string feature(const std::string& properties) {
 std::string collection(const std::string& features) {
     return R"({"@context":["https://geojson.org/geojson-ld/geojson-context.jsonld",{"@version":"1.1"}],)"
            R"("type":"FeatureCollection","features":[)" +
-           features + R"(],"title":"Current watches, warnings, and advisories for 39.8 N, 89.6495 W",)"
+           features +
+           R"(],"title":"Current watches, warnings, and advisories for 39.8 N, 89.6495 W",)"
            R"("updated":"2027-01-03T23:03:00+00:00"})";
 }
 
@@ -56,11 +57,11 @@ TEST(WarningAnswer, NoFeaturesIsNoWarning) {
 }
 
 TEST(WarningAnswer, ReferencesAndNullFields) {
-    const WarningsAnswer answer = read_warnings_answer(collection(feature(
-        R"("id":"urn:oid:2","event":null,"headline":null,"severity":null,"urgency":null,"effective":null,)"
-        R"("expires":null,"ends":null,"status":"Actual","messageType":"Update",)"
-        R"("references":[{"@id":"https://api.weather.gov/alerts/urn:oid:1","identifier":"urn:oid:1",)"
-        R"("sender":"w-nws.webmaster@noaa.gov","sent":"2027-01-03T17:02:00-06:00"},{"identifier":null},5])")));
+    const WarningsAnswer answer = read_warnings_answer(collection(
+        feature(R"("id":"urn:oid:2","event":null,"headline":null,"severity":null,"urgency":null,"effective":null,)"
+                R"("expires":null,"ends":null,"status":"Actual","messageType":"Update",)"
+                R"("references":[{"@id":"https://api.weather.gov/alerts/urn:oid:1","identifier":"urn:oid:1",)"
+                R"("sender":"w-nws.webmaster@noaa.gov","sent":"2027-01-03T17:02:00-06:00"},{"identifier":null},5])")));
     ASSERT_EQ(answer.notices.size(), 1u);
     const WarningNotice& n = answer.notices[0];
     EXPECT_EQ(n.event, "");

@@ -119,10 +119,12 @@ TEST(WarningRules, AnUpdateRaisesNothingUnlessItsEventOrSeverityIsHigher) {
         bool alerts;
     };
     const Case cases[] = {
-        {"same event and severity", notice("s2", "Severe Thunderstorm Warning", WarningSeverity::Severe, "Update", {"s1"}),
+        {"same event and severity",
+         notice("s2", "Severe Thunderstorm Warning", WarningSeverity::Severe, "Update", {"s1"}), false},
+        {"lower severity", notice("s2", "Severe Thunderstorm Warning", WarningSeverity::Moderate, "Update", {"s1"}),
          false},
-        {"lower severity", notice("s2", "Severe Thunderstorm Warning", WarningSeverity::Moderate, "Update", {"s1"}), false},
-        {"higher severity", notice("s2", "Severe Thunderstorm Warning", WarningSeverity::Extreme, "Update", {"s1"}), true},
+        {"higher severity", notice("s2", "Severe Thunderstorm Warning", WarningSeverity::Extreme, "Update", {"s1"}),
+         true},
         {"higher event", notice("s2", "Tornado Warning", WarningSeverity::Severe, "Update", {"s1"}), true},
         {"lower event", notice("s2", "Flood Warning", WarningSeverity::Severe, "Update", {"s1"}), false},
         // An update of a notice never told is new to the plug-in.
@@ -153,7 +155,8 @@ TEST(WarningRules, ACancellationOrAnEndTakesTheWarningAway) {
     PointWarnings point;
     point.take({kTornado, kThunder}, WarningsChoice::Severe, kNow);
     const WarningNotice cancel = notice("t2", "Tornado Warning", WarningSeverity::Extreme, "Cancel", {"t1"});
-    const PointWarnings::Outcome cancelled = point.take({kTornado, cancel, kThunder}, WarningsChoice::Severe, kNow + 300);
+    const PointWarnings::Outcome cancelled =
+        point.take({kTornado, cancel, kThunder}, WarningsChoice::Severe, kNow + 300);
     EXPECT_EQ(ids(cancelled.active), std::vector<std::string>{"s1"});
     EXPECT_FALSE(cancelled.alert);
     // 5:45 PM CST has passed: listed or not, the warning is gone.

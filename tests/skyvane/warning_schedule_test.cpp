@@ -50,11 +50,11 @@ TEST(WarningSchedule, BackOffDoublesToAnHourRetryAfterHonouredPeriodKept) {
         int backoff;  // seconds the back-off holds after the end
     };
     const Step steps[] = {
-        {WarningsEnd::BackOff, std::nullopt, 60},  {WarningsEnd::BackOff, std::nullopt, 120},
-        {WarningsEnd::BackOff, 1000, 1000},        {WarningsEnd::BackOff, std::nullopt, 480},
-        {WarningsEnd::BackOff, 99999, 3600},       {WarningsEnd::BackOff, std::nullopt, 1920},
-        {WarningsEnd::BackOff, std::nullopt, 3600},       {WarningsEnd::BackOff, std::nullopt, 3600},
-        {WarningsEnd::Answered, std::nullopt, 0},  {WarningsEnd::BackOff, std::nullopt, 60},
+        {WarningsEnd::BackOff, std::nullopt, 60},   {WarningsEnd::BackOff, std::nullopt, 120},
+        {WarningsEnd::BackOff, 1000, 1000},         {WarningsEnd::BackOff, std::nullopt, 480},
+        {WarningsEnd::BackOff, 99999, 3600},        {WarningsEnd::BackOff, std::nullopt, 1920},
+        {WarningsEnd::BackOff, std::nullopt, 3600}, {WarningsEnd::BackOff, std::nullopt, 3600},
+        {WarningsEnd::Answered, std::nullopt, 0},   {WarningsEnd::BackOff, std::nullopt, 60},
         {WarningsEnd::Refused, std::nullopt, 0},
     };
     WarningSchedule s;

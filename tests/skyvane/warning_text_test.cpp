@@ -86,7 +86,8 @@ TEST(WarningText, TheTooltipListsTheWarningsAboveTheConditions) {
               "Springfield, IL\r\n\r\nTornado Warning until 5:45 PM");
     EXPECT_EQ(tooltip_with_warnings("Springfield, IL\r\n\r\nTemp: 72F", {}), "Springfield, IL\r\n\r\nTemp: 72F");
     const std::string failure = warnings_failure_line("the Weather Service answered 503 Service Unavailable", "10:42");
-    EXPECT_EQ(failure, "Weather warnings not checked: the Weather Service answered 503 Service Unavailable; next try at 10:42");
+    EXPECT_EQ(failure,
+              "Weather warnings not checked: the Weather Service answered 503 Service Unavailable; next try at 10:42");
     EXPECT_EQ(warning_tooltip_lines({}, failure, kNow), std::vector<std::string>{failure});
     // Cut to what the host holds.
     EXPECT_EQ(tooltip_with_warnings(std::string(2000, 'x') + "\r\n\r\ny", lines).size(), 1023u);
@@ -107,8 +108,9 @@ TEST(WarningRequest, TheRequestByteForByte) {
               "Connection: close\r\n\r\n");
     const std::optional<OpenMeteoAddress> local = parse_alerts_url("https://localhost:8443/alerts/active");
     ASSERT_TRUE(local);
-    EXPECT_NE(warnings_request(*local, {-143000, -1706950}, "x").find("?point=-14.3000,-170.6950 HTTP/1.1\r\n"
-                                                                      "Host: localhost:8443\r\n"),
+    EXPECT_NE(warnings_request(*local, {-143000, -1706950}, "x")
+                  .find("?point=-14.3000,-170.6950 HTTP/1.1\r\n"
+                        "Host: localhost:8443\r\n"),
               std::string::npos);
     EXPECT_FALSE(parse_alerts_url("https://api.weather.gov/alerts/active?point=1,2"));
     EXPECT_FALSE(parse_alerts_url("ftp://api.weather.gov/alerts/active"));
