@@ -57,10 +57,7 @@ struct Connection : ConnectionCore {
     // point (no entry, no location), and the point its request asked for.
     bool warnings = false;
     std::optional<Coordinates> warningsPoint;
-    // The entry's tooltip as last sent, without the warnings above its
-    // conditions, so that it can be sent again when they change (under the
-    // list guard).
-    std::string baseTooltip;
+
     std::atomic<Connection*> next{nullptr};  // the list's link (connection_list.h)
 };
 

@@ -39,9 +39,8 @@ bool point_of(const char* data, Coordinates& point) {
 
 }  // namespace
 
-std::string entry_tooltip(Connection& c, const std::string& base) {
+std::string entry_tooltip(const Connection& c, const std::string& base) {
     ListGuard guard;
-    c.baseTooltip = base;
     if (c.location == nullptr) return base;
     return tooltip_with_warnings(base, c.location->warningLines);
 }
@@ -54,8 +53,14 @@ void show_warning_lines(Connection& c, const std::vector<std::string>& lines) {
         if (c.location == nullptr || c.location->warningLines == lines) return;
         c.location->warningLines = lines;
         entryId = c.entryId;
-        if (entryId == -1 || c.baseTooltip.empty()) return;
-        tooltip = tooltip_with_warnings(c.baseTooltip, lines);
+        if (entryId == -1) return;
+        // What the entry shows below the warnings: the notice it was last
+        // given, else its last reading, else its place.
+        const OpenMeteoLocation& l = open_meteo_part(*c.location);
+        const std::string& base = !c.noticeShown.empty()    ? c.noticeShown
+                                  : !l.shownTooltip.empty() ? l.shownTooltip
+                                                            : table_place_label(*c.location);
+        tooltip = tooltip_with_warnings(base, lines);
     }
     ListEntry entry = list_entry_update(g_weather.webSectionId, g_weather.weatherGroupId, entryId, 0);
     entry.tooltip = tooltip.c_str();

@@ -11,13 +11,13 @@
 #include "skyvane/places/zipcode_table.h"
 
 // The tooltip to send for `c`: `base` (its conditions or its notice) with
-// the warning lines of its location above the conditions. `base` is kept as
-// the connection's, so that the warnings can be shown again when they
-// change. Takes the list guard.
-std::string entry_tooltip(Connection& c, const std::string& base);
+// the warning lines of its location above the conditions. Takes the list
+// guard.
+std::string entry_tooltip(const Connection& c, const std::string& base);
 
-// The location of `c` shows `lines` now: its entry's tooltip is sent again
-// when they differ from what it showed. Worker only.
+// The location of `c` shows `lines` now: its entry's tooltip (an Open-Meteo
+// entry's: its notice, its reading or its place) is sent again when they
+// differ from what it showed. Worker only.
 void show_warning_lines(Connection& c, const std::vector<std::string>& lines);
 
 // Raises the tray alert `text` (alert markup) for a warning at `point`.

@@ -51,7 +51,7 @@ FirstTexts first_texts(const Connection& c, WeatherSource source) {
     return {display.text, display.tooltip, display.bitmapId.value_or(IDB_SUN)};
 }
 
-int add_location_entry(Connection& c, WeatherSource source) {
+int add_location_entry(const Connection& c, WeatherSource source) {
     const FirstTexts texts = first_texts(c, source);
     const std::string tooltip = entry_tooltip(c, texts.tooltip);
     ListEntry entry = list_entry_blank();
