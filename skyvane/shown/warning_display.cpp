@@ -45,7 +45,7 @@ std::string entry_tooltip(const Connection& c, const std::string& base) {
     return tooltip_with_warnings(base, c.location->warningLines);
 }
 
-void show_warning_lines(Connection& c, const std::vector<std::string>& lines) {
+void show_warning_lines(Connection& c, const std::vector<std::string>& lines, bool send) {
     std::string tooltip;
     int entryId;
     {
@@ -53,7 +53,7 @@ void show_warning_lines(Connection& c, const std::vector<std::string>& lines) {
         if (c.location == nullptr || c.location->warningLines == lines) return;
         c.location->warningLines = lines;
         entryId = c.entryId;
-        if (entryId == -1) return;
+        if (entryId == -1 || !send) return;
         // What the entry shows below the warnings: the notice it was last
         // given, else its last reading, else its place.
         const OpenMeteoLocation& l = open_meteo_part(*c.location);

@@ -15,10 +15,10 @@
 // guard.
 std::string entry_tooltip(const Connection& c, const std::string& base);
 
-// The location of `c` shows `lines` now: its entry's tooltip (an Open-Meteo
-// entry's: its notice, its reading or its place) is sent again when they
-// differ from what it showed. Worker only.
-void show_warning_lines(Connection& c, const std::vector<std::string>& lines);
+// The location of `c` shows `lines` now: with `send`, its entry's tooltip
+// (an Open-Meteo entry's: its notice, its reading or its place) is sent again
+// when they differ from what it showed. Worker only.
+void show_warning_lines(Connection& c, const std::vector<std::string>& lines, bool send);
 
 // Raises the tray alert `text` (alert markup) for a warning at `point`.
 void raise_warning_alert(const std::string& text, const Coordinates& point);

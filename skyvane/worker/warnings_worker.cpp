@@ -71,18 +71,25 @@ std::string local_clock(std::int64_t seconds) {
     return local != nullptr ? clock_text(*local) : std::string("?");
 }
 
-// Every entry shows its point's warnings as they stand at `now` (none with
-// the warnings off).
-void show_all(bool on) {
+// Every entry shows its point's warnings of the chosen severities as they
+// stand at `now`; none with the warnings off. Entries of the weather
+// service's source only forget them: their tooltips are the service's.
+void show_all(const WeatherService& service) {
     const std::int64_t now = now_seconds();
+    const bool on = warnings_on(service);
     for (const WatchedEntry& e : watched_entries()) {
         std::vector<std::string> lines;
         const auto found = g_points.find(key_of(e.point));
-        if (on && found != g_points.end())
-            lines = warning_tooltip_lines(found->second.warnings.active(now), found->second.failure, now);
-        show_warning_lines(*e.connection, lines);
+        if (on && found != g_points.end()) {
+            std::vector<ActiveWarning> active = found->second.warnings.active(now);
+            std::erase_if(active, [&](const ActiveWarning& w) { return !shown_under(service.warnings, w.severity); });
+            lines = warning_tooltip_lines(active, found->second.failure, now);
+        }
+        show_warning_lines(*e.connection, lines, service.source == WeatherSource::OpenMeteo);
     }
 }
+
+void show_all() { show_all(weather_service()); }
 
 // "HH:MM" of the next time `point` is asked.
 std::string next_try(const Coordinates& point) {
@@ -101,7 +108,7 @@ void warnings_pass() {
     if (!warnings_on(service)) {
         if (end_warnings_connection()) g_schedule.cancel_request();
         g_schedule.watch({}, now_seconds());
-        show_all(false);
+        show_all(service);
         return;
     }
     open_warnings_connection();
@@ -117,7 +124,7 @@ void warnings_pass() {
         if (found != g_points.end()) kept.insert(std::move(*found));
     }
     g_points = std::move(kept);
-    show_all(true);
+    show_all(service);
 }
 
 int warnings_interval(const Connection& c) {
@@ -140,7 +147,7 @@ bool warnings_may_start(Connection& c) {
         end_request(WarningsEnd::Refused);
         g_points[key_of(*c.warningsPoint)].failure =
             "Weather warnings not checked: the address " + service.alertsUrl + " is not an http or https address";
-        show_all(true);
+        show_all();
         return false;
     }
     return true;
@@ -180,14 +187,14 @@ ReadOutcome take_warnings_answer(Connection& c) {
         end_request(WarningsEnd::Refused);
         g_points[key_of(point)].failure =
             warnings_failure_line("the Weather Service refused the request: " + answer.reason, next_try(point));
-        show_all(true);
+        show_all();
         return ReadOutcome::finished();
     }
     end_request(WarningsEnd::Answered);
     PointState& state = g_points[key_of(point)];
     state.failure.clear();
     const PointWarnings::Outcome outcome = state.warnings.take(answer.notices, weather_service().warnings, now);
-    show_all(true);
+    show_all();
     if (outcome.alert) {
         // One alert per point, named by the first place listed there.
         for (const WatchedEntry& e : watched_entries()) {
@@ -218,7 +225,7 @@ void warnings_failed(Connection& c, ExchangeFailure why, const std::string& word
         end_request(WarningsEnd::BackOff, retryAfter);
     }
     g_points[key_of(point)].failure = warnings_failure_line(told, next_try(point));
-    show_all(true);
+    show_all();
 }
 
 void warnings_closing(Connection& c) {

@@ -79,7 +79,8 @@ class Warnings(WarningsCase):
 
     def test_the_choice_on_the_page(self):
         meteo, nws = self.servers()
-        host = self.host(meteo, nws, ["62701"], alerts="moderate")
+        # The service is named (on loopback) so that choosing it on the page asks nothing outside.
+        host = self.host(meteo, nws, ["62701"], alerts="moderate", source="open-meteo", service_host="127.0.0.1")
         with host:
             spring = wait_for(host, lambda: entry_with_text(host, "Springfield, IL"), "the entry")
             lines = ["Tornado Warning until " + nws.until_text("2027-01-03T16:45:00-06:00"),
