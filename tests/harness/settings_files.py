@@ -121,7 +121,7 @@ def write_skyvane_ini(folder, zipcodes, expanded=None, **keys):
     lines = ["[skyvane]"]
     # Tests never reach the internet: with Open-Meteo the source, the Weather
     # Service's warnings are off unless the test points them at its stand-in.
-    open_meteo = keys.get("source") == "open-meteo" or "service_host" not in keys
+    open_meteo = keys.get("source", "open-meteo" if "service_host" not in keys else "service") == "open-meteo"
     if open_meteo and "alerts" not in keys and "alerts_url" not in keys:
         keys = {**keys, "alerts": "off"}
     if expanded is not None:
