@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frame/settings/settings_store.h"
+#include "frame/text/ascii.h"
 #include "frame/text/text_routines.h"
 #include "pop3/accounts/mail_account.h"
 #include "pop3/accounts/mail_connection.h"
@@ -22,8 +23,6 @@ namespace {
 constexpr const char* kFileName = "pop3.ini";
 constexpr const char* kTempFileName = "pop3-temp.ini";
 constexpr const char* kGlobalSection = "pop3";
-
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // Whether url_decode gives back exactly what the text means: every "%" has
 // two hexadecimal digits after it and none stands for a zero byte.

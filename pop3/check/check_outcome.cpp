@@ -100,7 +100,7 @@ void tell(Connection& c, MailNotice notice, const std::string& display, int coun
 // "Check for mail now!" set meanwhile stays, and the next check comes at once.
 void stamp_check_end(Connection& c, std::int32_t now) {
     std::int32_t started = c.checkStamp;
-    std::atomic_ref<std::int32_t>(c.lastCheck).compare_exchange_strong(started, now);
+    c.lastCheck.compare_exchange_strong(started, now);
 }
 
 void tell_check_failed(Connection& c, const std::string& words, const std::string& secureReason) {

@@ -1,11 +1,16 @@
 #include "pop3/protocol/pop3_dialogue.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
+
+#include "frame/text/ascii.h"
 
 namespace {
 
 Pop3Outcome send_and_go_on(std::string command, Pop3Step nextStep, int lastCount) {
+    // Every command ends with CR LF and fits a command line (RFC 2449).
+    assert(command.empty() || (command.size() <= kMaxCommandLine && command.ends_with("\r\n")));
     Pop3Outcome outcome;
     outcome.command = std::move(command);
     outcome.nextStep = nextStep;
@@ -26,8 +31,6 @@ Pop3Outcome judge_count(std::string_view reply, int lastCount) {
     if (!count || *count == lastCount) return finish(lastCount);
     return finish(*count, *count != 0 ? MailNotice::NewMail : MailNotice::MailboxEmpty);
 }
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // A refused login: for now when its code says so (tried again when next
 // due, the count kept), else the alert of today.
@@ -53,17 +56,8 @@ constexpr std::string_view kNegative = "-ERR";
 std::string_view after_negative(std::string_view reply) {
     if (reply.substr(0, kNegative.size()) != kNegative) return {};
     std::size_t i = kNegative.size();
-    while (i < reply.size() && is_blank(reply[i])) ++i;
+    while (i < reply.size() && is_space_or_tab(reply[i])) ++i;
     return reply.substr(i);
-}
-
-bool same_letters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (upper(a[i]) != upper(b[i])) return false;
-    }
-    return true;
 }
 
 // The received bytes as the text they form: a zero byte ends it.
@@ -78,7 +72,7 @@ std::optional<int> stat_message_count(std::string_view reply) {
     constexpr std::string_view kPositive = "+OK";
     if (reply.substr(0, kPositive.size()) != kPositive) return std::nullopt;
     std::size_t i = kPositive.size();
-    while (i < reply.size() && is_blank(reply[i])) ++i;
+    while (i < reply.size() && is_space_or_tab(reply[i])) ++i;
     if (i == reply.size() || reply[i] < '0' || reply[i] > '9') return std::nullopt;
     // A hostile server's huge number is clamped rather than overflowing.
     long long value = 0;
@@ -97,7 +91,7 @@ Pop3Code pop3_response_code(std::string_view reply) {
     const std::string_view code = reply.substr(1, end - 1);
     // Codes are hierarchical: "SYS/TEMP/DISK" is still SYS/TEMP.
     const auto is = [code](std::string_view name) {
-        return same_letters(code.substr(0, name.size()), name) &&
+        return ascii_iequals(code.substr(0, name.size()), name) &&
                (code.size() == name.size() || code[name.size()] == '/');
     };
     if (is("IN-USE")) return Pop3Code::InUse;
