@@ -68,7 +68,7 @@ bool request_connection_alive() {
 std::string local_clock(std::int64_t seconds) {
     const auto t = static_cast<std::time_t>(seconds);
     const std::tm* local = std::localtime(&t);
-    return local != nullptr ? clock_text(*local) : std::string("?");
+    return local != nullptr ? local_clock_text(*local) : std::string("?");
 }
 
 // Every entry shows its point's warnings of the chosen severities as they
