@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <set>
+#include <tuple>
 
 static_assert(kMaxWarningNotices <= kMaxToldNotices, "every notice of one answer is remembered");
 
@@ -180,15 +181,12 @@ PointWarnings::Outcome PointWarnings::take(const std::vector<WarningNotice>& not
     std::erase_if(told_, [now](const auto& entry) { return entry.second.keepUntil < now; });
     std::set<std::string> listed;
     for (const WarningNotice& n : notices) listed.insert(n.id);
-    while (told_.size() > kMaxToldNotices) {
-        auto drop = told_.end();
-        for (auto it = told_.begin(); it != told_.end(); ++it) {
-            const bool keep = listed.count(it->first) != 0;
-            if (drop == told_.end() || (listed.count(drop->first) != 0 && !keep) ||
-                (keep == (listed.count(drop->first) != 0) && it->second.keepUntil < drop->second.keepUntil))
-                drop = it;
-        }
-        told_.erase(drop);
+    if (told_.size() > kMaxToldNotices) {
+        // Dropped first: what this answer did not list, the soonest forgotten.
+        std::vector<std::tuple<bool, std::int64_t, std::string>> order;
+        for (const auto& [id, told] : told_) order.emplace_back(listed.count(id) != 0, told.keepUntil, id);
+        std::sort(order.begin(), order.end());
+        for (std::size_t i = 0; told_.size() > kMaxToldNotices; ++i) told_.erase(std::get<2>(order[i]));
     }
     active_ = outcome.active;
     return outcome;
