@@ -29,6 +29,7 @@ PointKey key_of(const Coordinates& c) { return {c.latitudeE4, c.longitudeE4}; }
 struct PointState {
     PointWarnings warnings;
     std::string failure;
+    std::int64_t lastWatched = 0;
 };
 
 WarningSchedule g_schedule;               // worker only
@@ -116,14 +117,12 @@ void warnings_pass() {
     std::vector<Coordinates> points;
     for (const WatchedEntry& e : watched_entries()) points.push_back(e.point);
     g_schedule.watch(points, now_seconds());
-    // What a point told is kept while any place is there: a zipcode removed
-    // and added again raises no alert it raised before.
-    std::map<PointKey, PointState> kept;
-    for (const Coordinates& p : points) {
-        auto found = g_points.find(key_of(p));
-        if (found != g_points.end()) kept.insert(std::move(*found));
-    }
-    g_points = std::move(kept);
+    // What a point told is kept for a while after its last place went, so
+    // that a zipcode removed and added again (or the warnings switched off
+    // and on) raises no alert it raised before.
+    const std::int64_t now = now_seconds();
+    for (const Coordinates& p : points) g_points[key_of(p)].lastWatched = now;
+    std::erase_if(g_points, [now](const auto& entry) { return entry.second.lastWatched < now - kToldKeepSeconds; });
     show_all(service);
 }
 
