@@ -63,6 +63,22 @@ environment variable VELMORA_BROWSER_PLAN, which Windows programs pass on to
 what they start: a DevHost gets it with env=browser.env().
 
 Without Wine, run_browser(address, plan) runs the same browser directly.
+
+Worth knowing in this Wine (8.0):
+- A fresh prefix's https handler already is winebrowser (REG_EXPAND_SZ
+  `"C:\windows\system32\winebrowser.exe" "%1"`); the tests that use
+  recorder.exe change it and leave it so, hence install().
+- ShellExecute (url.dll's FileProtocolHandler, say) hands winebrowser the
+  whole address, `&` and all, up to about 1,000 characters; longer ones
+  crash the caller. Wine's `start` overflows its stack beyond about 283.
+- The first ShellExecute of an https address after some seconds in which
+  no Wine program ran takes 10.4 s to return (the next ones 0.2 s); the
+  browser starts only when it returns.
+- Chromium asks the redirect listener for /favicon.ico after the page, as
+  browsers do: a listener that takes one request sees a second one.
+- With redirect="wrong-state" the record's final_url is the address before
+  the change (chromium's interception changes it unseen by the page);
+  sent_redirect_url is what reached the listener.
 """
 
 import base64
