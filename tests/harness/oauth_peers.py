@@ -68,9 +68,11 @@ Worth knowing in this Wine (8.0):
 - A fresh prefix's https handler already is winebrowser (REG_EXPAND_SZ
   `"C:\windows\system32\winebrowser.exe" "%1"`); the tests that use
   recorder.exe change it and leave it so, hence install().
-- ShellExecute (url.dll's FileProtocolHandler, say) hands winebrowser the
-  whole address, `&` and all, up to about 1,000 characters; longer ones
-  crash the caller. Wine's `start` overflows its stack beyond about 283.
+- `rundll32 url.dll,FileProtocolHandler ADDRESS` (ShellExecute underneath)
+  hands winebrowser the whole address, `&` and all: 942 characters passed,
+  1,035 crashed rundll32 (which part overflows was not found out);
+  winebrowser itself took 2,542. Wine's `start` overflows its stack on an
+  address of 284 characters or more.
 - The first ShellExecute of an https address after some seconds in which
   no Wine program ran takes 10.4 s to return (the next ones 0.2 s); the
   browser starts only when it returns.
