@@ -73,9 +73,11 @@ Worth knowing in this Wine (8.0):
   1,035 crashed rundll32 (which part overflows was not found out);
   winebrowser itself took 2,542. Wine's `start` overflows its stack on an
   address of 284 characters or more.
-- The first ShellExecute of an https address after some seconds in which
-  no Wine program ran takes 10.4 s to return (the next ones 0.2 s); the
-  browser starts only when it returns.
+- rundll32 took 10.4 s to open an https address when no Wine program with
+  a window had run for some seconds (a new `explorer.exe /desktop` starts
+  then), 0.2 s right after another; the browser starts only when it has
+  returned. winebrowser run alone took 0.2 s. A host that is already
+  showing its windows did not wait so here.
 - Chromium asks the redirect listener for /favicon.ico after the page, as
   browsers do: a listener that takes one request sees a second one.
 - With redirect="wrong-state" the record's final_url is the address before
