@@ -76,8 +76,8 @@ Worth knowing in this Wine (8.0):
 - rundll32 took 10.4 s to open an https address when no Wine program with
   a window had run for some seconds (a new `explorer.exe /desktop` starts
   then), 0.2 s right after another; the browser starts only when it has
-  returned. winebrowser run alone took 0.2 s. A host that is already
-  showing its windows did not wait so here.
+  returned. winebrowser run alone took 0.2 s. Not measured: a program
+  that already shows windows when it opens the address.
 - Chromium asks the redirect listener for /favicon.ico after the page, as
   browsers do: a listener that takes one request sees a second one.
 - With redirect="wrong-state" the record's final_url is the address before
