@@ -239,10 +239,9 @@ class AuthorizationServer(Peer):
         return ["node", os.path.join(OAUTH_DIR, "authorization_server.mjs"), self.config_path]
 
     def configure(self):
-        reason = browser_ready()
-        if reason and "chromium" not in reason:
-            raise PeerError(f"{self.kind}: {reason}")
-        _write(self.events_path, "")
+        if shutil.which("node") is None or not os.path.isdir(os.path.join(OAUTH_DIR, "node_modules")):
+            raise PeerError(f"{self.kind}: needs node and tests/oauth/node_modules (tools/setup)")
+        _write(self.events_path, "", 0o600)
         config = {
             "host": self.host, "port": self.port, "issuer": self.issuer,
             "cert_path": self.certificate.cert_path, "key_path": self.certificate.key_path,
