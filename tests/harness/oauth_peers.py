@@ -32,6 +32,8 @@ A plug-in test:
         # in as auth.user and follows the redirect to the plug-in.
         record = browser.wait_record()             # what the browser did
         auth.events("token")                       # the token requests seen
+        auth.exchanges()                           # each code's exchange: did its
+                                                   # verifier and redirect match?
         auth.revoke(auth.user.login)               # every grant of the user ends
 
 What the server saw, auth.events(kind): one dict per request, "auth" (the
@@ -43,6 +45,10 @@ error, access_token, refresh_token, expires_in), "token_revocation",
 "introspection" (active, username), "login" (login, ok) and "revoke". The
 tokens are there so that a test can look for them where they must not be
 (a transcript, pop3.ini); they are worth nothing outside the test.
+exchanges() pairs each code exchange with the authorization request the
+code came from (verifier_matches, redirect_uri_matches, status, error).
+`name="localhost"` gives the server a certificate and addresses for that
+name instead of 127.0.0.1.
 
 The browser (WineBrowser) follows a plan: sign in (default), a wrong
 password, cancel on the sign-in page, deny on the consent page; and the
@@ -175,7 +181,8 @@ class AuthorizationServer(Peer):
     """oidc-provider on loopback over HTTPS (see the module's description).
 
     ca:                 the run's TestCa; the server's certificate is issued
-                        for `address` (an IP entry) by it
+                        by it for `name` (default: the address, as an IP
+                        entry), which the server's addresses then use
     users:              OAuthUser list (default: one, work@example.com)
     access_token_ttl:   seconds an access token lives (expires_in)
     refresh_token_ttl:  seconds a refresh token (and the grant) lives
@@ -187,10 +194,11 @@ class AuthorizationServer(Peer):
 
     def __init__(self, ca, users=None, access_token_ttl=20, refresh_token_ttl=3600,
                  rotate_refresh_token=True, public_client=None, confidential_client=None,
-                 address=LOOPBACK, port=None):
+                 address=LOOPBACK, port=None, name=None):
         super().__init__(address, port)
         self.ca = ca
-        self.certificate = ca.issue(address)
+        self.name = name or address
+        self.certificate = ca.issue(self.name)
         self.users = list(users or [OAuthUser("work@example.com", "Corr3ct-Horse")])
         self.access_token_ttl = access_token_ttl
         self.refresh_token_ttl = refresh_token_ttl
@@ -209,7 +217,7 @@ class AuthorizationServer(Peer):
 
     @property
     def issuer(self):
-        return f"https://{self.host}:{self.port}"
+        return f"https://{self.name}:{self.port}"
 
     @property
     def authorize_url(self):
@@ -276,6 +284,38 @@ class AuthorizationServer(Peer):
             events = [json.loads(line) for line in f if line.strip()]
         return [e for e in events if kind is None or e.get("kind") == kind]
 
+    def exchanges(self):
+        """Each authorization code's exchange at the token endpoint, beside
+        the authorization request that the code came from: a list of
+        {"authorization": its parameters, "token": the token request's
+        parameters, "verifier_matches": S256 of the code_verifier is that
+        request's code_challenge, "redirect_uri_matches": both name the same
+        redirect address, "status", "error"}. A code the server never gave
+        has "authorization" None."""
+        requests = {e["params"].get("state"): e["params"] for e in self.events("auth")}
+        issued = {}
+        for resume in self.events("auth_resume"):
+            query = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(resume.get("location") or "").query))
+            if "code" in query:
+                issued[query["code"]] = requests.get(query.get("state"))
+        result = []
+        for event in self.events("token"):
+            params = event["params"]
+            if params.get("grant_type") != "authorization_code":
+                continue
+            authorization = issued.get(params.get("code"))
+            verifier = params.get("code_verifier", "")
+            challenge = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
+            result.append({
+                "authorization": authorization, "token": params,
+                "verifier_matches": authorization is not None and bool(verifier)
+                and authorization.get("code_challenge") == challenge,
+                "redirect_uri_matches": authorization is not None
+                and authorization.get("redirect_uri") == params.get("redirect_uri"),
+                "status": event["status"], "error": event.get("error"),
+            })
+        return result
+
     def introspect(self, token):
         """The introspection answer for `token`, as Dovecot gets it."""
         client = self.introspection_client
@@ -290,7 +330,7 @@ class AuthorizationServer(Peer):
         """The lines of Dovecot's oauth2 passdb file that check tokens here."""
         client = self.introspection_client
         url = (f"https://{urllib.parse.quote(client.client_id)}:{urllib.parse.quote(client.client_secret)}"
-               f"@{self.host}:{self.port}/token/introspection")
+               f"@{self.name}:{self.port}/token/introspection")
         return (f"introspection_mode = post\nintrospection_url = {url}\nforce_introspection = yes\n"
                 f"username_attribute = username\nactive_attribute = active\nactive_value = true\n"
                 f"tls_ca_cert_file = {self.ca.cert_path}\n")
