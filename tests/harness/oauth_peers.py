@@ -98,6 +98,7 @@ import json
 import os
 import secrets
 import shutil
+import signal
 import ssl
 import subprocess
 import threading
@@ -552,8 +553,25 @@ class WineBrowser:
         self.install()
         return self
 
+    def stop_browser(self):
+        """Ends a browser of this plan that is still running (it writes its
+        process id beside its record while it runs)."""
+        try:
+            with open(self.record_path + ".pid") as f:
+                pid = int(f.read().strip())
+        except (FileNotFoundError, ValueError):
+            return
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            return
+        deadline = time.monotonic() + 10.0
+        while os.path.exists(self.record_path + ".pid") and time.monotonic() < deadline:
+            time.sleep(0.05)
+
     def __exit__(self, *exc):
         try:
+            self.stop_browser()
             self.remove()
         finally:
             shutil.rmtree(self.folder, ignore_errors=True)

@@ -109,8 +109,19 @@ async function main() {
   // The test server is trusted by its key alone, for this browser only.
   if (plan.trusted_spki?.length) args.push(`--ignore-certificate-errors-spki-list=${plan.trusted_spki.join(',')}`);
   let context;
+  // A test that ends before the browser does stops it by the id it finds
+  // beside the record; the browser and its profile go with it.
+  const pidPath = plan.record_path ? `${plan.record_path}.pid` : undefined;
+  if (pidPath) writeFileSync(pidPath, `${process.pid}\n`);
+  process.on('SIGTERM', async () => {
+    if (context) await context.close().catch(() => {});
+    rmSync(profile, { recursive: true, force: true });
+    if (pidPath) rmSync(pidPath, { force: true });
+    process.exit(143);
+  });
   try {
     context = await chromium.launchPersistentContext(profile, {
+      handleSIGTERM: false,
       executablePath: findChromium(plan),
       headless: true,
       args,
@@ -217,6 +228,7 @@ async function main() {
     if (context) await context.close().catch(() => {});
     rmSync(profile, { recursive: true, force: true });
   }
+  if (pidPath) rmSync(pidPath, { force: true });
   const target = plan.record_path;
   if (target) {
     writeFileSync(`${target}.part`, `${JSON.stringify(record, null, 2)}\n`);
