@@ -3,6 +3,7 @@ leaving no process behind."""
 
 import base64
 import http.client
+import imaplib
 import os
 import poplib
 import socket
@@ -230,6 +231,44 @@ class DovecotTlsTest(PeerCase):
                         with socket.create_connection(pop.address, timeout=10) as plain:
                             plain.sendall(b"USER ann\r\n")
                             self.assertFalse(plain.recv(64).startswith(b"+OK"))
+
+
+class DovecotStartTlsTest(PeerCase):
+    """With starttls the plain port takes no login until the client has
+    upgraded with STLS or STARTTLS, and then takes it with the certificate
+    checked. (Dovecot counts a connection whose two ends share an address
+    as secured: the servers listen on another loopback address.)"""
+
+    def test_pop3_and_imap_upgrade_before_the_login(self):
+        address = peers.free_loopback_address(110)
+        with TestCa() as ca:
+            certificate = ca.issue(address)
+            context = ssl.create_default_context(cafile=ca.cert_path)
+            with peers.Dovecot(users={"ann": "s3cret"}, address=address, tls=certificate, starttls=True) as pop, \
+                    peers.DovecotImap(users={"ann": "s3cret"}, address=address, tls=certificate,
+                                      starttls=True) as imap:
+                self.assertIsNone(imap.tls_port)
+                pop.deliver("ann")
+                imap.deliver("ann")
+
+                client = poplib.POP3(address, pop.port, timeout=10)
+                self.assertIn("STLS", client.capa())
+                with self.assertRaises(poplib.error_proto) as refused:
+                    client.user("ann")
+                self.assertIn("Plaintext authentication disallowed", str(refused.exception))
+                client.stls(context)
+                client.user("ann")
+                client.pass_("s3cret")
+                self.assertEqual(client.stat()[0], 1)
+                client.quit()
+
+                client = imaplib.IMAP4(address, imap.port, timeout=10)
+                self.assertIn("STARTTLS", client.capabilities)
+                self.assertIn("LOGINDISABLED", client.capabilities)
+                client.starttls(context)
+                client.login("ann", "s3cret")
+                self.assertEqual(client.select("INBOX"), ("OK", [b"1"]))
+                client.logout()
 
 
 class ProxyTest(PeerCase):
