@@ -14,7 +14,11 @@ loopback redirect on any port (RFC 8252: `http://127.0.0.1/` and
 not compared, its path is):
     public_client        Microsoft's kind: no secret
     confidential_client  Google's kind: client_secret sent in the token request
-Dovecot asks about tokens as a third client (introspection_client).
+Dovecot asks about tokens as a third client (introspection_client). A
+program's redirect address must be http://127.0.0.1:PORT/ or
+http://localhost:PORT/ (path "/"); any other path gets the server's error
+page ("redirect_uri did not match ...") and no redirect at all (give the
+client OAuthClient(..., redirect_uris=[...]) for another one).
 
 A plug-in test:
 
@@ -35,6 +39,10 @@ A plug-in test:
         auth.exchanges()                           # each code's exchange: did its
                                                    # verifier and redirect match?
         auth.revoke(auth.user.login)               # every grant of the user ends
+
+(With access_token_ttl=20 every answer says expires_in 20: a client that
+renews some seconds before the end renews often; choose the lifetime with
+the plug-in's margin in mind.)
 
 What the server saw, auth.events(kind): one dict per request, "auth" (the
 authorization request's parameters: client_id, redirect_uri, state,
@@ -72,7 +80,7 @@ Without Wine, run_browser(address, plan) runs the same browser directly.
 
 Worth knowing in this Wine (8.0):
 - A fresh prefix's https handler already is winebrowser (REG_EXPAND_SZ
-  `"C:\windows\system32\winebrowser.exe" "%1"`); the tests that use
+  `"C:\\windows\\system32\\winebrowser.exe" "%1"`); the tests that use
   recorder.exe change it and leave it so, hence install().
 - `rundll32 url.dll,FileProtocolHandler ADDRESS` (ShellExecute underneath)
   hands winebrowser the whole address, `&` and all: 942 characters passed,
@@ -107,7 +115,6 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-import peers
 from peers import LOOPBACK, Peer, PeerError, _make_workdir, _write
 
 __all__ = [

@@ -106,6 +106,7 @@ class OAuthPeersTest(unittest.TestCase):
 
             pkce, query, _ = self.sign_in(auth)
             tokens = pkce.exchange(query["code"])
+            self.assertTrue(pop_signs_in(pop, context, "OAUTHBEARER", user, tokens["access_token"]))
             time.sleep(ttl + 1.0)
             self.assertFalse(imap_signs_in(imap, "XOAUTH2", user, tokens["access_token"]))
             self.assertFalse(pop_signs_in(pop, context, "OAUTHBEARER", user, tokens["access_token"]))
