@@ -5,9 +5,9 @@
 //
 //   node browser.mjs [--plan PLAN.json] ADDRESS
 //
-// Wine's winebrowser starts it (through the wrapper that
-// tests/harness/oauth_peers.py writes) with the whole address. The plan
-// comes from --plan or else from the file VELMORA_BROWSER_PLAN names:
+// Wine's winebrowser starts it (through the wrapper tests/oauth/browser,
+// which tests/harness/oauth_peers.py registers) with the whole address. The
+// plan comes from --plan or else from the file VELMORA_BROWSER_PLAN names:
 //   login, password   what to type into the sign-in form
 //   action            "sign-in" (default), "wrong-password" (types
 //                     wrong_password, reads the refusal, then cancels),
@@ -24,11 +24,13 @@
 // The record: steps taken, the redirect address and its answer, the final
 // address and page text, and an error if something went wrong. The record
 // is written when the browser is done, through a temporary name, so a
-// reader that sees the file sees all of it.
-import { mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+// reader that sees the file sees all of it; while it runs, RECORD.pid holds
+// its process id.
+import {
+  accessSync, constants, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, join } from 'node:path';
-import { accessSync, constants } from 'node:fs';
 
 import { chromium } from 'playwright-core';
 
