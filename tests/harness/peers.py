@@ -301,11 +301,8 @@ class Dovecot(Peer):
     (`ssl = required`), TLS 1.2 at least, and no plain listener at all. With
     `ask_client_certificate` as well, the handshake asks the client for a
     certificate from that CA's file (a login without one is still let in).
-    With `starttls` as well, the port stays a plain pop3 listener that offers
-    STLS and takes no login before it (`ssl = required`), and there is no
-    pop3s listener. (Dovecot counts a connection whose two ends share an
-    address as secured and lets it log in unencrypted: a test that must see
-    the refusal listens on another loopback address, free_loopback_address.)
+    With `tls` and `starttls` the port is a plain pop3 listener instead that
+    offers STLS and takes no login before it (`ssl = required`).
 
     With `oauth2` (an oauth_peers.AuthorizationServer, or anything with a
     dovecot_oauth2_settings() method) the server also takes SASL XOAUTH2 and
@@ -323,15 +320,13 @@ class Dovecot(Peer):
     stop_signal = signal.SIGKILL
 
     def __init__(self, users=None, address=LOOPBACK, port=None, tls=None, ask_client_certificate=None,
-                 settings="", oauth2=None, starttls=False):
+                 settings="", starttls=False, oauth2=None):
         super().__init__(address, port)
-        if starttls and tls is None:
-            raise ValueError("starttls needs a certificate (tls=...)")
-        self.starttls = starttls
         self.oauth2 = oauth2
         self.oauth2_path = os.path.join(self.dir, "oauth2.conf")
         self.settings = settings  # more lines for dovecot.conf, e.g. "mail_max_userip_connections = 1"
         self.tls = tls
+        self.starttls = starttls and tls is not None
         self.ask_client_certificate = ask_client_certificate
         self.run_dir = os.path.join(self.dir, "run")
         self.mail_dir = os.path.join(self.dir, "mail")
@@ -510,27 +505,26 @@ class DovecotImap(Dovecot):
     the plain port refuse passwords (it then says LOGINDISABLED), as a
     provider that wants TLS does. `max_connections` is the limit of
     connections per user and address; `capability` the list the server
-    offers once logged in (one without IDLE, say).
+    offers once logged in (one without IDLE, say). With `tls` and
+    `starttls` there is no imaps listener unless `tls_port` is given, and the
+    plain port offers STARTTLS and takes no login before it (`ssl = required`).
 
     Users, deliveries and removals are those of the POP3 fixture; flags()
     tells every message's maildir flags, so that a test can show that a
     check changed none, and mark_seen() is a mail program reading one.
     `oauth2` is the POP3 fixture's: XOAUTH2 and OAUTHBEARER by
-    introspection (SASL-IR is offered, as Dovecot always does). With
-    `starttls` (and `tls`) the plain port offers STARTTLS and takes no login
-    before it (`ssl = required`); an imaps listener is there only when
-    tls_port is given."""
+    introspection (SASL-IR is offered, as Dovecot always does)."""
 
     kind = "dovecot-imap"
 
     def __init__(self, users=None, address=LOOPBACK, port=None, tls=None, tls_port=None,
-                 plaintext_login=True, max_connections=10, capability=None, oauth2=None,
-                 starttls=False):
-        super().__init__(users, address, port, tls, oauth2=oauth2, starttls=starttls)
-        if starttls:
-            self.tls_port = tls_port
+                 plaintext_login=True, max_connections=10, capability=None, starttls=False,
+                 oauth2=None):
+        super().__init__(users, address, port, tls, starttls=starttls, oauth2=oauth2)
+        if tls is None or (self.starttls and tls_port is None):
+            self.tls_port = None
         else:
-            self.tls_port = (tls_port or free_port(address)) if tls is not None else None
+            self.tls_port = tls_port or free_port(address)
         self.plaintext_login = plaintext_login
         self.max_connections = max_connections
         self.capability = capability

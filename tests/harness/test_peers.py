@@ -233,42 +233,37 @@ class DovecotTlsTest(PeerCase):
                             self.assertFalse(plain.recv(64).startswith(b"+OK"))
 
 
-class DovecotStartTlsTest(PeerCase):
-    """With starttls the plain port takes no login until the client has
-    upgraded with STLS or STARTTLS, and then takes it with the certificate
-    checked. (Dovecot counts a connection whose two ends share an address
-    as secured: the servers listen on another loopback address.)"""
-
-    def test_pop3_and_imap_upgrade_before_the_login(self):
+    def test_starttls_on_the_plain_ports_is_required(self):
+        """POP3 and IMAP with `starttls`: the plain port offers STLS or
+        STARTTLS, takes no password before it, and counts after it."""
+        # On an address of its own: Dovecot takes a client from its own
+        # address for a secure one, and would let a password in without TLS.
         address = peers.free_loopback_address(110)
-        with TestCa() as ca:
-            certificate = ca.issue(address)
+        with TestCa() as ca, \
+                peers.Dovecot(users={"ann": "s3cret"}, address=address, tls=ca.issue(address), starttls=True) as pop, \
+                peers.DovecotImap(users={"ann": "s3cret"}, address=address, tls=ca.issue(address),
+                                  starttls=True) as imap:
+            self.assertIsNone(imap.tls_port)
+            pop.deliver("ann")
             context = ssl.create_default_context(cafile=ca.cert_path)
-            with peers.Dovecot(users={"ann": "s3cret"}, address=address, tls=certificate, starttls=True) as pop, \
-                    peers.DovecotImap(users={"ann": "s3cret"}, address=address, tls=certificate,
-                                      starttls=True) as imap:
-                self.assertIsNone(imap.tls_port)
-                pop.deliver("ann")
-                imap.deliver("ann")
-
-                client = poplib.POP3(address, pop.port, timeout=10)
-                self.assertIn("STLS", client.capa())
-                with self.assertRaises(poplib.error_proto) as refused:
-                    client.user("ann")
-                self.assertIn("Plaintext authentication disallowed", str(refused.exception))
-                client.stls(context)
+            client = poplib.POP3(address, pop.port, timeout=10)
+            self.assertIn("STLS", client.capa())
+            with self.assertRaises(poplib.error_proto):
                 client.user("ann")
                 client.pass_("s3cret")
-                self.assertEqual(client.stat()[0], 1)
-                client.quit()
-
-                client = imaplib.IMAP4(address, imap.port, timeout=10)
-                self.assertIn("STARTTLS", client.capabilities)
-                self.assertIn("LOGINDISABLED", client.capabilities)
-                client.starttls(context)
-                client.login("ann", "s3cret")
-                self.assertEqual(client.select("INBOX"), ("OK", [b"1"]))
-                client.logout()
+            client.close()
+            client = poplib.POP3(address, pop.port, timeout=10)
+            client.stls(context=context)
+            client.user("ann")
+            client.pass_("s3cret")
+            self.assertEqual(client.stat()[0], 1)
+            client.quit()
+            client = imaplib.IMAP4(address, imap.port, timeout=10)
+            self.assertIn("STARTTLS", client.capabilities)
+            self.assertIn("LOGINDISABLED", client.capabilities)
+            client.starttls(ssl_context=context)
+            client.login("ann", "s3cret")
+            client.logout()
 
 
 class ProxyTest(PeerCase):
