@@ -10,12 +10,12 @@
 #include "frame/host/host_calls.h"
 #include "frame/host/host_dialog.h"
 #include "frame/list/list_entry.h"
-#include "frame/settings/settings_store.h"
 #include "skyvane/locations/weather_connection.h"
 #include "skyvane/locations/weather_settings.h"
 #include "skyvane/open_meteo/open_meteo_schedule.h"
 #include "skyvane/open_meteo/open_meteo_text.h"
 #include "skyvane/prefs/center_on_parent.h"
+#include "skyvane/prefs/zipcode_entry.h"
 #include "skyvane/resources/resource.h"
 #include "skyvane/shown/weather_entries.h"
 #include "skyvane/worker/weather_worker.h"
@@ -182,9 +182,45 @@ void fill_source_choice(HWND page, WeatherSource current) {
     }
 }
 
+// The warnings' severities in the order the choice lists them.
+struct WarningsItem {
+    WarningsChoice choice;
+    const char* label;
+};
+constexpr WarningsItem kWarningsItems[] = {
+    {WarningsChoice::Severe, "Extreme and Severe"},
+    {WarningsChoice::Moderate, "Extreme, Severe and Moderate"},
+    {WarningsChoice::Off, "None"},
+};
+
+void fill_warnings_choice(HWND page, WarningsChoice current) {
+    const HWND choice = GetDlgItem(page, IDC_WARNINGS);
+    for (const WarningsItem& item : kWarningsItems) {
+        const auto index = SendMessageA(choice, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.label));
+        if (item.choice == current) SendMessageA(choice, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    }
+}
+
+// The warnings are asked for the places of the table, beside Open-Meteo's
+// weather; the service's source has none.
+void enable_warnings_choice(HWND page, WeatherSource source) {
+    EnableWindow(GetDlgItem(page, IDC_WARNINGS), source == WeatherSource::OpenMeteo ? TRUE : FALSE);
+}
+
+// Takes effect at once: the worker's next pass asks or stops asking.
+void change_warnings(HWND page) {
+    const auto index = static_cast<int>(SendDlgItemMessageA(page, IDC_WARNINGS, CB_GETCURSEL, 0, 0));
+    if (index < 0 || index >= static_cast<int>(std::size(kWarningsItems))) return;
+    if (kWarningsItems[index].choice == weather_service().warnings) return;
+    set_warnings_choice(kWarningsItems[index].choice);
+    worker_wake();
+}
+
 void fill_page(HWND page) {
     const WeatherSource source = weather_source();
     fill_source_choice(page, source);
+    fill_warnings_choice(page, weather_service().warnings);
+    enable_warnings_choice(page, source);
     show_attribution(page, source);
     const HWND list = zipcode_list(page);
     insert_columns(list);
@@ -207,6 +243,7 @@ void change_source(HWND page) {
     }
     request_location_connections();
     show_attribution(page, chosen);
+    enable_warnings_choice(page, chosen);
     const HWND list = zipcode_list(page);
     SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
     fill_rows(list);
@@ -316,29 +353,16 @@ void accept_zipcode(HWND dialog) {
         MessageBoxA(dialog, message, "Error", MB_OK);
         focus_field();
     };
-    if (zipcode[0] == '\0') {
-        refuse("Error: You must enter a zipcode!");
+    const ZipcodeEntryVerdict verdict =
+        check_zipcode_entry(zipcode, weather_source(), [](const std::string& z) { return is_listed(z.c_str()); });
+    if (!verdict.accepted()) {
+        refuse(verdict.refusal.c_str());
         return;
     }
-    if (settings_atoi(zipcode) == 0) {
-        refuse("Error: You must enter a valid zipcode!");
-        return;
-    }
-    // Open-Meteo is asked by coordinates: a zipcode the table lacks has none.
-    if (weather_source() == WeatherSource::OpenMeteo && is_five_digit_zipcode(zipcode) &&
-        !find_zipcode_place(zipcode)) {
-        refuse((std::string("There is no US zipcode ") + zipcode + ".").c_str());
-        return;
-    }
-    // One location is one row, one entry and one connection: the file keeps
-    // a zipcode once, so a second row could never be shown or saved again.
-    if (is_listed(zipcode)) {
-        refuse("Error: This zipcode is already listed!");
-        return;
-    }
-    open_weather_connection(zipcode);
+    const char* accepted = verdict.zipcode.c_str();
+    open_weather_connection(accepted);
     // A zipcode added again keeps the place its earlier answers named.
-    if (g_frame.page != nullptr) insert_row(zipcode_list(g_frame.page), zipcode, shown_name(zipcode));
+    if (g_frame.page != nullptr) insert_row(zipcode_list(g_frame.page), accepted, shown_name(accepted));
     close_zipcode_dialog(dialog);
 }
 
@@ -363,6 +387,9 @@ INT_PTR CALLBACK weather_prefs_page_proc(HWND page, UINT message, WPARAM wParam,
         case IDC_REMOVE_ZIPCODE: remove_selected_zipcode(page); break;
         case IDC_SOURCE:
             if (HIWORD(wParam) == CBN_SELCHANGE) change_source(page);
+            break;
+        case IDC_WARNINGS:
+            if (HIWORD(wParam) == CBN_SELCHANGE) change_warnings(page);
             break;
         default: break;
         }

@@ -15,11 +15,20 @@
 //                                be on the display too), then "cell ROW N L T
 //                                R B" for each row's cells, in screen
 //                                coordinates
+//   skyvane_page_probe focus #PAGE  "focus ID START END" for each open "Add a
+//                                zipcode..." dialog of the page's host: the id of
+//                                the control that has the keyboard focus (0 when
+//                                none of the dialog's has it) and, for an edit
+//                                field, its selection
 //   skyvane_page_probe source #PAGE [N]  chooses the source at index N of
 //                                the choice on the page with that window
 //                                handle as a user would (the page hears of the
 //                                change); then prints the index chosen and the
 //                                attribution line below the list
+//   skyvane_page_probe warnings #PAGE [N]  chooses the warnings' severities
+//                                at index N the same way; then prints the
+//                                index chosen and 1 when the choice can be
+//                                used, 0 when it is greyed
 //
 // Waits up to 10 s for the page. Exit code 0 on success, 1 when the page never
 // appeared, 2 on a usage error.
@@ -40,6 +49,7 @@ constexpr int kAddButtonId = 1003;
 constexpr int kRemoveButtonId = 1004;
 constexpr int kSourceId = 1005;
 constexpr int kAttributionId = 1006;
+constexpr int kWarningsId = 1007;
 
 // The page: the parent of a list view 1002 that has the Add and Remove buttons beside it.
 BOOL CALLBACK match_list(HWND window, LPARAM context) {
@@ -206,6 +216,38 @@ int print_places(const char* pageName) {
     return 0;
 }
 
+// The focus of each "Add a zipcode..." dialog of the process `context` names.
+BOOL CALLBACK print_dialog_focus(HWND window, LPARAM context) {
+    char text[64] = {};
+    GetWindowTextA(window, text, sizeof text);
+    DWORD process = 0;
+    const DWORD thread = GetWindowThreadProcessId(window, &process);
+    if (process != static_cast<DWORD>(context) || !IsWindowVisible(window) ||
+        std::strcmp(text, "Add a zipcode...") != 0)
+        return TRUE;
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    const HWND focus = GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+    const bool ours = focus != nullptr && GetParent(focus) == window;
+    char className[32] = {};
+    if (ours) GetClassNameA(focus, className, sizeof className);
+    // From another process only the packed result can be read, not pointers.
+    const DWORD selection =
+        ours && _stricmp(className, "Edit") == 0 ? static_cast<DWORD>(SendMessageA(focus, EM_GETSEL, 0, 0)) : 0;
+    std::printf("focus %d %u %u\n", ours ? GetDlgCtrlID(focus) : 0, LOWORD(selection), HIWORD(selection));
+    return TRUE;
+}
+
+int print_focus(const char* pageName) {
+    if (pageName[0] != '#') return 2;
+    const HWND page = named_window(pageName);
+    if (page == nullptr) return 1;
+    DWORD process = 0;
+    GetWindowThreadProcessId(page, &process);
+    EnumWindows(print_dialog_focus, static_cast<LPARAM>(process));
+    return 0;
+}
+
 int choose_source(const char* pageName, int index) {
     if (pageName[0] != '#') return 2;
     const HWND page = named_window(pageName);
@@ -221,14 +263,34 @@ int choose_source(const char* pageName, int index) {
     return 0;
 }
 
+// The warnings' choice: chooses index N (when given) as a person would and
+// prints the index shown and whether the choice can be used.
+int choose_warnings(const char* pageName, int index) {
+    if (pageName[0] != '#') return 2;
+    const HWND page = named_window(pageName);
+    const HWND choice = page != nullptr ? GetDlgItem(page, kWarningsId) : nullptr;
+    if (choice == nullptr) return 1;
+    if (index >= 0) {
+        SendMessageA(choice, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        SendMessageA(page, WM_COMMAND, MAKEWPARAM(kWarningsId, CBN_SELCHANGE), reinterpret_cast<LPARAM>(choice));
+    }
+    std::printf("%d\t%d\n", static_cast<int>(SendMessageA(choice, CB_GETCURSEL, 0, 0)),
+                IsWindowEnabled(choice) ? 1 : 0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "rows") == 0) return print_rows();
     if (argc == 3 && std::strcmp(argv[1], "places") == 0) return print_places(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "cells") == 0) return print_cells(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "focus") == 0) return print_focus(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "source") == 0) return choose_source(argv[2], -1);
     if (argc == 4 && std::strcmp(argv[1], "source") == 0) return choose_source(argv[2], std::atoi(argv[3]));
-    std::fputs("usage: skyvane_page_probe rows | places #PAGE | cells #PAGE | source #PAGE [N]\n", stderr);
+    if (argc == 3 && std::strcmp(argv[1], "warnings") == 0) return choose_warnings(argv[2], -1);
+    if (argc == 4 && std::strcmp(argv[1], "warnings") == 0) return choose_warnings(argv[2], std::atoi(argv[3]));
+    std::fputs("usage: skyvane_page_probe rows | places #PAGE | cells #PAGE | source #PAGE [N] | warnings #PAGE [N]\n",
+               stderr);
     return 2;
 }

@@ -57,7 +57,8 @@ class WeatherSettingsFile(unittest.TestCase):
         # A zipcode in two sections is one location, written once; leading
         # zeros stay.
         self.assertEqual(host.final_ini,
-                         "[skyvane]\r\nexpanded=1\r\n[location 0]\r\nzipcode=02134\r\n[location 1]\r\nzipcode=00501\r\n")
+                         "[skyvane]\r\nexpanded=1\r\nalerts=off\r\n[location 0]\r\nzipcode=02134\r\n"
+                         "[location 1]\r\nzipcode=00501\r\n")
 
     def test_optional_keys_are_written_back(self):
         keys = dict(service_host="wx.example.test", service_fallback_address="127.0.0.1",
@@ -86,7 +87,7 @@ class WeatherSettingsFile(unittest.TestCase):
              "[location 0]\nzipcode=02134\n", True, ["02134"]),
             ("gap in numbering", f"{head}[location 4]\nzipcode=62701\n[location 1]\nzipcode=02134\n", False,
              ["02134", "62701"]),
-            ("duplicate keys: the first wins", f"{head}[location 0]\nzipcode=02134\nzipcode=62701\n", False,
+            ("duplicate keys: the first wins", f"{head}[location 0]\nzipcode=02134\nzipcode=62701\n", True,
              ["02134"]),
             ("names in other letter case", f"[SkyVane]\nEXPANDED=1\nService_Host={NOWHERE}\n"
              "[LOCATION 0]\nZipCode=02134\n", False, ["02134"]),
@@ -101,7 +102,7 @@ class WeatherSettingsFile(unittest.TestCase):
                     f.write(original)
                 with host:
                     host.finish()
-                aside = os.path.join(settings, "skyvane.ini.unreadable")
+                aside = os.path.join(settings, "skyvane.ini.kept")
                 self.assertEqual(os.path.exists(aside), kept)
                 if kept:
                     with open(aside, "rb") as f:
