@@ -26,7 +26,17 @@ public:
     const ProxyClient& proxy_client() const override { return kDeliverable.proxy; }
     std::uint64_t stall_limit_ms() const override { return kStallLimitMs; }
 
-    void pass_begins() override { remove_marked_connections(); }
+    // A connection marked for removal (its account deleted, or "stop") whose
+    // check is under way says goodbye first, as a check given up does, and
+    // is then freed: a server is let go with QUIT or LOGOUT however fast the
+    // worker reaches the mark.
+    void pass_begins() override {
+        for (ConnectionCore* c = first(); c != nullptr; c = next(*c))
+            if (load_shared(c->removeRequested) == 1 &&
+                (c->stage != Stage::Idle || c->transport || c->sock != kInvalidSocket))
+                end_exchange(*c, *this);
+        remove_marked_connections();
+    }
     // The worker walks without the mutex: it alone unlinks records.
     ConnectionCore* first() override { return first_connection(); }
     ConnectionCore* next(const ConnectionCore& c) override { return mail(c).next.load(); }
