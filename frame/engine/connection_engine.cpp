@@ -579,12 +579,14 @@ private:
     }
 
     void wait() {
+        eventWait_ = false;
         if (worker_stop_requested()) return;
         // A few sockets waiting to read, on a direct route, wait on their own
         // events: under Wine a third of select's calls into the Wine server,
         // and a reply reaches the worker without select's asynchronous poll.
-        if (!selectOnly_ && readOnly_.size() <= kMostReadEvents &&
-            net_wait_readable(readOnly_, static_cast<std::size_t>(number_), read_, timeoutMs_) >= 0) {
+        eventWait_ = !selectOnly_ && readOnly_.size() <= kMostReadEvents &&
+                     net_wait_readable(readOnly_, static_cast<std::size_t>(number_), read_, timeoutMs_) >= 0;
+        if (eventWait_) {
             if (read_.contains(g_engine.doorbell.sock)) net_doorbell_drain(g_engine.doorbell);
             return;
         }
@@ -618,7 +620,12 @@ private:
             // from the last pass before the rest, which may be long gone.
             if (hooks_.rest_ms(*c)) c->exchangeStartMs = c->progressMs = monotonic_ms();
             const SocketHandle s = c->transport ? c->transport->socket() : c->sock;
-            serve(*c, hooks_, read_.contains(s), write_.contains(s), except_.contains(s));
+            const bool readable = read_.contains(s);
+            serve(*c, hooks_, readable, write_.contains(s), except_.contains(s));
+            if (readable && eventWait_) {
+                const SocketHandle now = c->transport ? c->transport->socket() : c->sock;
+                if (now == s) net_note_close(s);
+            }
         }
     }
 
@@ -630,6 +637,7 @@ private:
     // The doorbell and every socket of the read set, while none needs select.
     std::vector<SocketHandle> readOnly_;
     bool selectOnly_ = false;
+    bool eventWait_ = false;  // this pass waited on the sockets' events
     std::int64_t timeoutMs_ = 0;
 };
 

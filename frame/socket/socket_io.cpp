@@ -93,6 +93,7 @@ namespace {
 struct ReadEvent {
     SocketHandle sock;
     HANDLE event;
+    bool closed;  // the peer's close (or reset) was seen: the socket stays readable
 };
 std::vector<ReadEvent> g_readEvents;
 std::vector<HANDLE> g_spareEvents;
@@ -137,7 +138,7 @@ bool associate_read_event(SocketHandle s) {
         g_spareEvents.push_back(event);
         return false;
     }
-    g_readEvents.push_back({s, event});
+    g_readEvents.push_back({s, event, false});
     return true;
 }
 
@@ -160,6 +161,13 @@ int net_wait_readable(const std::vector<SocketHandle>& sockets, std::size_t rota
         events[i] = e->event;
     }
     read.clear();
+    // A close seen before: reported at once, for the receive that tells it.
+    for (std::size_t i = 0; i < n; ++i) {
+        if (read_event_of(order[i])->closed) {
+            read.add(order[i]);
+            return 1;
+        }
+    }
     const DWORD ms = timeoutMs < 0                                   ? INFINITE
                      : timeoutMs >= static_cast<long long>(INFINITE) ? INFINITE - 1
                                                                      : static_cast<DWORD>(timeoutMs);
@@ -168,6 +176,14 @@ int net_wait_readable(const std::vector<SocketHandle>& sockets, std::size_t rota
     // Only that one is told; another one set stays set and ends the next wait.
     read.add(order[woke - WAIT_OBJECT_0]);
     return 1;
+}
+
+void net_note_close(SocketHandle s) {
+    ReadEvent* e = read_event_of(s);
+    if (e == nullptr || e->closed) return;
+    WSANETWORKEVENTS happened{};
+    if (WSAEnumNetworkEvents(as_socket(s), nullptr, &happened) != 0 || (happened.lNetworkEvents & FD_CLOSE) != 0)
+        e->closed = true;
 }
 
 void net_release_read_events() {
