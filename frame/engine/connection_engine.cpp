@@ -624,7 +624,7 @@ private:
             serve(*c, hooks_, readable, write_.contains(s), except_.contains(s));
             if (readable && eventWait_) {
                 const SocketHandle now = c->transport ? c->transport->socket() : c->sock;
-                if (now == s) net_note_close(s);
+                if (now == s) net_note_served(s);
             }
         }
     }

@@ -93,8 +93,13 @@ namespace {
 struct ReadEvent {
     SocketHandle sock;
     HANDLE event;
-    bool closed;  // the peer's close (or reset) was seen: the socket stays readable
+    bool closed;   // the peer's close (or reset) was seen: the socket stays readable
+    bool unasked;  // served since the close was last asked for
 };
+// A wait that has gone this long asks the sockets served since their last
+// ask whether a close came with what they read: a server answering sooner
+// costs no ask at all, one that reset the connection is told this late.
+constexpr DWORD kCloseAskMs = 50;
 std::vector<ReadEvent> g_readEvents;
 std::vector<HANDLE> g_spareEvents;
 
@@ -138,7 +143,7 @@ bool associate_read_event(SocketHandle s) {
         g_spareEvents.push_back(event);
         return false;
     }
-    g_readEvents.push_back({s, event, false});
+    g_readEvents.push_back({s, event, false, false});
     return true;
 }
 
@@ -168,22 +173,41 @@ int net_wait_readable(const std::vector<SocketHandle>& sockets, std::size_t rota
             return 1;
         }
     }
-    const DWORD ms = timeoutMs < 0                                   ? INFINITE
-                     : timeoutMs >= static_cast<long long>(INFINITE) ? INFINITE - 1
-                                                                     : static_cast<DWORD>(timeoutMs);
-    const DWORD woke = WaitForMultipleObjects(static_cast<DWORD>(n), events, FALSE, ms);
+    DWORD ms = timeoutMs < 0                                   ? INFINITE
+               : timeoutMs >= static_cast<long long>(INFINITE) ? INFINITE - 1
+                                                               : static_cast<DWORD>(timeoutMs);
+    bool unasked = false;
+    for (std::size_t i = 0; i < n; ++i) unasked = unasked || read_event_of(order[i])->unasked;
+    DWORD woke = WAIT_TIMEOUT;
+    if (unasked && ms > kCloseAskMs) {
+        woke = WaitForMultipleObjects(static_cast<DWORD>(n), events, FALSE, kCloseAskMs);
+        if (woke == WAIT_TIMEOUT) {
+            for (std::size_t i = 0; i < n; ++i) {
+                ReadEvent& e = *read_event_of(order[i]);
+                if (!e.unasked) continue;
+                e.unasked = false;
+                WSANETWORKEVENTS happened{};
+                if (WSAEnumNetworkEvents(as_socket(e.sock), nullptr, &happened) != 0 ||
+                    (happened.lNetworkEvents & FD_CLOSE) != 0) {
+                    e.closed = true;
+                    read.add(e.sock);
+                    return 1;
+                }
+            }
+            if (ms != INFINITE) ms -= kCloseAskMs;
+            woke = WaitForMultipleObjects(static_cast<DWORD>(n), events, FALSE, ms);
+        }
+    } else {
+        woke = WaitForMultipleObjects(static_cast<DWORD>(n), events, FALSE, ms);
+    }
     if (woke < WAIT_OBJECT_0 || woke >= WAIT_OBJECT_0 + n) return 0;
     // Only that one is told; another one set stays set and ends the next wait.
     read.add(order[woke - WAIT_OBJECT_0]);
     return 1;
 }
 
-void net_note_close(SocketHandle s) {
-    ReadEvent* e = read_event_of(s);
-    if (e == nullptr || e->closed) return;
-    WSANETWORKEVENTS happened{};
-    if (WSAEnumNetworkEvents(as_socket(s), nullptr, &happened) != 0 || (happened.lNetworkEvents & FD_CLOSE) != 0)
-        e->closed = true;
+void net_note_served(SocketHandle s) {
+    if (ReadEvent* e = read_event_of(s)) e->unasked = true;
 }
 
 void net_release_read_events() {

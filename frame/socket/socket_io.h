@@ -100,14 +100,14 @@ bool net_watch_reads(SocketHandle s);
 constexpr std::size_t kMostReadEvents = 8;
 int net_wait_readable(const std::vector<SocketHandle>& sockets, std::size_t rotation, SocketSet& read,
                       long long timeoutMs);
-// After a report of `s` from net_wait_readable has been served: whether the
-// peer's close came with what was read. Windows signals a close once, and
-// with the bytes before it when they came together, so a report whose
-// receive took the bytes and not the close would otherwise leave the close
-// untold until a time limit. A close seen makes every later wait report
-// `s` at once. Called after the answer to the report was sent, so that it
-// costs nothing of the turnaround.
-void net_note_close(SocketHandle s);
+// After a report of `s` from net_wait_readable has been served. Windows
+// signals a peer's close once, and with the bytes before it when they came
+// together, so a receive that took the bytes and not the close would leave
+// the close untold until a time limit: a wait that has gone 50 ms asks each
+// socket served since its last ask whether a close came (a server that
+// answers sooner costs no ask), and a close seen makes every later wait
+// report the socket at once.
+void net_note_served(SocketHandle s);
 // Closes the events kept for later sockets (the engine's end).
 void net_release_read_events();
 
