@@ -28,9 +28,11 @@ through a relay (imap_benchlib.LineRelay) that notes when the server's
 EXISTS reached it, so the server's delay and the plug-in's own time are
 told apart.
 
-Each round waits a random time up to --phase seconds (servers that look
-for new mail on a timer tell it after whatever is left of their period:
-a random phase shows the delay a user meets, not one point of it), then
+Each round first waits: over the rounds the waits spread evenly from 0 to
+--phase seconds, in a shuffled order. A server that looks for new mail on
+a timer tells of it after whatever is left of its period, so waits that
+cover the period show the delays a user meets, not one point of them;
+then each round
 delivers one message to each server a second apart (Dovecot and Courier:
 into the maildir as a delivery agent does; Cyrus: over LMTP) and waits
 until both clients of every server have heard of it: imaplib's EXISTS,
@@ -211,12 +213,18 @@ def wait_all_idling(host, measured, timeout=120.0):
         time.sleep(0.1)
 
 
-def one_round(host, measured, phase, rng):
-    """Delivers to each server in turn, GAP apart, and watches every
-    client meanwhile: the times are taken as they happen, not after the
-    last delivery."""
-    if phase > 0:
-        time.sleep(rng.uniform(0, phase))
+def phase_waits(rounds, phase, rng):
+    """Seconds to wait before each round: spread evenly over [0, phase), shuffled."""
+    waits = [(k + 0.5) * phase / rounds for k in range(rounds)]
+    rng.shuffle(waits)
+    return waits
+
+
+def one_round(host, measured, wait):
+    """After `wait` seconds, delivers to each server in turn, GAP apart, and
+    watches every client meanwhile: the times are taken as they happen,
+    not after the last delivery."""
+    time.sleep(wait)
     delivered, sessions, heard, shown = {}, {}, {}, {}
     began = time.monotonic()
     deadline = began + GAP * len(measured) + ROUND_TIMEOUT
@@ -264,11 +272,11 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--rounds", type=int, default=5, help="deliveries per server (default 5)")
     parser.add_argument("--phase", type=float, default=60.0,
-                        help="at most this many seconds of random wait before each round (default 60)")
+                        help="the waits before the rounds spread over this many seconds (default 60)")
     parser.add_argument("--servers", default=",".join(SERVERS),
                         help=f"comma-separated, of {', '.join(SERVERS)} (default all)")
     parser.add_argument("--unpacked", default=UNPACKED_ROOT, help=f"the unpacked packages (default {UNPACKED_ROOT})")
-    parser.add_argument("--seed", type=int, default=None, help="seed of the random phases")
+    parser.add_argument("--seed", type=int, default=None, help="seed of the order of the waits")
     args = parser.parse_args(argv)
     names = [n.strip() for n in args.servers.split(",") if n.strip()]
     unknown = [n for n in names if n not in SERVERS]
@@ -309,8 +317,8 @@ def main(argv=None):
             wait_all_idling(host, measured)
             for m in measured:
                 m.imaplib = ImaplibIdler(m.server.host, m.server.port)
-            for _ in range(args.rounds):
-                one_round(host, measured, args.phase, rng)
+            for wait in phase_waits(args.rounds, args.phase, rng):
+                one_round(host, measured, wait)
             host.send("quit")
             host.finish(timeout=60)
     finally:
@@ -324,7 +332,7 @@ def main(argv=None):
              cell([r[2] for r in m.rounds]), cell([r[3] for r in m.rounds])] for m in measured]
     rows += [[SERVERS[n][0], SERVERS[n][1], "not run: " + reason, "", "", ""] for n, reason in not_run.items()]
     print_table(f"From a delivery to an idling client hearing of it (s, median and lowest to highest), "
-                f"{args.rounds} rounds, random phase up to {args.phase:.0f} s",
+                f"{args.rounds} rounds, waits before them spread over {args.phase:.0f} s",
                 ["server", "setting", "imaplib's EXISTS", "pop3.dll's entry", "EXISTS to the plug-in",
                  "EXISTS to the entry"], rows)
     verdicts = []
