@@ -139,7 +139,7 @@ bool settings_keep_aside_unless_exact(const char* fileName, const SettingsReadin
     if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return false;  // no file: nothing to keep
     for (int number = 1; number < 100; ++number) {
         std::string aside = std::string(path) + ".unreadable";
-        if (number > 1) aside += "-" + std::to_string(number);
+        if (number > 1) aside.append("-").append(std::to_string(number));  // not "-" + ...: GCC 12's -Wrestrict
         if (aside.size() >= kSettingsPathSize) return false;
         if (CopyFileA(path, aside.c_str(), TRUE)) return true;
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) return false;
