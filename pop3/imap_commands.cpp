@@ -41,7 +41,9 @@ bool waits_for_server(std::size_t length, LiteralsWithoutWait literals) {
 
 }  // namespace
 
-std::string imap_tag(int n) { return "v" + std::to_string(n); }
+// Built with append, as below: "literal" + std::string&& makes GCC 12 warn of
+// an overlapping copy that cannot happen (-Wrestrict).
+std::string imap_tag(int n) { return std::string("v").append(std::to_string(n)); }
 
 void append_imap_string(ImapCommand& command, std::string_view text, LiteralsWithoutWait literals) {
     if (command.parts.empty()) command.parts.emplace_back();
@@ -51,7 +53,7 @@ void append_imap_string(ImapCommand& command, std::string_view text, LiteralsWit
         return;
     }
     const bool waits = waits_for_server(text.size(), literals);
-    command.parts.back() += "{" + std::to_string(text.size()) + (waits ? "}" : "+}") + "\r\n";
+    command.parts.back().append("{").append(std::to_string(text.size())).append(waits ? "}" : "+}").append("\r\n");
     if (waits) command.parts.emplace_back();
     make_room(command.parts.back(), text.size());
     command.parts.back() += text;
