@@ -57,7 +57,8 @@ std::vector<std::string> wrap_words(std::string_view text, int width,
     std::size_t start = 0;
     for (;;) {
         std::size_t end = text.find('\n', start);
-        std::string_view paragraph = text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
+        std::string_view paragraph =
+            text.substr(start, end == std::string_view::npos ? text.size() - start : end - start);
         if (!paragraph.empty() && paragraph.back() == '\r') paragraph.remove_suffix(1);
         wrap_paragraph(paragraph, width, measure, lines);
         if (end == std::string_view::npos) break;
