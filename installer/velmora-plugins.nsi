@@ -83,7 +83,7 @@ AllowSkipFiles off
 ; The credits the plug-ins' data and code ask for, read like the licence.
 !define MUI_PAGE_HEADER_TEXT "Third-party notices"
 !define MUI_PAGE_HEADER_SUBTEXT "The data and code the plug-ins carry, and their terms."
-!define MUI_LICENSEPAGE_TEXT_TOP "The weather data, the places of zipcodes and a library come from others:"
+!define MUI_LICENSEPAGE_TEXT_TOP "The data and code of others that the plug-ins carry:"
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "These notices are installed beside the plug-ins as ${NOTICES}."
 !define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
 !insertmacro MUI_PAGE_LICENSE "${NOTICES_FILE}"

@@ -614,7 +614,8 @@ class PagesAtEachDpi(unittest.TestCase):
         for dpi in (96, 144):
             with self.subTest(dpi=dpi), at_dpi(dpi):
                 forget_registration()
-                setup = Wizard(self, install_command(self.FOLDER, silent=False))
+                setup = Wizard(None, install_command(self.FOLDER, silent=False))
+                self.addCleanup(setup.end)
                 setup.page(lambda page: any("Welcome" in t for t in page.texts()), "the welcome page")
                 self.assert_page_fits(CAPTION, "welcome")
                 for title in ("Licence", "Third-party notices", "Choose Components", "Choose Install Location"):
@@ -628,12 +629,17 @@ class PagesAtEachDpi(unittest.TestCase):
                 wizard("click", CAPTION, "1")
                 self.assertEqual(setup.exit_code(), 0)
                 # _?= keeps the uninstaller in place, so that its window is the one seen.
-                remove = Wizard(self, [os.path.join(folder, UNINSTALLER), "_?=" + self.FOLDER], uninstall_caption)
+                setup.end()  # a run that failed on the way leaves no window to the next
+                remove = Wizard(None, [os.path.join(folder, UNINSTALLER), "_?=" + self.FOLDER], uninstall_caption)
+                self.addCleanup(remove.end)
                 page = remove.page(lambda page: 1 in page.buttons, "the uninstaller")
-                self.assertIn("Folder:", page.texts())
                 self.assert_page_fits(uninstall_caption, "uninstall")
+                self.assertIn("Folder:", page.texts())
                 wizard("click", uninstall_caption, "1")
-                remove.page(lambda page: "Uninstallation Complete" in page.texts() and page.buttons[1][0], "its end")
+                # Its end by the status line and Close: the header's title is
+                # at times read with the length of the one before it.
+                remove.page(lambda page: page.controls.get(1006, ("", ""))[1] == "Completed" and page.buttons[1][0],
+                            "its end")
                 self.assert_page_fits(uninstall_caption, "uninstalled")
                 wizard("click", uninstall_caption, "1")
                 self.assertEqual(remove.exit_code(), 0)

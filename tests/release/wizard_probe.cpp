@@ -280,6 +280,22 @@ int point_at(HWND wizard, int place) {
     return 0;
 }
 
+// The font a control of the wizard draws its text in, made again here: a
+// font handle is the wizard's own and means nothing in this process (Wine
+// keeps GDI handles per process). The wizard's texts are all MS Shell Dlg
+// 8 pt, the welcome and finish pages' title bold 12 pt. The header's title
+// is measured in the regular weight: MUI makes it bold, but the uninstaller
+// at 144 DPI shows it regular, and its line is short beside its room.
+constexpr int kBigTitleId = 1201;
+
+HFONT font_of(HDC dc, int id) {
+    const int points = id == kBigTitleId ? 12 : 8;
+    const int weight = id == kBigTitleId ? FW_BOLD : FW_NORMAL;
+    return CreateFontW(-MulDiv(points, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, weight, FALSE, FALSE, FALSE,
+                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                       L"MS Shell Dlg");
+}
+
 // What the static control shows of its text: a line longer than the control
 // wraps at a break the font's text routine chooses (a backslash among them
 // under Wine), and wrapped lines below its bottom are cut off.
@@ -289,7 +305,8 @@ void print_fit(HWND control) {
     RECT room{};
     GetClientRect(control, &room);
     HDC dc = GetDC(control);
-    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    HFONT font = font_of(dc, GetDlgCtrlID(control));
+    HGDIOBJ old = SelectObject(dc, font);
     const LONG style = GetWindowLongW(control, GWL_STYLE);
     UINT format = DT_CALCRECT | DT_EXPANDTABS | ((style & SS_NOPREFIX) != 0 ? DT_NOPREFIX : 0);
     const LONG kind = style & SS_TYPEMASK;
@@ -298,7 +315,8 @@ void print_fit(HWND control) {
     DrawTextW(dc, text.c_str(), -1, &needed, format);
     const bool fits = needed.bottom <= room.bottom && needed.right <= room.right;
     const int id = GetDlgCtrlID(control);
-    std::printf("fit %d %d %s\n", id, fits ? 1 : 0, printable(text).c_str());
+    std::printf("fit %d %d %s (needs %ldx%ld, has %ldx%ld, style %lx)\n", id, fits ? 1 : 0, printable(text).c_str(),
+                needed.right, needed.bottom, room.right, room.bottom, static_cast<unsigned long>(style));
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find(L'\n', start);
@@ -311,6 +329,7 @@ void print_fit(HWND control) {
         start = end + 1;
     }
     SelectObject(dc, old);
+    DeleteObject(font);
     ReleaseDC(control, dc);
 }
 
