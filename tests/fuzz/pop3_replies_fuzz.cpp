@@ -1,14 +1,14 @@
 // The POP3 reply rules under a hostile or broken server: the input is what
 // the server sent, cut into receives at 0x1E; each whole line is one reply,
-// as in the worker (pop3_reader.h). The dialogue runs check after check over
+// as in the worker (take_pop3_line). The dialogue runs check after check over
 // the whole stream, carrying the count from one check to the next, and the
 // texts the entry and the alert would show are built for every notice.
 #include <cstdint>
 #include <string>
 
 #include "fuzz_input.h"
-#include "mail_texts.h"
-#include "pop3_reader.h"
+#include "pop3/shown/mail_texts.h"
+#include "pop3_checks.h"
 
 namespace {
 

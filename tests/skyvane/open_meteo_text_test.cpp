@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "open_meteo_text.h"
+#include "skyvane/open_meteo/open_meteo_text.h"
 
 namespace {
 
@@ -77,6 +77,5 @@ TEST(OpenMeteoText, Notices) {
     EXPECT_EQ(refused_notice("Open-Meteo answered 404 Not Found", "", "10:57"),
               "Open-Meteo answered 404 Not Found; next try at 10:57");
     EXPECT_EQ(tooltip_with_notice("Miami, FL", "n"), "Miami, FL\r\n\r\nn");
-    EXPECT_EQ(unknown_zipcode_tooltip("99999"),
-              "No place is known for the zipcode 99999, so no weather is asked for it.");
+    EXPECT_EQ(no_place_tooltip("99999"), "No place is known for the zipcode 99999, so no weather is asked for it.");
 }
