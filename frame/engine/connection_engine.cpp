@@ -21,6 +21,7 @@
 #include "frame/host/message_box.h"
 #include "frame/host/notice_boxes.h"
 #include "frame/socket/resolver_thread.h"
+#include "frame/transport/tls_transport.h"
 
 namespace {
 
@@ -321,14 +322,8 @@ void speak(ConnectionCore& c, ConnectionHooks& hooks) {
     if (!hooks.ready(c)) fail(c, hooks, ExchangeFailure::TransportFailed);
 }
 
-// The route is open: a proxy's socket goes back to non-blocking for the
-// transport (a direct one never left it).
-void open_transport(ConnectionCore& c, ConnectionHooks& hooks) {
-    if (c.proxyKind != ProxyKind::Direct) net_set_blocking(c.sock, false);
-    // The name the route was looked up by is the one the transport checks.
-    const std::string name = c.lookup ? c.lookup->name : hooks.server_name(c);
-    c.lookup.reset();
-    c.transport = hooks.make_transport(c, c.sock);
+// The transport's opening for `name`: the protocol speaks once it stands.
+void begin_transport(ConnectionCore& c, ConnectionHooks& hooks, const std::string& name) {
     set_stage(c, Stage::Opening);
     note_progress(c);
     const TransportStep step = c.transport->begin(name.c_str());
@@ -340,6 +335,25 @@ void open_transport(ConnectionCore& c, ConnectionHooks& hooks) {
         set_stage(c, Stage::Ready);
         speak(c, hooks);
     }
+}
+
+// The route is open: a proxy's socket goes back to non-blocking for the
+// transport (a direct one never left it).
+void open_transport(ConnectionCore& c, ConnectionHooks& hooks) {
+    if (c.proxyKind != ProxyKind::Direct) net_set_blocking(c.sock, false);
+    // The name the route was looked up by is the one the transport checks.
+    const std::string name = c.lookup ? c.lookup->name : hooks.server_name(c);
+    c.lookup.reset();
+    c.transport = hooks.make_transport(c, c.sock);
+    begin_transport(c, hooks, name);
+}
+
+// Whether anything has come that the protocol has not read: the inbox, the
+// transport's own store, or bytes waiting in the socket.
+bool bytes_waiting(ConnectionCore& c) {
+    if (!c.inbox.empty() || c.transport->pending() != 0) return true;
+    char byte = 0;
+    return net_peek(c.transport->socket(), &byte, 1) > 0;
 }
 
 void after_handshake_step(ConnectionCore& c, ConnectionHooks& hooks, Handshake step) {
@@ -369,6 +383,7 @@ void carry_out(ConnectionCore& c, ConnectionHooks& hooks, const ReadOutcome& out
     case ReadOutcome::Progressed: note_progress(c); break;
     case ReadOutcome::Finished: end_exchange(c, hooks); break;
     case ReadOutcome::Failed: fail(c, hooks, outcome.failure); break;
+    case ReadOutcome::StartTls: start_tls(c, hooks); break;
     }
 }
 
@@ -601,6 +616,22 @@ bool start_route(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName) {
         return true;
     }
     return route_onward(c, hooks, resolveName);
+}
+
+void start_tls(ConnectionCore& c, ConnectionHooks& hooks) {
+    if (!c.transport) return;
+    if (bytes_waiting(c)) {
+        fail(c, hooks, ExchangeFailure::BytesBeforeTls);
+        return;
+    }
+    const SocketHandle s = c.transport->hand_over();
+    if (s == kInvalidSocket) {
+        // Already secure: TLS inside TLS is not something a server asks for.
+        fail(c, hooks, ExchangeFailure::TransportFailed);
+        return;
+    }
+    c.transport = make_tls_transport(s);
+    begin_transport(c, hooks, hooks.server_name(c));
 }
 
 void end_exchange(ConnectionCore& c, ConnectionHooks& hooks) {

@@ -33,6 +33,7 @@ struct Connection : ConnectionCore {
     // only over that, never over a due mark set meanwhile.
     std::int32_t checkStamp = 0;
     Pop3Step pop3Step = Pop3Step::AwaitGreeting;
+    Pop3Session pop3Session;        // what a POP3 check keeps besides its step
     std::atomic<int> lastCount{0};  // the count last shown: the host thread reads it
     // A command is being sent (send_command), for an edit to wait for.
     std::atomic<bool> sending{false};

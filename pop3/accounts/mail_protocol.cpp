@@ -21,4 +21,14 @@ int default_port(MailProtocol protocol, bool tls) {
     return tls ? kPop3TlsPort : kPop3Port;
 }
 
+TlsChoice tls_choice_of(int value) {
+    if (value == 0) return TlsChoice::None;
+    if (value == 2) return TlsChoice::StartTls;
+    return TlsChoice::FromFirstByte;
+}
+
+int default_port(MailProtocol protocol, TlsChoice choice) {
+    return default_port(protocol, choice == TlsChoice::FromFirstByte);
+}
+
 bool implicit_tls_port(MailProtocol protocol, int port) { return port == default_port(protocol, true); }

@@ -58,7 +58,7 @@ ReadOutcome process_pop3_reply(Connection& c) {
     if (read == Pop3LineRead::Pending) return ReadOutcome::waiting();
     Pop3Outcome outcome =
         pop3_reply_outcome(c.pop3Step, std::string_view(c.reply.line, static_cast<std::size_t>(c.reply.length)),
-                           c.username, c.password, c.lastCount);
+                           c.username, c.password, c.lastCount, c.pop3Session);
     // The command may carry the password: wiped once sent. A send that
     // fails ends the check now, not at the stall limit.
     if (!outcome.command.empty()) {
@@ -76,6 +76,13 @@ ReadOutcome process_pop3_reply(Connection& c) {
     if (outcome.finished) {
         if (pop3_quit_on_close(c.pop3Step) && load_shared(c.restartRequested) == 0) send_line(c, "QUIT\r\n");
         c.pop3Step = pop3_step_after(outcome);
+        if (outcome.notice == MailNotice::SecureRefused) {
+            // STARTTLS could not be had: a secure connection's failure, told
+            // as the handshake's failures are; the count stays as it was.
+            stamp_check_end(c, now_seconds());
+            tell_check_failed(c, "the secure connection failed: " + outcome.serverWords, outcome.serverWords);
+            return ReadOutcome::finished();
+        }
         const std::string display = finish_check(c, outcome);
         tell(c, outcome.notice, display, outcome.lastCount);
         // A count shown updates the tooltip with it.
@@ -86,5 +93,15 @@ ReadOutcome process_pop3_reply(Connection& c) {
     // greetings) is no progress: the stall rule ends such a dialogue.
     const bool moved = outcome.nextStep != c.pop3Step;
     c.pop3Step = outcome.nextStep;
+    // Whatever came after the yes stays in the inbox, where the engine finds it.
+    if (outcome.startTls) return ReadOutcome::start_tls();
     return moved ? ReadOutcome::progressed() : ReadOutcome::waiting();
+}
+
+bool pop3_tls_started(Connection& c) {
+    Pop3Outcome outcome = pop3_tls_ready(c.pop3Step, c.pop3Session, c.lastCount);
+    if (outcome.command.empty()) return true;
+    const Sent sent = send_command(c, outcome.command);
+    c.pop3Step = outcome.nextStep;
+    return sent != Sent::Failed;
 }

@@ -63,7 +63,49 @@ std::string_view after_negative(std::string_view reply) {
 // The received bytes as the text they form: a zero byte ends it.
 std::string_view reply_text(std::string_view reply) { return reply.substr(0, reply.find('\0')); }
 
+constexpr const char* kNoStarttls = "the server does not offer STARTTLS";
+constexpr std::string_view kBytesBeforeTls = "the server sent data before the TLS handshake began";
+constexpr const char* kStarttlsRefused = "the server refused STARTTLS";
+
+// STARTTLS could not be had: the check ends before any of the login, told
+// as a secure connection's failure; the count is kept.
+Pop3Outcome secure_refused(std::string words, int lastCount) {
+    Pop3Outcome outcome = finish(lastCount, MailNotice::SecureRefused);
+    outcome.serverWords = std::move(words);
+    return outcome;
+}
+
+Pop3Outcome ask_capabilities(Pop3Session& session, Pop3Step next, int lastCount) {
+    session.capabilities.clear();
+    return send_and_go_on("CAPA\r\n", next, lastCount);
+}
+
+// The "." that ends a multi-line answer (RFC 1939).
+bool is_list_end(std::string_view reply) {
+    reply = reply_text(reply);
+    return reply == ".\r\n" || reply == ".\n" || reply == ".";
+}
+
+// One line of CAPA's list: its first word is the capability's name (a
+// line beginning with "." is byte-stuffed). No progress: a server that
+// never ends its list meets the stall limit.
+Pop3Outcome listed(Pop3Session& session, std::string_view reply, Pop3Step step, int lastCount) {
+    reply = reply_text(reply);
+    if (!reply.empty() && reply.front() == '.') reply.remove_prefix(1);
+    std::size_t end = 0;
+    while (end < reply.size() && !is_blank_or_line_end(reply[end])) ++end;
+    if (end > 0 && session.capabilities.size() < kMaxCapabilities)
+        session.capabilities.emplace_back(reply.substr(0, end));
+    return send_and_go_on({}, step, lastCount);
+}
+
 }  // namespace
+
+Pop3Outcome pop3_tls_ready(Pop3Step step, Pop3Session& session, int lastCount) {
+    if (step != Pop3Step::TlsStarting) return send_and_go_on({}, step, lastCount);
+    // Only what the server lists under TLS is believed (RFC 2595 section 4).
+    return ask_capabilities(session, Pop3Step::SecureCapaSent, lastCount);
+}
 
 bool pop3_reply_positive(std::string_view reply) { return !reply.empty() && reply.front() == '+'; }
 
@@ -115,15 +157,55 @@ std::string pop3_reply_words(std::string_view reply) {
     return printable_words(reply);
 }
 
-bool pop3_quit_on_close(Pop3Step step) { return step != Pop3Step::AwaitGreeting; }
+bool pop3_quit_on_close(Pop3Step step) { return step != Pop3Step::AwaitGreeting && step != Pop3Step::TlsStarting; }
+
+bool pop3_has_capability(const Pop3Session& session, std::string_view name) {
+    for (const std::string& listed : session.capabilities)
+        if (ascii_iequals(listed, name)) return true;
+    return false;
+}
 
 Pop3Outcome pop3_reply_outcome(Pop3Step step, std::string_view reply, const std::string& username,
                                const std::string& password, int lastCount) {
+    Pop3Session plain;
+    return pop3_reply_outcome(step, reply, username, password, lastCount, plain);
+}
+
+Pop3Outcome pop3_reply_outcome(Pop3Step step, std::string_view reply, const std::string& username,
+                               const std::string& password, int lastCount, Pop3Session& session) {
     const bool positive = pop3_reply_positive(reply);
     switch (step) {
     case Pop3Step::AwaitGreeting:
         // A greeting that is not positive is ignored: wait for more.
         if (!positive) return send_and_go_on({}, Pop3Step::AwaitGreeting, lastCount);
+        if (session.startTls) return ask_capabilities(session, Pop3Step::CapaSent, lastCount);
+        return send_and_go_on(login_command("USER ", username), Pop3Step::UserSent, lastCount);
+    case Pop3Step::CapaSent:
+        // STLS is announced in CAPA alone (RFC 2595): a server without CAPA
+        // offers no STARTTLS.
+        if (!positive) return secure_refused(kNoStarttls, lastCount);
+        return send_and_go_on({}, Pop3Step::CapaListing, lastCount);
+    case Pop3Step::CapaListing:
+        if (!is_list_end(reply)) return listed(session, reply, Pop3Step::CapaListing, lastCount);
+        if (!pop3_has_capability(session, "STLS")) return secure_refused(kNoStarttls, lastCount);
+        return send_and_go_on("STLS\r\n", Pop3Step::StlsSent, lastCount);
+    case Pop3Step::StlsSent: {
+        if (!positive) return secure_refused(with_server_words(kStarttlsRefused, pop3_reply_words(reply)), lastCount);
+        Pop3Outcome outcome = send_and_go_on({}, Pop3Step::TlsStarting, lastCount);
+        outcome.startTls = true;
+        return outcome;
+    }
+    case Pop3Step::TlsStarting:
+        // Nothing is read while the handshake runs; a reply here did not
+        // come under TLS.
+        return secure_refused(std::string(kBytesBeforeTls), lastCount);
+    case Pop3Step::SecureCapaSent:
+        // A server that lists nothing under TLS offers nothing beyond the
+        // base: the login goes on.
+        if (!positive) return send_and_go_on(login_command("USER ", username), Pop3Step::UserSent, lastCount);
+        return send_and_go_on({}, Pop3Step::SecureCapaListing, lastCount);
+    case Pop3Step::SecureCapaListing:
+        if (!is_list_end(reply)) return listed(session, reply, Pop3Step::SecureCapaListing, lastCount);
         return send_and_go_on(login_command("USER ", username), Pop3Step::UserSent, lastCount);
     case Pop3Step::UserSent:
         if (!positive) return refused_login(reply, MailNotice::UsernameRefused, lastCount);

@@ -6,11 +6,39 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pop3/protocol/server_words.h"
 
 // Where the dialogue stands; the end of a check puts it back to the greeting.
-enum class Pop3Step { AwaitGreeting, UserSent, PassSent, StatSent };
+// A STARTTLS account (RFC 2595) asks CAPA, sends STLS only where it is
+// listed, waits for the handshake, and asks CAPA again under TLS before any
+// of the login.
+enum class Pop3Step {
+    AwaitGreeting,
+    UserSent,
+    PassSent,
+    StatSent,
+    CapaSent,     // before STLS: is it offered?
+    CapaListing,  // its lines, up to the "."
+    StlsSent,
+    TlsStarting,        // the server said yes: the handshake runs, nothing is read
+    SecureCapaSent,     // CAPA again, under TLS
+    SecureCapaListing,  // its lines: only these are believed
+};
+
+// What one check keeps besides its step.
+struct Pop3Session {
+    bool startTls = false;  // the account's STARTTLS: no login before TLS stands
+    // What CAPA listed (the first word of each line, as the server wrote it);
+    // once TLS stands, only what the server listed under it.
+    std::vector<std::string> capabilities;
+};
+
+// At most this many capability lines are kept: a server that lists more
+// gains nothing by it.
+constexpr std::size_t kMaxCapabilities = 64;
+bool pop3_has_capability(const Pop3Session& session, std::string_view name);
 
 // A reply is one line up to its line feed, however many receives it took.
 // A line longer than this (the frame's line buffer, ample for the 512 bytes
@@ -42,6 +70,7 @@ enum class MailNotice {
     UsernameRefused,  // "Login failure.  Invalid username." alert
     PasswordRefused,  // "Login failure.  Invalid password." alert
     RefusedForNow,    // "the server refused the login for now: TEXT" on the tooltip, no alert
+    SecureRefused,    // STARTTLS could not be had: told as a secure connection's failure (serverWords)
     NewMail,          // entry shows the count with the new-mail icon, alert, event
     MailboxEmpty,     // entry shows 0 with the no-mail icon
 };
@@ -52,7 +81,10 @@ struct Pop3Outcome {
     bool finished = false;  // stamp the check times and close
     int lastCount = 0;      // the count remembered from now on
     MailNotice notice = MailNotice::None;
-    std::string serverWords;  // RefusedForNow: what the server said
+    std::string serverWords;  // RefusedForNow: what the server said; SecureRefused: why, in words
+    // The server agreed to STLS: the TLS handshake starts now, before
+    // anything more is read or sent (nextStep is TlsStarting).
+    bool startTls = false;
 };
 
 // A reply is positive when its first byte is "+".
@@ -65,7 +97,8 @@ bool pop3_reply_positive(std::string_view reply);
 std::optional<int> stat_message_count(std::string_view reply);
 
 // Only a dialogue that has been greeted is ended with QUIT: not a tunnel the
-// proxy refused, not a server that never said "+".
+// proxy refused, not a server that never said "+", nor one in the middle of
+// its TLS handshake.
 bool pop3_quit_on_close(Pop3Step step);
 
 // One whole reply line at `step`. `username` and `password` are the texts
@@ -74,3 +107,12 @@ bool pop3_quit_on_close(Pop3Step step);
 // wipes it once sent.
 Pop3Outcome pop3_reply_outcome(Pop3Step step, std::string_view reply, const std::string& username,
                                const std::string& password, int lastCount);
+
+// The same for a check that keeps `session`: with its startTls the greeting
+// is answered with CAPA, not USER.
+Pop3Outcome pop3_reply_outcome(Pop3Step step, std::string_view reply, const std::string& username,
+                               const std::string& password, int lastCount, Pop3Session& session);
+
+// The TLS handshake after STLS stands: what the server listed before it is
+// forgotten and CAPA is asked again. Anything but TlsStarting sends nothing.
+Pop3Outcome pop3_tls_ready(Pop3Step step, Pop3Session& session, int lastCount);

@@ -73,6 +73,15 @@ void check_outcome(Pop3Step step, std::string_view reply, int lastCount, const P
             FUZZ_CHECK(outcome.lastCount == lastCount && outcome.notice == MailNotice::None);
         if (const std::optional<int> count = stat_message_count(reply)) FUZZ_CHECK(*count >= 0);
         break;
+    case Pop3Step::CapaSent:
+    case Pop3Step::CapaListing:
+    case Pop3Step::StlsSent:
+    case Pop3Step::TlsStarting:
+    case Pop3Step::SecureCapaSent:
+    case Pop3Step::SecureCapaListing:
+        // The STARTTLS steps: a plain account never reaches them.
+        FUZZ_CHECK(!"a plain check in a STARTTLS step");
+        break;
     }
 }
 
@@ -88,6 +97,7 @@ void build_notice_texts(MailNotice notice, int count, const std::string& serverW
     case MailNotice::UsernameRefused:
     case MailNotice::PasswordRefused: text = login_failure_text(kDisplay, notice == MailNotice::PasswordRefused); break;
     case MailNotice::RefusedForNow: FUZZ_CHECK(refused_for_now_words(serverWords).size() < 1024); return;
+    case MailNotice::SecureRefused: FUZZ_CHECK(!"a plain check refused STARTTLS"); return;
     case MailNotice::None: return;
     }
     FUZZ_CHECK(text.size() < 1024);
