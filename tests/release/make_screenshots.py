@@ -24,7 +24,7 @@ os.environ.setdefault("VELMORA_VERSION", re.search(r"project\(\S+ VERSION (\d+\.
                                                    open(os.path.join(SOURCE, "CMakeLists.txt")).read()).group(1))
 
 from test_release import CAPTION, DIST, PLUGINS, UNINSTALLER, VERSION, Wizard, at_dpi, forget_registration, \
-    install_command, run_windows_program, wizard  # noqa: E402
+    install_command, run_windows_program, uninstall_done, wizard  # noqa: E402
 
 UNINSTALL_CAPTION = f"Velmora plug-ins {VERSION} Uninstall"
 
@@ -83,7 +83,7 @@ def pages_at(dpi):
         remove.page(lambda page: 1 in page.buttons, "the uninstaller")
         shoot(dpi, 10, "uninstall", UNINSTALL_CAPTION)
         wizard("click", UNINSTALL_CAPTION, "1")
-        remove.page(lambda page: "Uninstallation Complete" in page.texts() and page.buttons[1][0], "its end")
+        remove.page(uninstall_done, "its end")
         shoot(dpi, 11, "uninstalled", UNINSTALL_CAPTION)
         wizard("click", UNINSTALL_CAPTION, "1")
         remove.exit_code()

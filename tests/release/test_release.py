@@ -596,6 +596,13 @@ class InstallOverARunningVelmora(unittest.TestCase):
         self.assertNotIn("license", seen.lower())
 
 
+def uninstall_done(page):
+    """The uninstaller's end, by its status line and Close: the header's
+    title is at times read with the length of the one before it (under
+    Wine at 144 DPI), "Uninstalling" for "Uninstallation Complete"."""
+    return page.controls.get(1006, ("", ""))[1] == "Completed" and page.buttons[1][0]
+
+
 class PagesAtEachDpi(unittest.TestCase):
     """Every page of an install and an uninstall at 96 and 144 DPI: each
     text fits its control, and the folder stands whole on a line of its own."""
@@ -648,10 +655,7 @@ class PagesAtEachDpi(unittest.TestCase):
                 self.assert_page_fits(uninstall_caption, "uninstall")
                 self.assertIn("Folder:", page.texts())
                 wizard("click", uninstall_caption, "1")
-                # Its end by the status line and Close: the header's title is
-                # at times read with the length of the one before it.
-                remove.page(lambda page: page.controls.get(1006, ("", ""))[1] == "Completed" and page.buttons[1][0],
-                            "its end")
+                remove.page(uninstall_done, "its end")
                 self.assert_page_fits(uninstall_caption, "uninstalled")
                 wizard("click", uninstall_caption, "1")
                 self.assertEqual(remove.exit_code(), 0)
