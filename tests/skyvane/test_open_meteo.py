@@ -46,10 +46,10 @@ PLACES = {
                "Reading of 12:00 (local time)"]),
     # Territories: the Census Bureau's centroids, which name no place.
     "00601": ("00601, PR", ("18.1806", "-66.7500"), f"00601, PR [77{DEGREE}/80{DEGREE}]", 121,
-              ["Current Conditions: Slight rain showers", "Temp: 77F", "Feels Like: 80F", "UV Index: 5.3",
+              ["Current Conditions: Slight rain showers", "Temp: 77°F", "Feels Like: 80°F", "UV Index: 5.3",
                "Reading of 11:00 (local time)"]),
     "96910": ("96910, GU", ("13.4529", "144.7472"), f"96910, GU [80{DEGREE}/85{DEGREE}]", 114,
-              ["Current Conditions: Mainly clear", "Temp: 80F", "Feels Like: 85F", "UV Index: 0",
+              ["Current Conditions: Mainly clear", "Temp: 80°F", "Feels Like: 85°F", "UV Index: 0",
                "Reading of 02:45 (local time)"]),
     # Two zipcodes at the same coordinates: asked once, shown on both.
     "96860": ("Jbphh, HI", ("21.3160", "-157.8677"), f"Jbphh, HI [79{DEGREE}/81{DEGREE}]", 115,
