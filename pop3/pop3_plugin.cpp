@@ -7,14 +7,14 @@
 
 #include "frame/plugin/plugin_frame.h"
 #include "frame/socket/socket_io.h"
-#include "mail_bitmaps.h"
-#include "mail_check.h"
-#include "mail_connection.h"
-#include "mail_entries.h"
-#include "mail_prefs.h"
-#include "mail_settings.h"
-#include "mail_worker.h"
-#include "resources/resource.h"
+#include "pop3/accounts/mail_connection.h"
+#include "pop3/accounts/mail_settings.h"
+#include "pop3/check/check_outcome.h"
+#include "pop3/check/mail_worker.h"
+#include "pop3/prefs/prefs_page.h"
+#include "pop3/resources/resource.h"
+#include "pop3/shown/mail_bitmaps.h"
+#include "pop3/shown/mail_entries.h"
 
 namespace {
 

@@ -8,13 +8,14 @@
 #include "frame/host/host_calls.h"
 #include "frame/list/list_entry.h"
 #include "frame/plugin/plugin_frame.h"
-#include "resources/resource.h"
-#include "weather_bitmaps.h"
-#include "weather_connection.h"
-#include "weather_location.h"
-#include "weather_prefs.h"
-#include "weather_settings.h"
-#include "weather_worker.h"
+#include "skyvane/locations/weather_connection.h"
+#include "skyvane/locations/weather_location.h"
+#include "skyvane/locations/weather_settings.h"
+#include "skyvane/prefs/weather_prefs.h"
+#include "skyvane/resources/resource.h"
+#include "skyvane/shown/weather_bitmaps.h"
+#include "skyvane/shown/weather_entries.h"
+#include "skyvane/worker/weather_worker.h"
 
 namespace {
 

@@ -1,9 +1,13 @@
 // Shapes of the ListEntry records handed to the list services. Pure.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 
 #include "frame/host/host_records.h"
+
+// Every text an entry shows fits the host's 1024-byte forms: longer ones are cut.
+constexpr std::size_t kMaxDisplayText = 1023;
 
 // A zero-filled record with the six otherIds set to -1.
 ListEntry list_entry_blank();

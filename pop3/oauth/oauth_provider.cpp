@@ -1,4 +1,4 @@
-#include "oauth_provider.h"
+#include "pop3/oauth/oauth_provider.h"
 
 #ifndef VELMORA_OAUTH_MICROSOFT_CLIENT_ID
 #define VELMORA_OAUTH_MICROSOFT_CLIENT_ID ""

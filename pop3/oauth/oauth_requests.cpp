@@ -1,4 +1,4 @@
-#include "oauth_requests.h"
+#include "pop3/oauth/oauth_requests.h"
 
 namespace {
 

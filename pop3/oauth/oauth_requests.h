@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "oauth_provider.h"
+#include "pop3/oauth/oauth_provider.h"
 
 // RFC 3986's unreserved characters pass, every other byte becomes "%XX".
 std::string percent_encode(std::string_view value);

@@ -1,7 +1,7 @@
-#include "pkce.h"
+#include "pop3/oauth/pkce.h"
 
 #include "frame/text/base64.h"
-#include "sha256.h"
+#include "pop3/oauth/sha256.h"
 
 std::string pkce_verifier(std::string_view randomBytes) { return base64url_encode(randomBytes); }
 

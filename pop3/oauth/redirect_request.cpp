@@ -1,9 +1,9 @@
-#include "redirect_request.h"
+#include "pop3/oauth/redirect_request.h"
 
 #include <vector>
 
-#include "pkce.h"
-#include "token_answer.h"
+#include "pop3/oauth/pkce.h"
+#include "pop3/oauth/token_answer.h"
 
 namespace {
 

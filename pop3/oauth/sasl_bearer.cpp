@@ -1,7 +1,7 @@
-#include "sasl_bearer.h"
+#include "pop3/oauth/sasl_bearer.h"
 
 #include "frame/text/base64.h"
-#include "token_answer.h"
+#include "pop3/oauth/token_answer.h"
 
 #define JSON_NOEXCEPTION
 #include <nlohmann/json.hpp>

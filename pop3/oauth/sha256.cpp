@@ -1,4 +1,4 @@
-#include "sha256.h"
+#include "pop3/oauth/sha256.h"
 
 #include <cstddef>
 

@@ -1,4 +1,4 @@
-#include "token_answer.h"
+#include "pop3/oauth/token_answer.h"
 
 // A failure inside the library ends the program instead of throwing; every
 // access below checks the value's type first, so none is reached.

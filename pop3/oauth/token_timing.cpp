@@ -1,4 +1,4 @@
-#include "token_timing.h"
+#include "pop3/oauth/token_timing.h"
 
 std::int64_t renewal_margin(std::int64_t lifetime) {
     const std::int64_t quarter = lifetime / 4;

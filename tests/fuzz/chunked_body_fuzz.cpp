@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "chunked_body.h"
+#include "frame/http/chunked_body.h"
 #include "fuzz_input.h"
 
 namespace {

@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "conditions_text.h"
 #include "frame/settings/settings_store.h"
 #include "fuzz_input.h"
-#include "mail_texts.h"
+#include "pop3/shown/mail_texts.h"
+#include "skyvane/locations/weather_location.h"
+#include "skyvane/service/conditions_text.h"
 
 namespace {
 

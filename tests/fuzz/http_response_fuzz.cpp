@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "frame/engine/line_assembler.h"
+#include "frame/http/http_response.h"
 #include "fuzz_input.h"
-#include "http_response.h"
-#include "xml_body.h"
+#include "skyvane/service/xml_body.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "conditions_text.h"
 #include "fuzz_input.h"
-#include "open_meteo_answer.h"
-#include "open_meteo_text.h"
+#include "skyvane/open_meteo/open_meteo_answer.h"
+#include "skyvane/open_meteo/open_meteo_text.h"
+#include "skyvane/service/conditions_text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view body = input_text(data, size);

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "frame/engine/line_assembler.h"
-#include "pop3_dialogue.h"
+#include "pop3/protocol/pop3_dialogue.h"
 
 struct Pop3Reader {
     Pop3Step step = Pop3Step::AwaitGreeting;

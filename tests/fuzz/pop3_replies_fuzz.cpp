@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "mail_texts.h"
+#include "pop3/shown/mail_texts.h"
 #include "pop3_reader.h"
 
 namespace {

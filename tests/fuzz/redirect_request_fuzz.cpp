@@ -6,8 +6,8 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "oauth/redirect_request.h"
-#include "oauth/token_answer.h"
+#include "pop3/oauth/redirect_request.h"
+#include "pop3/oauth/token_answer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::string_view kState = "S1";

@@ -35,7 +35,8 @@ void names_of(std::string_view text, std::vector<std::string>& names) {
         const std::string_view line = text.substr(at, end - at);
         if (const std::size_t open = line.find('['); open != std::string_view::npos) {
             const std::size_t close = line.rfind(']');
-            if (close != std::string_view::npos && close > open) names.emplace_back(line.substr(open + 1, close - open - 1));
+            if (close != std::string_view::npos && close > open)
+                names.emplace_back(line.substr(open + 1, close - open - 1));
         }
         names.emplace_back(line.substr(0, line.find('=')));
         at = end + 1;

@@ -11,8 +11,8 @@
 #include "frame/settings/settings_store.h"
 #include "frame/text/text_routines.h"
 #include "fuzz_input.h"
-#include "mail_texts.h"
-#include "mail_values.h"
+#include "pop3/accounts/mail_values.h"
+#include "pop3/shown/mail_texts.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "oauth/sasl_bearer.h"
-#include "oauth/token_answer.h"
+#include "pop3/oauth/sasl_bearer.h"
+#include "pop3/oauth/token_answer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view body = input_text(data, size);

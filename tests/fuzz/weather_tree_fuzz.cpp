@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <string>
 
-#include "conditions_text.h"
 #include "fuzz_input.h"
 #include "markup_tree.h"
-#include "page_address.h"
-#include "weather_request.h"
-#include "weather_tree.h"
+#include "skyvane/locations/weather_location.h"
+#include "skyvane/places/page_address.h"
+#include "skyvane/service/conditions_text.h"
+#include "skyvane/service/weather_request.h"
+#include "skyvane/service/weather_tree.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 #include <cstring>
 #include <string>
 
-#include "imap_commands.h"
-#include "imap_dialogue.h"
-#include "imap_response.h"
-#include "imap_session.h"
+#include "pop3/protocol/imap_commands.h"
+#include "pop3/protocol/imap_dialogue.h"
+#include "pop3/protocol/imap_response.h"
+#include "pop3/protocol/imap_session.h"
 
 namespace {
 

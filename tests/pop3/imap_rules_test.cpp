@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "imap_account.h"
-#include "imap_commands.h"
-#include "imap_dialogue.h"
-#include "imap_response.h"
-#include "imap_session.h"
+#include "pop3/accounts/mail_protocol.h"
+#include "pop3/protocol/imap_commands.h"
+#include "pop3/protocol/imap_dialogue.h"
+#include "pop3/protocol/imap_response.h"
+#include "pop3/protocol/imap_session.h"
+#include "pop3/shown/mail_texts.h"
 
 namespace {
 

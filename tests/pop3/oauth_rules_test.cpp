@@ -7,14 +7,14 @@
 #include <string>
 
 #include "frame/text/base64.h"
-#include "oauth/oauth_provider.h"
-#include "oauth/oauth_requests.h"
-#include "oauth/pkce.h"
-#include "oauth/redirect_request.h"
-#include "oauth/sasl_bearer.h"
-#include "oauth/sha256.h"
-#include "oauth/token_answer.h"
-#include "oauth/token_timing.h"
+#include "pop3/oauth/oauth_provider.h"
+#include "pop3/oauth/oauth_requests.h"
+#include "pop3/oauth/pkce.h"
+#include "pop3/oauth/redirect_request.h"
+#include "pop3/oauth/sasl_bearer.h"
+#include "pop3/oauth/sha256.h"
+#include "pop3/oauth/token_answer.h"
+#include "pop3/oauth/token_timing.h"
 
 namespace {
 

@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string>
 
-#include "account_edit.h"
 #include "frame/host/host_abi.h"
 #include "frame/text/text_routines.h"
-#include "mail_account.h"
-#include "mail_texts.h"
-#include "mail_values.h"
-#include "pop3_dialogue.h"
+#include "pop3/accounts/account_edit.h"
+#include "pop3/accounts/mail_account.h"
+#include "pop3/accounts/mail_values.h"
+#include "pop3/protocol/pop3_dialogue.h"
+#include "pop3/shown/mail_texts.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ TEST(Pop3Dialogue, ResponseCodesTellARefusalForNowFromAWrongLogin) {
     EXPECT_EQ(refused_for_now_words("mailbox locked"), "the server refused the login for now: mailbox locked");
     EXPECT_EQ(refused_for_now_words(""), "the server refused the login for now");
     // A server's endless words are cut for the tooltip.
-    EXPECT_EQ(server_words("-ERR [IN-USE] " + std::string(5000, 'w')).size(), kMaxServerWords);
+    EXPECT_EQ(pop3_reply_words("-ERR [IN-USE] " + std::string(5000, 'w')).size(), kMaxServerWords);
 }
 
 TEST(Pop3Dialogue, LoginTextsFitACommandOfTheirLimitWhole) {

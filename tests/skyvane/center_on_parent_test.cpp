@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "center_on_parent.h"
+#include "skyvane/prefs/center_on_parent.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "center_position.h"
+#include "skyvane/prefs/center_position.h"
 
 TEST(CenterOnParent, Placements) {
     const ScreenMetrics single{1024, 768, 1, 0, 0, 1024, 768};

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "conditions_text.h"
+#include "skyvane/locations/weather_location.h"
+#include "skyvane/service/conditions_text.h"
 
 namespace {
 

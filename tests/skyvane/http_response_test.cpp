@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "frame/engine/line_assembler.h"
-#include "http_response.h"
+#include "frame/http/http_response.h"
 
 namespace {
 

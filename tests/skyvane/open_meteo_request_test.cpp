@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "open_meteo_request.h"
+#include "skyvane/open_meteo/open_meteo_request.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "page_address.h"
+#include "skyvane/places/page_address.h"
 
 TEST(PageAddress, OnlyWebAddressesOpen) {
     const struct {

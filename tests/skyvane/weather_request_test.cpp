@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "weather_request.h"
+#include "frame/http/request_text.h"
+#include "skyvane/service/weather_request.h"
 
 TEST(WeatherRequest, InitializeRequestByteForByte) {
     EXPECT_EQ(initialize_request("wx.example.test", "62701"),

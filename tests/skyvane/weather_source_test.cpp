@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "weather_source.h"
+#include "skyvane/locations/weather_source.h"
 
 TEST(WeatherSource, RuleAndKey) {
     const struct {

@@ -3,7 +3,8 @@
 #include <deque>
 #include <string>
 
-#include "weather_tree.h"
+#include "skyvane/locations/weather_location.h"
+#include "skyvane/service/weather_tree.h"
 
 namespace {
 

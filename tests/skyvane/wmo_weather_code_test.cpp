@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "wmo_weather_code.h"
+#include "skyvane/open_meteo/wmo_weather_code.h"
 
 TEST(WmoWeatherCode, IconsByDayAndNight) {
     const struct {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "xml_body.h"
+#include "skyvane/service/xml_body.h"
 
 namespace {
 

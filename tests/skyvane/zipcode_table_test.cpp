@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "zipcode_table.h"
+#include "skyvane/places/zipcode_table.h"
 
 namespace {
 

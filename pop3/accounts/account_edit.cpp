@@ -1,0 +1,41 @@
+#include "pop3/accounts/account_edit.h"
+
+#include <optional>
+
+namespace {
+
+std::optional<std::string> unless_empty(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+AccountChange account_change(const MailAccount& account, const AccountSettings& settings) {
+    AccountChange change;
+    // An absent value counts as different.
+    change.alias = !account.display || *account.display != settings.alias;
+    change.exchange = account.serverName != settings.serverName || account.port != settings.port ||
+                      account.useTls.load() != settings.useTls || account.protocol.load() != settings.protocol ||
+                      account.username != settings.username || !account.password ||
+                      *account.password != settings.password;
+    return change;
+}
+
+void store_account_settings(MailAccount& account, const AccountSettings& settings) {
+    account.username = settings.username;
+    // Assigned in place where one is held, so that the old text's buffer is
+    // reused rather than left behind.
+    if (account.password)
+        account.password->assign(settings.password);
+    else
+        account.password = settings.password;
+    account.serverName = settings.serverName;
+    account.port = settings.port;
+    account.program = unless_empty(settings.program);
+    account.args = unless_empty(settings.args);
+    account.interval = settings.interval;
+    account.display = settings.alias;
+    account.useTls = settings.useTls;
+    account.protocol = settings.protocol;
+}

@@ -1,0 +1,103 @@
+// The mail checker's connections: one per checked account, in the frame's
+// connection list (connection_list.h) under "POP3mtx" (mail_list_lock.h).
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/engine/connection.h"
+#include "frame/engine/exchange_failure.h"
+#include "pop3/accounts/mail_account.h"
+#include "pop3/accounts/mail_list_lock.h"
+#include "pop3/protocol/imap_session.h"
+#include "pop3/protocol/pop3_dialogue.h"
+
+struct Connection : ConnectionCore {
+    std::string address;  // copy of the account's key
+    // What the running exchange uses, copied from the account when it starts
+    // (take_exchange_settings): an edit meanwhile never reaches it, it ends
+    // it. The password is wiped when the exchange ends. Worker only, but for
+    // the start of the first check on the host's thread before linking.
+    std::string username;
+    std::string password;
+    std::string serverName;
+    std::string port;
+    int useTls = 0;
+    MailProtocol protocol = MailProtocol::Pop3;
+    // lastCheck as this check's start stamped it: the end stamps its time
+    // only over that, never over a due mark set meanwhile.
+    std::int32_t checkStamp = 0;
+    Pop3Step pop3Step = Pop3Step::AwaitGreeting;
+    int lastCount = 0;
+    // A command is being sent (send_command), for an edit to wait for.
+    std::atomic<bool> sending{false};
+    LineAssembler reply;  // the server's reply line as it arrives
+    // An IMAP exchange's reading and dialogue, from its start to its end.
+    std::unique_ptr<ImapSession> imap;
+    // The account's IMAP connection is held (it reached IDLE): when it breaks
+    // or is refused, the next attempt waits a back-off that doubles with each
+    // failure in a row, up to the interval. Worker only.
+    bool imapHeld = false;
+    int heldFailures = 0;
+    // The refused-login alert of an IMAP account was raised and no check has
+    // succeeded since: it is not raised again. Worker only.
+    bool loginAlertRaised = false;
+    MailAccount* account = nullptr;
+    std::atomic<Connection*> next{nullptr};  // the list's link (connection_list.h)
+    // The last check's outcome as its tooltip line tells it (empty before
+    // the first), and the tooltip the entry was last given: an unchanged
+    // one is not sent again. Both under the list mutex.
+    std::string outcomeLine;
+    std::string shownTooltip;
+    // The secure-connection alert was raised and no check has succeeded
+    // since: the next failure is told on the tooltip only. Worker only.
+    bool secureAlertRaised = false;
+};
+
+// The head of the connection list (null when empty).
+Connection* first_connection();
+
+// A new connection for the account with `address`, linked at the head and
+// due at the worker's next pass, whose check copies the account's settings;
+// null when the address is missing or the account is unknown. An account
+// without a password is checked all the same (with an empty one): the
+// server's refusal tells the user what is missing.
+Connection* create_connection(const char* address);
+
+// A connection for each of the accounts, as create_connection makes one,
+// linked in one hold of the list's lock and the worker woken once.
+void create_connections(const std::vector<MailAccount*>& accounts);
+
+// Unlinks and frees the connection; one not in the list is ignored. Worker only.
+void remove_connection(Connection* c);
+
+// Frees every connection (at "unload", once the worker has ended).
+void remove_all_connections();
+
+// The worker's removal pass: frees every connection marked for removal.
+void remove_marked_connections();
+
+// "stop": every connection is marked for removal.
+void mark_all_connections_removed();
+
+// Lookups; the caller holds a MailListLock while it uses the record found.
+// Addresses match as accounts do (spaces and letter case do not count).
+// Both return not_found<Connection>() when nothing matches.
+Connection* find_connection_by_id(int id);
+Connection* find_connection_by_address(const char* address);
+
+// "Check for mail now!": the check becomes due at the worker's next pass, by
+// moving lastCheck back by twice the interval. The caller wakes the worker
+// (worker_wake) once it has let go of the list.
+void make_check_due(Connection& c);
+
+// An edit changed what a check uses: a running exchange ends without another
+// byte (a command being sent is waited for), and a check with the new settings
+// starts at the worker's next pass.
+// The caller holds the list and wakes the worker once it has let go of it.
+void restart_check(Connection& c);

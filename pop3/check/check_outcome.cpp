@@ -1,0 +1,115 @@
+#include "pop3/check/check_outcome.h"
+
+#include <atomic>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+#include "frame/host/frame_state.h"
+#include "frame/text/text_routines.h"
+#include "pop3/accounts/mail_options.h"
+#include "pop3/accounts/mail_secrets.h"
+#include "pop3/shown/mail_alert.h"
+#include "pop3/shown/mail_entries.h"
+#include "pop3/shown/mail_texts.h"
+
+// The outcome line of a check ending now, in local time.
+std::string outcome_line_now(const std::string* failureWords) {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);
+    return check_outcome_line(local != nullptr ? *local : std::tm{}, failureWords);
+}
+
+// The outcome line settled, and the account's display name read in the same
+// hold of the list's mutex (each hold is a call into the Wine server).
+std::string set_outcome(Connection& c, std::string line) {
+    MailListLock lock;
+    c.outcomeLine = std::move(line);
+    return account_display(*c.account);
+}
+
+// The tooltip the entry is to show now, taken as shown; empty when the
+// entry shows it already (or there is no entry to show it on).
+namespace {
+
+std::string tooltip_to_show(Connection& c, const std::string& display, int count) {
+    MailListLock lock;
+    if (g_useSection != 1 || c.account->entryId == -1) return {};
+    std::string tooltip = entry_tooltip(display.c_str(), count, c.outcomeLine);
+    if (tooltip == c.shownTooltip) return {};
+    c.shownTooltip = tooltip;
+    return tooltip;
+}
+
+}  // namespace
+
+void show_outcome(Connection& c, const std::string& display) {
+    const std::string tooltip = tooltip_to_show(c, display, load_shared(c.lastCount));
+    if (!tooltip.empty()) show_entry_tooltip(*c.account, tooltip.c_str());
+}
+
+// A changed count updates icon, text and tooltip together; the tooltip then
+// already tells this check's outcome.
+void show_count(Connection& c, const std::string& display, int count) {
+    if (g_useSection != 1) return;
+    std::string tooltip = tooltip_to_show(c, display, count);
+    if (tooltip.empty()) {
+        MailListLock lock;
+        tooltip = c.shownTooltip;
+    }
+    show_mail_count(*c.account, display.c_str(), count, tooltip.c_str());
+}
+
+void report_login_failure(const Connection& c, const std::string& display, bool passwordRefused) {
+    const std::string text = escape_alert_markup(login_failure_text(display.c_str(), passwordRefused));
+    // The password alert carries no connection: its click launches nothing.
+    raise_mail_alert("mail", text.c_str(), alert_data_text(passwordRefused ? -1 : c.id));
+}
+
+namespace {
+
+void fire_new_mail_event() {
+    if (g_frame.events.fireEvent != nullptr) g_frame.events.fireEvent(1, kNewMailEvent, nullptr, nullptr);
+}
+
+}  // namespace
+
+void announce_new_mail(Connection& c, const std::string& display, int count, const std::string& alertText) {
+    show_count(c, display, count);
+    if (g_useAlert == 1) {
+        const std::string text = escape_alert_markup(alertText);
+        raise_mail_alert("mail", text.c_str(), alert_data_text(c.id));
+    }
+    fire_new_mail_event();
+}
+
+bool shows_count(MailNotice notice) { return notice == MailNotice::NewMail || notice == MailNotice::MailboxEmpty; }
+
+void tell(Connection& c, MailNotice notice, const std::string& display, int count) {
+    switch (notice) {
+    case MailNotice::UsernameRefused: report_login_failure(c, display, false); break;
+    case MailNotice::PasswordRefused: report_login_failure(c, display, true); break;
+    case MailNotice::NewMail: announce_new_mail(c, display, count, new_mail_alert_text(display.c_str(), count)); break;
+    case MailNotice::MailboxEmpty: show_count(c, display, 0); break;
+    case MailNotice::RefusedForNow:
+    case MailNotice::None: break;
+    }
+}
+
+// The end stamps its time over the start's stamp only: a due mark that
+// "Check for mail now!" set meanwhile stays, and the next check comes at once.
+void stamp_check_end(Connection& c, std::int32_t now) {
+    std::int32_t started = c.checkStamp;
+    std::atomic_ref<std::int32_t>(c.lastCheck).compare_exchange_strong(started, now);
+}
+
+void tell_check_failed(Connection& c, const std::string& words, const std::string& secureReason) {
+    const std::string display = set_outcome(c, outcome_line_now(&words));
+    show_outcome(c, display);
+    if (secureReason.empty() || c.secureAlertRaised) return;
+    c.secureAlertRaised = true;
+    // Like a refused login, this is told whether or not new mail is: the
+    // user has something to put right before any count can come.
+    const std::string text = escape_alert_markup(secure_connection_failed_text(display.c_str(), secureReason));
+    raise_mail_alert("mail", text.c_str(), alert_data_text(-1));
+}

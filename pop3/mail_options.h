@@ -1,9 +1,0 @@
-// The two global switches of the mail checker, set from pop3.ini and by the
-// preferences page on the host's thread and read by the worker.
-#pragma once
-
-#include "mail_account.h"
-
-extern SharedInt g_useAlert;     // new mail raises a tray alert
-extern SharedInt g_useSection;   // accounts are shown in the contact list
-extern SharedInt g_idleRenewal;  // seconds an IMAP IDLE lasts before it is renewed

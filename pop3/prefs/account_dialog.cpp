@@ -1,0 +1,277 @@
+#include "pop3/prefs/account_dialog.h"
+
+#include <commdlg.h>
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "frame/host/frame_state.h"
+#include "frame/host/host_dialog.h"
+#include "pop3/accounts/mail_protocol.h"
+#include "pop3/accounts/mail_secrets.h"
+#include "pop3/prefs/account_book.h"
+#include "pop3/prefs/account_fields.h"
+#include "pop3/resources/resource.h"
+#include "pop3/shown/mail_texts.h"
+
+namespace {
+
+constexpr int kFieldSize = 1024;
+constexpr int kProgramPathSize = 260;
+
+INT_PTR CALLBACK account_dialog_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM);
+
+HWND open_account_dialog(HWND page) {
+    return create_host_dialog(g_frame.instance, IDD_ACCOUNT, page, account_dialog_proc);
+}
+
+void show_account_dialog(HWND dialog, int focusId) {
+    SetFocus(GetDlgItem(dialog, focusId));
+    ShowWindow(dialog, SW_SHOW);
+}
+
+// ---- The server type, the port and the secure-connection box ----
+//
+// The box follows the port (ticked on the type's TLS port, 995 or 993, clear
+// on any other) until the user clicks it; from then on it says what the user
+// chose. In a new account the port follows the type and the box (110 or
+// 995, 143 or 993) until the user types one; an account's port that Edit
+// shows is the user's own and stays. Whether each still follows is the
+// dialog's own word (DWLP_USER), beside the mark that the dialog is setting
+// the port itself, which no one typed.
+
+constexpr LONG_PTR kBoxFollowsPort = 1;
+constexpr LONG_PTR kPortFollowsType = 2;
+constexpr LONG_PTR kSettingPort = 4;
+
+bool dialog_flag(HWND dialog, LONG_PTR flag) { return (GetWindowLongPtrA(dialog, DWLP_USER) & flag) != 0; }
+
+void set_dialog_flag(HWND dialog, LONG_PTR flag, bool on) {
+    const LONG_PTR flags = GetWindowLongPtrA(dialog, DWLP_USER);
+    SetWindowLongPtrA(dialog, DWLP_USER, on ? flags | flag : flags & ~flag);
+}
+
+void set_box_follows_port(HWND dialog, bool follows) { set_dialog_flag(dialog, kBoxFollowsPort, follows); }
+
+bool box_follows_port(HWND dialog) { return dialog_flag(dialog, kBoxFollowsPort); }
+
+constexpr const char* kServerTypes[] = {"POP3", "IMAP"};  // in MailProtocol's order
+
+void fill_server_types(HWND dialog, MailProtocol chosen) {
+    for (const char* type : kServerTypes)
+        SendDlgItemMessageA(dialog, IDC_SERVER_TYPE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(type));
+    SendDlgItemMessageA(dialog, IDC_SERVER_TYPE, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
+}
+
+MailProtocol chosen_protocol(HWND dialog) {
+    return SendDlgItemMessageA(dialog, IDC_SERVER_TYPE, CB_GETCURSEL, 0, 0) == 1 ? MailProtocol::Imap
+                                                                                 : MailProtocol::Pop3;
+}
+
+bool box_ticked(HWND dialog) { return IsDlgButtonChecked(dialog, IDC_USE_TLS) == BST_CHECKED; }
+
+// The port the type and the box call for, unless the user typed one.
+void port_follows(HWND dialog) {
+    if (!dialog_flag(dialog, kPortFollowsType)) return;
+    set_dialog_flag(dialog, kSettingPort, true);
+    SetDlgItemInt(dialog, IDC_PORT, static_cast<UINT>(default_port(chosen_protocol(dialog), box_ticked(dialog))),
+                  FALSE);
+    set_dialog_flag(dialog, kSettingPort, false);
+}
+
+std::string field_text(HWND dialog, int id) {
+    char text[kFieldSize] = {};
+    GetDlgItemTextA(dialog, id, text, kFieldSize);
+    std::string value;
+    value.reserve(kFieldSize);  // one buffer: no copy of a secret left by growing
+    value = text;
+    wipe_secret(text, sizeof text);
+    return value;
+}
+
+void on_port_changed(HWND dialog) {
+    if (!dialog_flag(dialog, kSettingPort)) set_dialog_flag(dialog, kPortFollowsType, false);
+    if (!box_follows_port(dialog)) return;
+    const bool tls = tls_by_default(chosen_protocol(dialog), field_text(dialog, IDC_PORT).c_str());
+    CheckDlgButton(dialog, IDC_USE_TLS, tls ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void set_field(HWND dialog, int id, const std::optional<std::string>& text) {
+    if (text) SetDlgItemTextA(dialog, id, text->c_str());
+}
+
+// The field an error is about gets the focus, its text selected for typing over.
+void focus_field(HWND dialog, int id) {
+    HWND control = GetDlgItem(dialog, id);
+    if (control == nullptr || !IsWindowEnabled(control)) return;
+    SendMessageA(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control), TRUE);
+    SendMessageA(control, EM_SETSEL, 0, -1);
+}
+
+// The control of each field a rule may refuse.
+int field_control(AccountField field) {
+    switch (field) {
+    case AccountField::Address: return IDC_ADDRESS;
+    case AccountField::Alias: return IDC_ALIAS;
+    case AccountField::Username: return IDC_USERNAME;
+    case AccountField::Password: return IDC_PASSWORD;
+    case AccountField::ServerName: return IDC_SERVER_NAME;
+    case AccountField::Port: return IDC_PORT;
+    case AccountField::Interval: return IDC_INTERVAL;
+    case AccountField::Program: return IDC_PROGRAM;
+    case AccountField::Arguments: return IDC_ARGUMENTS;
+    }
+    return IDC_ADDRESS;
+}
+
+std::optional<AccountSettings> read_account_fields(HWND dialog) {
+    AccountFieldTexts texts;
+    texts.address = field_text(dialog, IDC_ADDRESS);
+    texts.alias = field_text(dialog, IDC_ALIAS);
+    texts.username = field_text(dialog, IDC_USERNAME);
+    texts.password = field_text(dialog, IDC_PASSWORD);
+    texts.serverName = field_text(dialog, IDC_SERVER_NAME);
+    texts.port = field_text(dialog, IDC_PORT);
+    texts.interval = field_text(dialog, IDC_INTERVAL);
+    texts.program = field_text(dialog, IDC_PROGRAM);
+    texts.args = field_text(dialog, IDC_ARGUMENTS);
+    texts.useTls = box_ticked(dialog) ? 1 : 0;
+    texts.protocol = static_cast<int>(chosen_protocol(dialog));
+    auto judged = account_settings_from(texts);
+    wipe_secret(texts.password);
+    if (auto* fields = std::get_if<AccountSettings>(&judged)) return std::move(*fields);
+    const FieldRefusal refusal = std::get<FieldRefusal>(judged);
+    // The field is focused before the box too: the dialog gives the focus
+    // back to where it was when the box took it, which would be OK.
+    const int id = field_control(refusal.field);
+    focus_field(dialog, id);
+    MessageBoxA(dialog, refusal.message, "Error", MB_OK);
+    focus_field(dialog, id);
+    return std::nullopt;
+}
+
+// Add (the address field is enabled) with the address of a live account asks
+// before that account's settings are replaced; No leaves everything as it was.
+bool may_replace(HWND dialog, const MailAccount& account) {
+    if (!IsWindowEnabled(GetDlgItem(dialog, IDC_ADDRESS))) return true;  // Edit: replacing is what was asked for
+    const std::string question =
+        "An account for " + account.address + " already exists.\n\nReplace its settings with the ones typed here?";
+    focus_field(dialog, IDC_ADDRESS);  // where the focus comes back to after the box
+    if (MessageBoxA(dialog, question.c_str(), "POP3 Account Details", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
+        IDYES)
+        return true;
+    focus_field(dialog, IDC_ADDRESS);
+    return false;
+}
+
+// The dialog's password field is overwritten before the dialog goes, so that
+// the control's freed buffer holds no copy of the password.
+void close_account_dialog(HWND dialog) {
+    HWND field = GetDlgItem(dialog, IDC_PASSWORD);
+    const int length = field != nullptr ? GetWindowTextLengthA(field) : 0;
+    if (length > 0) {
+        const std::string filler(static_cast<std::size_t>(length), ' ');
+        SendMessageA(field, EM_SETSEL, 0, -1);
+        SendMessageA(field, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(filler.c_str()));
+        SendMessageA(field, EM_EMPTYUNDOBUFFER, 0, 0);
+    }
+    destroy_host_dialog(dialog);
+}
+
+void accept_account(HWND dialog) {
+    std::optional<AccountSettings> fields = read_account_fields(dialog);
+    if (!fields) return;
+    // The account keeps the one copy of the password from here on.
+    struct WipeOnLeave {
+        std::string& text;
+        ~WipeOnLeave() { wipe_secret(text); }
+    } wipe{fields->password};
+    MailAccount* account = find_account(fields->address.c_str());
+    if (!is_found(account) || account->deleted != 0) {
+        MailAccount& added = add_account_to_book(account, *fields);
+        if (g_frame.page != nullptr)
+            SendMessageA(g_frame.page, kAccountAddedMessage, 0, reinterpret_cast<LPARAM>(&added));
+    } else {
+        if (!may_replace(dialog, *account)) return;
+        edit_account_in_book(*account, *fields);
+    }
+    close_account_dialog(dialog);
+}
+
+void browse_for_program(HWND dialog) {
+    char path[kProgramPathSize] = {};
+    OPENFILENAMEA choice{};
+    choice.lStructSize = sizeof choice;
+    choice.hwndOwner = dialog;
+    choice.lpstrFilter = "All (*.*)\0*.*\0Program Files (*.exe)\0*.exe\0";
+    choice.nFilterIndex = 2;
+    choice.lpstrFile = path;
+    choice.nMaxFile = kProgramPathSize;
+    choice.Flags = OFN_EXPLORER | OFN_ENABLESIZING | OFN_HIDEREADONLY;
+    if (GetOpenFileNameA(&choice)) SetDlgItemTextA(dialog, IDC_PROGRAM, path);
+}
+
+}  // namespace
+
+void open_add_account_dialog(HWND page) {
+    HWND dialog = open_account_dialog(page);
+    if (dialog == nullptr) return;
+    set_box_follows_port(dialog, true);
+    set_dialog_flag(dialog, kPortFollowsType, true);
+    fill_server_types(dialog, MailProtocol::Pop3);
+    port_follows(dialog);
+    SetDlgItemTextA(dialog, IDC_INTERVAL, "5");
+    show_account_dialog(dialog, IDC_ADDRESS);
+}
+
+void open_edit_account_dialog(HWND page, const MailAccount& found) {
+    const MailAccount* account = &found;
+    HWND dialog = open_account_dialog(page);
+    if (dialog == nullptr) return;
+    SetDlgItemTextA(dialog, IDC_ADDRESS, account->address.c_str());
+    set_field(dialog, IDC_ALIAS, account->display);
+    SetDlgItemTextA(dialog, IDC_USERNAME, account->username.c_str());
+    set_field(dialog, IDC_PASSWORD, account->password);
+    SetDlgItemTextA(dialog, IDC_SERVER_NAME, account->serverName.c_str());
+    const MailProtocol protocol = account_protocol(*account);
+    fill_server_types(dialog, protocol);
+    set_field(dialog, IDC_PROGRAM, account->program);
+    SetDlgItemTextA(dialog, IDC_PORT, account->port.c_str());
+    // An interval under a minute from a file is checked at the floor, and
+    // shown as such.
+    SetDlgItemTextA(dialog, IDC_INTERVAL, interval_minutes_text(checked_interval(account->interval)).c_str());
+    set_field(dialog, IDC_ARGUMENTS, account->args);
+    // An account whose choice is its port's keeps following the port.
+    const bool tls = account->useTls != 0;
+    CheckDlgButton(dialog, IDC_USE_TLS, tls ? BST_CHECKED : BST_UNCHECKED);
+    set_box_follows_port(dialog, tls == tls_by_default(protocol, account->port.c_str()));
+    EnableWindow(GetDlgItem(dialog, IDC_ADDRESS), FALSE);
+    show_account_dialog(dialog, IDC_ALIAS);
+}
+
+namespace {
+
+INT_PTR CALLBACK account_dialog_proc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    if (message != WM_COMMAND) return 0;
+    switch (LOWORD(wParam)) {
+    case IDOK: accept_account(dialog); break;
+    case IDCANCEL: close_account_dialog(dialog); break;
+    case IDC_BROWSE: browse_for_program(dialog); break;
+    case IDC_PORT:
+        if (HIWORD(wParam) == EN_CHANGE) on_port_changed(dialog);
+        break;
+    case IDC_USE_TLS:
+        if (HIWORD(wParam) != BN_CLICKED) break;
+        set_box_follows_port(dialog, false);
+        port_follows(dialog);
+        break;
+    case IDC_SERVER_TYPE:
+        if (HIWORD(wParam) == CBN_SELCHANGE) port_follows(dialog);
+        break;
+    default: break;
+    }
+    return 0;
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "skyvane/open_meteo/open_meteo_answer.h"
+
+#include <cstdint>
+
+// A failure inside the library ends the program instead of throwing; every
+// access below checks the value's type first, so none is reached.
+#define JSON_NOEXCEPTION
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using nlohmann::json;
+
+// Nothing we read lies deeper than the current values (depth 2 inside an
+// array); deeper values are dropped while parsing so that a hostile answer
+// cannot make a deep tree.
+constexpr int kMaxDepth = 4;
+constexpr std::size_t kMaxReasonBytes = 200;
+
+const json* member(const json& object, const char* name) {
+    if (!object.is_object()) return nullptr;
+    const auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
+std::optional<double> number_of(const json& object, const char* name) {
+    const json* value = member(object, name);
+    if (value == nullptr || !value->is_number()) return std::nullopt;
+    const double number = value->get<double>();
+    // NaN or infinities cannot come from JSON text, but a huge integer can
+    // be beyond what the display can round.
+    if (!(number > -1e6 && number < 1e6)) return std::nullopt;
+    return number;
+}
+
+std::optional<int> integer_of(const json& object, const char* name) {
+    const std::optional<double> number = number_of(object, name);
+    if (!number || *number != static_cast<double>(static_cast<int>(*number))) return std::nullopt;
+    return static_cast<int>(*number);
+}
+
+CurrentReading reading_of(const json& place) {
+    CurrentReading reading;
+    const json* current = member(place, "current");
+    if (current == nullptr || !current->is_object()) return reading;
+    reading.temperature = number_of(*current, "temperature_2m");
+    reading.apparentTemperature = number_of(*current, "apparent_temperature");
+    reading.weatherCode = integer_of(*current, "weather_code");
+    if (const std::optional<int> day = integer_of(*current, "is_day"); day && (*day == 0 || *day == 1))
+        reading.isDay = *day == 1;
+    reading.uvIndex = number_of(*current, "uv_index");
+    if (const json* time = member(*current, "time"); time != nullptr && time->is_string())
+        reading.time = time->get_ref<const std::string&>();
+    return reading;
+}
+
+OpenMeteoAnswer unreadable(std::string reason) {
+    OpenMeteoAnswer answer;
+    answer.kind = OpenMeteoAnswer::Kind::Unreadable;
+    answer.reason = std::move(reason);
+    return answer;
+}
+
+// The tooltips are Windows-1252: Latin-1 characters keep their byte, every
+// other character (and every byte that is no UTF-8) becomes "?", controls a
+// blank.
+std::string shown_in_windows_1252(std::string_view utf8) {
+    std::string shown;
+    for (std::size_t i = 0; i < utf8.size() && shown.size() < kMaxReasonBytes;) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+        bool valid = length != 0 && i + length <= utf8.size();
+        for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(utf8[i + k]) >> 6) == 2;
+        if (!valid) {
+            shown += '?';
+            ++i;
+            continue;
+        }
+        std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length; ++k) code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        if (code < 0x20 || code == 0x7F)
+            shown += ' ';
+        else if (code < 0x80 || (code >= 0xA0 && code <= 0xFF))
+            shown += static_cast<char>(code);
+        else
+            shown += '?';
+        i += length;
+    }
+    return shown;
+}
+
+// {"error": true, "reason": "..."}: its reason, for a tooltip.
+std::optional<std::string> error_reason(const json& document) {
+    const json* error = member(document, "error");
+    if (error == nullptr || !error->is_boolean() || !error->get<bool>()) return std::nullopt;
+    const json* reason = member(document, "reason");
+    if (reason == nullptr || !reason->is_string()) return std::string("no reason given");
+    return shown_in_windows_1252(reason->get_ref<const std::string&>());
+}
+
+}  // namespace
+
+OpenMeteoAnswer read_open_meteo_answer(std::string_view body, std::size_t places) {
+    // The parser would take a NUL for the end of the text.
+    if (body.find('\0') != std::string_view::npos) return unreadable("the answer holds a NUL byte");
+    const json::parser_callback_t shallow = [](int depth, json::parse_event_t, json&) { return depth <= kMaxDepth; };
+    const json document = json::parse(body.begin(), body.end(), shallow, false);
+    if (document.is_discarded()) return unreadable("the answer is not JSON");
+    if (std::optional<std::string> reason = error_reason(document)) {
+        OpenMeteoAnswer answer;
+        answer.kind = OpenMeteoAnswer::Kind::Error;
+        answer.reason = std::move(*reason);
+        return answer;
+    }
+    OpenMeteoAnswer answer;
+    answer.kind = OpenMeteoAnswer::Kind::Readings;
+    if (places == 1 && document.is_object()) {
+        answer.readings.push_back(reading_of(document));
+        return answer;
+    }
+    if (!document.is_array() || document.size() != places) {
+        return unreadable("the answer does not hold the " + std::to_string(places) + " places asked for");
+    }
+    for (const json& place : document) {
+        if (!place.is_object()) return unreadable("the answer holds a place that is not an object");
+        answer.readings.push_back(reading_of(place));
+    }
+    return answer;
+}

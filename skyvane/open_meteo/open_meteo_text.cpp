@@ -1,0 +1,106 @@
+#include "skyvane/open_meteo/open_meteo_text.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "frame/list/list_entry.h"
+#include "skyvane/open_meteo/wmo_weather_code.h"
+
+namespace {
+
+constexpr char kDegree = '\xB0';  // the degree sign of Windows-1252
+
+std::string cut(std::string text) {
+    if (text.size() > kMaxDisplayText) text.resize(kMaxDisplayText);
+    return text;
+}
+
+bool digits(std::string_view text) {
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string whole_degrees(double value) {
+    const long rounded = std::lround(value);
+    return std::to_string(rounded == 0 ? 0L : rounded);
+}
+
+std::string uv_text(double value) {
+    const long tenths = std::lround(value * 10);
+    char text[32];
+    if (tenths % 10 == 0)
+        std::snprintf(text, sizeof text, "%ld", tenths / 10);
+    else
+        std::snprintf(text, sizeof text, "%s%ld.%ld", tenths < 0 ? "-" : "", std::labs(tenths) / 10,
+                      std::labs(tenths) % 10);
+    return text;
+}
+
+std::optional<std::string> reading_clock(const std::optional<std::string>& time) {
+    if (!time) return std::nullopt;
+    const std::size_t t = time->find('T');
+    if (t == std::string::npos || time->size() < t + 6) return std::nullopt;
+    const std::string clock = time->substr(t + 1, 5);
+    if (clock[2] != ':' || !digits(clock.substr(0, 2)) || !digits(clock.substr(3, 2))) return std::nullopt;
+    return clock;
+}
+
+std::string clock_text(const std::tm& local) {
+    char at[16] = {};
+    std::snprintf(at, sizeof at, "%02d:%02d", local.tm_hour, local.tm_min);
+    return at;
+}
+
+OpenMeteoDisplay plan_open_meteo_display(std::string_view place, const CurrentReading& reading) {
+    OpenMeteoDisplay display;
+    std::string tip = std::string(place) + "\r\n\r\n";
+    if (reading.weatherCode) {
+        display.bitmapId = bitmap_for_weather_code(*reading.weatherCode, reading.isDay.value_or(true));
+        tip += "Current Conditions: " + weather_code_words(*reading.weatherCode) + "\r\n";
+    }
+    if (reading.temperature) {
+        display.text = std::string(place) + " [" + whole_degrees(*reading.temperature) + kDegree + "/" +
+                       (reading.apparentTemperature ? whole_degrees(*reading.apparentTemperature) : std::string("?")) +
+                       kDegree + "]";
+        tip += "Temp: " + whole_degrees(*reading.temperature) + "F\r\n";
+    } else {
+        display.text = std::string(place);
+        tip += "No temperature in the last reading\r\n";
+    }
+    if (reading.apparentTemperature) tip += "Feels Like: " + whole_degrees(*reading.apparentTemperature) + "F\r\n";
+    if (reading.uvIndex) tip += "UV Index: " + uv_text(*reading.uvIndex) + "\r\n";
+    if (const std::optional<std::string> clock = reading_clock(reading.time))
+        tip += "Reading of " + *clock + " (local time)\r\n";
+    tip += kOpenMeteoAttribution;
+    display.text = cut(std::move(display.text));
+    display.tooltip = cut(std::move(tip));
+    return display;
+}
+
+std::string tooltip_with_notice(std::string_view shownTooltip, std::string_view notice) {
+    return cut(std::string(shownTooltip) + "\r\n\r\n" + std::string(notice));
+}
+
+std::string wait_notice(std::string_view nextTry) {
+    return "Open-Meteo asked us to wait; next try at " + std::string(nextTry);
+}
+
+std::string retry_notice(std::string_view words, std::string_view nextTry) {
+    std::string notice(words);
+    if (!notice.empty() && notice[0] >= 'a' && notice[0] <= 'z') notice[0] = static_cast<char>(notice[0] - 'a' + 'A');
+    return notice + "; next try at " + std::string(nextTry);
+}
+
+std::string refused_notice(std::string_view words, std::string_view reason, std::string_view nextTry) {
+    std::string words_with_reason(words);
+    if (!reason.empty()) words_with_reason += ": " + std::string(reason);
+    return retry_notice(words_with_reason, nextTry);
+}
+
+std::string unknown_zipcode_tooltip(std::string_view zipcode) {
+    return cut("No place is known for the zipcode " + std::string(zipcode) + ", so no weather is asked for it.");
+}
