@@ -69,7 +69,8 @@ LiteralsWithoutWait literals_offered(const ImapDialogue& d) {
 // offers; the initial response in the command where SASL-IR allows it.
 ImapOutcome log_in_with_token(ImapDialogue& d, const ImapAccount& account) {
     if (!account.secure) return failed_with("the server takes no access token over a plain connection");
-    const std::optional<BearerMechanism> mechanism = chosen_mechanism(has(d, "AUTH=XOAUTH2"), has(d, "AUTH=OAUTHBEARER"));
+    const std::optional<BearerMechanism> mechanism =
+        chosen_mechanism(has(d, "AUTH=XOAUTH2"), has(d, "AUTH=OAUTHBEARER"));
     if (!mechanism) return failed_with("the server offers no OAuth 2.0 sign-in (XOAUTH2 or OAUTHBEARER)");
     d.bearer = mechanism;
     d.bearerWords.clear();

@@ -33,8 +33,8 @@ enum class ImapStep {
 // What the user is told of a response.
 enum class ImapNotice {
     None,
-    CountUp,      // the entry shows the count with the new-mail icon; the alert, the event
-    CountDown,    // the entry shows the lower count (the no-mail icon at 0)
+    CountUp,       // the entry shows the count with the new-mail icon; the alert, the event
+    CountDown,     // the entry shows the lower count (the no-mail icon at 0)
     LoginRefused,  // the refused-login alert
     TokenRefused   // the access token was refused: it is renewed before the next check
 };

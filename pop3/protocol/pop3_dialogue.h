@@ -7,10 +7,23 @@
 #include <string>
 #include <string_view>
 
+#include "pop3/oauth/sasl_bearer.h"
 #include "pop3/protocol/server_words.h"
 
 // Where the dialogue stands; the end of a check puts it back to the greeting.
-enum class Pop3Step { AwaitGreeting, UserSent, PassSent, StatSent };
+// An OAuth 2.0 account asks CAPA for the SASL mechanisms and signs in with
+// AUTH (RFC 5034) instead of USER and PASS.
+enum class Pop3Step {
+    AwaitGreeting,
+    UserSent,
+    PassSent,
+    StatSent,
+    CapaSent,       // CAPA sent, its status line awaited
+    CapaListing,    // the capability lines, up to "."
+    AuthSent,       // AUTH MECHANISM sent, the empty challenge awaited
+    TokenSent,      // the initial response sent
+    ErrorAnswered,  // the server's error challenge answered, its -ERR awaited
+};
 
 // A reply is one line up to its line feed, however many receives it took.
 // A line longer than this (the frame's line buffer, ample for the 512 bytes
@@ -44,6 +57,8 @@ enum class MailNotice {
     RefusedForNow,    // "the server refused the login for now: TEXT" on the tooltip, no alert
     NewMail,          // entry shows the count with the new-mail icon, alert, event
     MailboxEmpty,     // entry shows 0 with the no-mail icon
+    SignInFailed,     // `failureWords` on the tooltip, no alert
+    TokenRefused,     // `failureWords` on the tooltip; the token is renewed before the next check
 };
 
 struct Pop3Outcome {
@@ -52,7 +67,9 @@ struct Pop3Outcome {
     bool finished = false;  // stamp the check times and close
     int lastCount = 0;      // the count remembered from now on
     MailNotice notice = MailNotice::None;
-    std::string serverWords;  // RefusedForNow: what the server said
+    std::string serverWords;     // RefusedForNow: what the server said
+    std::string failureWords;    // SignInFailed, TokenRefused: why, in words
+    bool carriesSecret = false;  // `command` holds the access token
 };
 
 // A reply is positive when its first byte is "+".
@@ -74,3 +91,27 @@ bool pop3_quit_on_close(Pop3Step step);
 // wipes it once sent.
 Pop3Outcome pop3_reply_outcome(Pop3Step step, std::string_view reply, const std::string& username,
                                const std::string& password, int lastCount);
+
+// The SASL side of an OAuth 2.0 account's dialogue: what CAPA offered, the
+// mechanism in flight and the words of the server's error challenge.
+struct Pop3Bearer {
+    bool offersXOAuth2 = false;
+    bool offersOAuthBearer = false;
+    std::optional<BearerMechanism> mechanism;
+    std::string challengeWords;
+};
+
+// The account's side: views of the exchange's own copies.
+struct Pop3BearerAccount {
+    std::string_view username;
+    std::string_view accessToken;
+    bool secure = false;  // TLS carries the connection: the token may go
+};
+
+// One whole reply line of an OAuth 2.0 account's check: greeting, CAPA,
+// AUTH XOAUTH2 (or OAUTHBEARER), the token after the server's "+", STAT.
+// The token goes only inside TLS, after the empty challenge (it is far
+// longer than a command line may be); a server's error challenge is
+// answered as the mechanism requires and its -ERR told in words.
+Pop3Outcome pop3_bearer_reply_outcome(Pop3Step step, Pop3Bearer& sasl, std::string_view reply,
+                                      const Pop3BearerAccount& account, int lastCount);
