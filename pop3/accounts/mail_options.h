@@ -3,7 +3,11 @@
 #pragma once
 
 #include "pop3/accounts/mail_account.h"
+#include "pop3/oauth/oauth_provider.h"
 
 extern SharedInt g_useAlert;     // new mail raises a tray alert
 extern SharedInt g_useSection;   // accounts are shown in the contact list
 extern SharedInt g_idleRenewal;  // seconds an IMAP IDLE lasts before it is renewed
+// The `[pop3]` keys that point OAuth 2.0 at another registration or server
+// (oauth_microsoft_client_id, ...); under the list lock.
+extern OAuthOverrides g_oauthOverrides;

@@ -16,12 +16,32 @@
 SharedInt g_useAlert{1};
 SharedInt g_useSection{1};
 SharedInt g_idleRenewal{kImapRenewalSeconds};
+OAuthOverrides g_oauthOverrides;
 
 namespace {
 
 constexpr const char* kFileName = "pop3.ini";
 constexpr const char* kTempFileName = "pop3-temp.ini";
 constexpr const char* kGlobalSection = "pop3";
+constexpr std::string_view kOAuthAuth = "oauth2";
+
+int provider_number(OAuthProvider provider) {
+    return provider == OAuthProvider::Microsoft ? 1 : provider == OAuthProvider::Google ? 2 : 0;
+}
+
+// The `[pop3]` keys of the OAuth 2.0 registration and servers, in the order
+// a save writes them (only those the file holds).
+struct GlobalText {
+    const char* key;
+    std::string OAuthOverrides::*field;
+};
+constexpr GlobalText kOAuthKeys[] = {
+    {"oauth_microsoft_client_id", &OAuthOverrides::microsoftClientId},
+    {"oauth_google_client_id", &OAuthOverrides::googleClientId},
+    {"oauth_google_client_secret", &OAuthOverrides::googleClientSecret},
+    {"oauth_authorize_url", &OAuthOverrides::authorizeUrl},
+    {"oauth_token_url", &OAuthOverrides::tokenUrl},
+};
 
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
@@ -75,6 +95,22 @@ public:
         return named;
     }
 
+    // `auth=oauth2` with `oauth_provider`, kept for OAuth 2.0 accounts alone:
+    // a file without them signs in with the password, as before. A value the
+    // plug-in does not know would be dropped at the next save.
+    OAuthProvider provider() {
+        const std::optional<std::string> auth = text("auth");
+        if (!auth) return OAuthProvider::None;
+        if (*auth != kOAuthAuth) {
+            file_.note_inexact();
+            return OAuthProvider::None;
+        }
+        const std::optional<std::string> name = text("oauth_provider");
+        const std::optional<OAuthProvider> provider = name ? provider_from_key(*name) : std::nullopt;
+        if (!provider) file_.note_inexact();
+        return provider.value_or(OAuthProvider::None);
+    }
+
 private:
     SettingsReading& file_;
     const std::string section_;
@@ -86,6 +122,8 @@ struct AccountSection {
     std::optional<std::string> username, password, serverName, port, program, args, display;
     std::optional<int> useTls, attempt;
     MailProtocol protocol = MailProtocol::Pop3;
+    OAuthProvider provider = OAuthProvider::None;
+    std::optional<std::string> protectedRefresh;
 };
 
 AccountSection read_account(AccountValues values, std::string address) {
@@ -101,6 +139,8 @@ AccountSection read_account(AccountValues values, std::string address) {
     read.args = values.decoded("args");
     read.attempt = values.number("attempt");
     read.display = values.decoded("display");
+    read.provider = values.provider();
+    if (read.provider != OAuthProvider::None) read.protectedRefresh = values.text("oauth_refresh");
     return read;
 }
 
@@ -132,6 +172,8 @@ void apply_account(AccountSection& read, MailAccount& account) {
     take(account.args, read.args);
     if (read.attempt) account.interval = *read.attempt;
     take(account.display, read.display);
+    account.oauthProvider = provider_number(read.provider);
+    if (read.protectedRefresh) account.protectedRefresh = std::move(*read.protectedRefresh);
 }
 
 void save_account(SettingsWriter& file, int number, const MailAccount& account) {
@@ -149,6 +191,12 @@ void save_account(SettingsWriter& file, int number, const MailAccount& account) 
     if (protocol == MailProtocol::Imap) file.value("protocol", std::string(protocol_value(protocol)).c_str());
     if ((account.useTls != 0) != tls_by_default(protocol, account.port.c_str()))
         file.value("use_tls", account.useTls.load());
+    if (const OAuthProvider provider = account_provider(account); provider != OAuthProvider::None) {
+        file.value("auth", std::string(kOAuthAuth).c_str());
+        file.value("oauth_provider", std::string(provider_key(provider)).c_str());
+        // Only ever the DPAPI-protected form; never the token itself.
+        if (!account.protectedRefresh.empty()) file.value("oauth_refresh", account.protectedRefresh.c_str());
+    }
 }
 
 }  // namespace
@@ -158,6 +206,10 @@ void load_settings() {
     if (std::optional<int> v = file.number(kGlobalSection, "use_alert", kGlobalSentinel)) g_useAlert = *v;
     if (std::optional<int> v = file.number(kGlobalSection, "use_section", kGlobalSentinel)) g_useSection = *v;
     if (std::optional<int> v = file.number(kGlobalSection, "idle_renewal", kGlobalSentinel)) g_idleRenewal = *v;
+    OAuthOverrides overrides;
+    for (const GlobalText& key : kOAuthKeys)
+        if (std::optional<std::string> v = file.text(kGlobalSection, key.key, kGlobalSentinel))
+            overrides.*key.field = std::move(*v);
     // Every numbered section, whatever gaps a hand-edited file has between
     // them, in the order of their numbers.
     const std::vector<int> numbers = file.numbered_sections("account ");
@@ -175,6 +227,7 @@ void load_settings() {
         // whole file rather than once per text (a wait on the named mutex
         // costs a trip to the system).
         MailListLock lock;
+        g_oauthOverrides = std::move(overrides);
         for (AccountSection& read : sections) apply_account(read, *new_account(read.address.c_str()));
     }
 }
@@ -188,6 +241,9 @@ void save_settings() {
     // Written only where the file chose one: files stay as they were.
     if (g_idleRenewal.load() != kImapRenewalSeconds) file.value("idle_renewal", g_idleRenewal.load());
     int number = 0;
+    MailListLock lock;  // the refresh tokens and the registration keys change on the worker
+    for (const GlobalText& key : kOAuthKeys)
+        if (!(g_oauthOverrides.*key.field).empty()) file.value(key.key, (g_oauthOverrides.*key.field).c_str());
     for (const MailAccount* a = first_account(); a != nullptr; a = a->next.get())
         if (a->deleted == 0) save_account(file, number++, *a);
     file.commit();

@@ -9,6 +9,7 @@
 #include "pop3/check/check_outcome.h"
 #include "pop3/check/imap_check.h"
 #include "pop3/check/pop3_check.h"
+#include "pop3/check/token_check.h"
 #include "pop3/protocol/pop3_dialogue.h"
 
 namespace {
@@ -57,9 +58,11 @@ public:
         return make_plain_transport(s);
     }
 
-    // The server speaks first: its greeting is the next readable report.
-    bool ready(ConnectionCore&) override { return true; }
+    // The mail server speaks first: its greeting is the next readable
+    // report. A token exchange asks first.
+    bool ready(ConnectionCore& c) override { return exchanging_token(mail(c)) ? send_token_request(mail(c)) : true; }
     ReadOutcome readable(ConnectionCore& c) override {
+        if (exchanging_token(mail(c))) return read_token_response(mail(c));
         return mail(c).imap ? process_imap_response(mail(c)) : process_pop3_reply(mail(c));
     }
     // An IDLE owes no answer until a change, its renewal or a check asked for.
@@ -75,6 +78,7 @@ public:
         const std::string transportWords = c.transport ? c.transport->failure() : std::string();
         const bool secure = why == ExchangeFailure::TransportFailed && c.transport && c.transport->secure();
         if (mail(c).imapHeld) note_held_failure(mail(c));
+        token_exchange_failed(mail(c), words);
         tell_check_failed(mail(c), words,
                           secure ? (transportWords.empty() ? "the TLS handshake failed" : transportWords) : "");
     }
