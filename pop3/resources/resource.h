@@ -36,3 +36,6 @@
 #define IDC_ARGUMENTS 1011
 #define IDC_USE_TLS 1012
 #define IDC_SERVER_TYPE 1013  // POP3 or IMAP
+#define IDC_SIGN_IN 1014      // Password, Microsoft or Google
+#define IDC_SIGN_IN_NOW 1015  // "Sign in..."
+#define IDC_SIGN_IN_NOTE 1016 // what a provider's sign-in lacks, in words

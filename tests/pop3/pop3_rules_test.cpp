@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "frame/host/host_abi.h"
@@ -12,6 +13,7 @@
 #include "pop3/accounts/account_edit.h"
 #include "pop3/accounts/mail_account.h"
 #include "pop3/accounts/mail_values.h"
+#include "pop3/prefs/account_fields.h"
 #include "pop3/protocol/pop3_dialogue.h"
 #include "pop3/shown/mail_texts.h"
 
@@ -217,6 +219,44 @@ TEST(Pop3Dialogue, AccessTokenSignInWithAuth) {
     run_bearer_script(
         "a plain connection gets no token", false,
         {{"+OK\r\n", "", MailNotice::SignInFailed, "the server takes no access token over a plain connection", true}});
+}
+
+TEST(AccountFields, AProvidersSignInNeedsNoPasswordAndKeepsNone) {
+    AccountFieldTexts texts;
+    texts.address = "work@example.com";
+    texts.username = "work@example.com";
+    texts.serverName = "outlook.office365.com";
+    texts.port = "993";
+    texts.interval = "5";
+    texts.protocol = 1;
+    const auto password = account_settings_from(texts);
+    ASSERT_TRUE(std::holds_alternative<FieldRefusal>(password));
+    EXPECT_STREQ(std::get<FieldRefusal>(password).message, "Please enter a password!");
+    texts.signIn = 1;
+    texts.password = "left\nover";  // a disabled field's text is not taken
+    const auto microsoft = account_settings_from(texts);
+    ASSERT_TRUE(std::holds_alternative<AccountSettings>(microsoft));
+    EXPECT_EQ(std::get<AccountSettings>(microsoft).oauthProvider, 1);
+    EXPECT_EQ(std::get<AccountSettings>(microsoft).password, "");
+
+    MailAccount account;
+    account.password = "old";
+    account.protectedRefresh = "AQAAANCMnd8B";
+    store_account_settings(account, std::get<AccountSettings>(microsoft));
+    EXPECT_FALSE(account.password);
+    EXPECT_EQ(account_provider(account), OAuthProvider::Microsoft);
+    EXPECT_EQ(account.protectedRefresh, "");  // a grant of no provider, or another's, is dropped
+    account.protectedRefresh = "AQAAANCMnd8B";
+    store_account_settings(account, std::get<AccountSettings>(microsoft));
+    EXPECT_EQ(account.protectedRefresh, "AQAAANCMnd8B");  // the same provider keeps its grant
+    EXPECT_FALSE(account_change(account, std::get<AccountSettings>(microsoft)).exchange);
+
+    EXPECT_EQ(provider_server(1, 1).serverName, "outlook.office365.com");
+    EXPECT_EQ(provider_server(1, 1).port, 993);
+    EXPECT_EQ(provider_server(2, 0).serverName, "pop.gmail.com");
+    EXPECT_EQ(provider_server(2, 0).port, 995);
+    EXPECT_EQ(provider_server(2, 1).serverName, "imap.gmail.com");
+    EXPECT_EQ(provider_server(0, 1).serverName, "");
 }
 
 TEST(AccountEdit, WhatAnEditChanges) {
