@@ -37,7 +37,7 @@ std::string percent_encode(std::string_view value) {
     return out;
 }
 
-std::string redirect_uri(std::uint16_t port) { return "http://localhost:" + std::to_string(port) + "/"; }
+std::string redirect_uri(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 
 std::string authorization_url(const OAuthClient& client, const SignInRequest& request) {
     std::string url = client.authorizeUrl;

@@ -14,8 +14,10 @@
 // RFC 3986's unreserved characters pass, every other byte becomes "%XX".
 std::string percent_encode(std::string_view value);
 
-// The loopback redirect: http://localhost:PORT/ (the registration names
-// http://localhost; providers take any port on it for a native program).
+// The loopback redirect: http://127.0.0.1:PORT/, the address the listener
+// is on (RFC 8252 8.3: an address literal, not "localhost", which a browser
+// may try on ::1 first). Providers take any port of a loopback redirect
+// for a native program.
 std::string redirect_uri(std::uint16_t port);
 inline constexpr std::string_view kRedirectPath = "/";
 

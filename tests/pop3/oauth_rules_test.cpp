@@ -84,7 +84,7 @@ TEST(SignInRequests, TheAuthorizationAddressCarriesEveryValueEncoded) {
     const SignInRequest request{redirect_uri(50123), "st&ate=1 #", "E9Mel", "work@example.com&prompt=none"};
     EXPECT_EQ(authorization_url(test_client(OAuthProvider::Microsoft), request),
               "https://login.microsoftonline.com/common/oauth2/v2.0/authorize?response_type=code&client_id=ms-id"
-              "&redirect_uri=http%3A%2F%2Flocalhost%3A50123%2F"
+              "&redirect_uri=http%3A%2F%2F127.0.0.1%3A50123%2F"
               "&scope=https%3A%2F%2Foutlook.office.com%2FIMAP.AccessAsUser.All%20https%3A%2F%2Foutlook.office.com%2F"
               "POP.AccessAsUser.All%20offline_access"
               "&state=st%26ate%3D1%20%23&code_challenge=E9Mel&code_challenge_method=S256"
