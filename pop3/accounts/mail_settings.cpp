@@ -17,6 +17,7 @@ SharedInt g_useAlert{1};
 SharedInt g_useSection{1};
 SharedInt g_idleRenewal{kImapRenewalSeconds};
 OAuthOverrides g_oauthOverrides;
+SharedInt g_signInSeconds{kSignInSeconds};
 
 namespace {
 
@@ -206,6 +207,8 @@ void load_settings() {
     if (std::optional<int> v = file.number(kGlobalSection, "use_alert", kGlobalSentinel)) g_useAlert = *v;
     if (std::optional<int> v = file.number(kGlobalSection, "use_section", kGlobalSentinel)) g_useSection = *v;
     if (std::optional<int> v = file.number(kGlobalSection, "idle_renewal", kGlobalSentinel)) g_idleRenewal = *v;
+    if (std::optional<int> v = file.number(kGlobalSection, "oauth_sign_in_seconds", kGlobalSentinel))
+        g_signInSeconds = *v;
     OAuthOverrides overrides;
     for (const GlobalText& key : kOAuthKeys)
         if (std::optional<std::string> v = file.text(kGlobalSection, key.key, kGlobalSentinel))
@@ -233,6 +236,10 @@ void load_settings() {
 }
 
 void save_settings() {
+    // The worker saves too (a new refresh token, a grant refused): one save
+    // at a time, and the refresh tokens and registration keys read as they
+    // stand.
+    MailListLock lock;
     SettingsWriter file(kFileName, kTempFileName);
     if (!file.ok()) return;
     file.header(kGlobalSection);
@@ -240,8 +247,8 @@ void save_settings() {
     file.value("use_section", g_useSection.load());
     // Written only where the file chose one: files stay as they were.
     if (g_idleRenewal.load() != kImapRenewalSeconds) file.value("idle_renewal", g_idleRenewal.load());
+    if (g_signInSeconds.load() != kSignInSeconds) file.value("oauth_sign_in_seconds", g_signInSeconds.load());
     int number = 0;
-    MailListLock lock;  // the refresh tokens and the registration keys change on the worker
     for (const GlobalText& key : kOAuthKeys)
         if (!(g_oauthOverrides.*key.field).empty()) file.value(key.key, (g_oauthOverrides.*key.field).c_str());
     for (const MailAccount* a = first_account(); a != nullptr; a = a->next.get())

@@ -151,6 +151,9 @@ enum class Served { KeepListening, Done };
 // the listener goes on; the redirect ends the sign-in whatever it holds.
 Served serve(Flow& flow, SOCKET s) {
     const std::string head = read_head(flow, s);
+    // A connection that brings no request (a browser's spare connection, a
+    // port probe) is no answer: the listener goes on.
+    if (head.empty()) return Served::KeepListening;
     const RedirectRequest request = read_redirect_request(head, kRedirectPath, flow.state);
     if (request.kind == RedirectRequest::Kind::OtherPath) {
         send_page(s, 404, "Not found.");
@@ -190,11 +193,11 @@ DWORD WINAPI flow_thread(void* argument) {
         hand_over(flow, nullptr, nullptr, "the browser could not be started for the sign-in");
         close_socket(flow.listener);
     }
-    const ULONGLONG end = GetTickCount64() + kSignInSeconds * 1000ull;
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(checked_sign_in_seconds(g_signInSeconds)) * 1000;
     while (flow.listener != INVALID_SOCKET && !flow.stop.load()) {
         if (GetTickCount64() >= end) {
             close_socket(flow.listener);
-            hand_over(flow, nullptr, nullptr, "the sign-in timed out: the browser brought no answer within 5 minutes");
+            hand_over(flow, nullptr, nullptr, "the sign-in timed out: the browser brought no answer in time");
             break;
         }
         if (!readable_within(flow.listener, kPollMs)) continue;

@@ -20,6 +20,3 @@ bool start_sign_in(const char* address, std::string& words);
 // Ends the sign-in under way, if any: its listener closed, its thread
 // waited for ("stop", "unload").
 void end_sign_in();
-
-// How long the listener waits for the browser.
-inline constexpr unsigned kSignInSeconds = 300;

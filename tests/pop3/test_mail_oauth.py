@@ -208,6 +208,28 @@ class OAuthSignIn(unittest.TestCase):
         self.assertTrue(refused(urllib.parse.urlsplit(record["redirect_url"]).port))
         host.finish()
 
+    def test_the_listener_ends_at_its_time_out(self):
+        auth = self.server()
+        # A browser that never comes back: its chromium does not start.
+        browser = self.browser(auth, chromium="/bin/false")
+        keys = dict(self.oauth_keys(auth), oauth_sign_in_seconds=10)
+        write_pop3_ini(self.settings, [Account(ADDRESS, username=ADDRESS, port=1, use_tls=1, display="Work",
+                                               oauth_provider="microsoft")], **keys)
+        host = mail_host(self.settings, env=browser.env()).start()
+        self.addCleanup(host.cleanup)
+        host.wait_for(r'"what":"listUpdateTooltip".*not signed in', timeout=30)
+        started = time.monotonic()
+        host.send('menu Work "Sign in..."')
+        record = browser.wait_record(timeout=60)
+        query = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(record["address"]).query))
+        port = urllib.parse.urlsplit(query["redirect_uri"]).port
+        self.assertFalse(refused(port))
+        host.wait_for(r'"what":"listUpdateTooltip".*the sign-in timed out', timeout=30)
+        self.assertGreaterEqual(time.monotonic() - started, 9)
+        self.assertTrue(refused(port))
+        host.finish()
+        self.assertIn("oauth_sign_in_seconds=10\r\n", read_pop3_ini(self.settings)[1].decode("cp1252"))
+
 
 if __name__ == "__main__":
     unittest.main()
