@@ -1,12 +1,9 @@
 #include "script/script_line.h"
 
+#include "frame/text/ascii.h"
 #include "transcript/code_page.h"
 
-namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-}  // namespace
+namespace {}  // namespace
 
 bool split_script_line(const std::string& line, std::vector<std::string>& words, std::string& error) {
     std::vector<std::size_t> starts;
@@ -18,11 +15,11 @@ bool split_script_line(const std::string& line, std::vector<std::string>& words,
     words.clear();
     starts.clear();
     std::size_t i = 0;
-    while (i < line.size() && is_blank(line[i])) ++i;
+    while (i < line.size() && is_blank_or_line_end(line[i])) ++i;
     if (i == line.size() || line[i] == '#') return true;
 
     while (i < line.size()) {
-        if (is_blank(line[i])) {
+        if (is_blank_or_line_end(line[i])) {
             ++i;
             continue;
         }
@@ -31,7 +28,7 @@ bool split_script_line(const std::string& line, std::vector<std::string>& words,
         // everything as written, double quotes know \" and \\.
         std::string word;
         starts.push_back(i);
-        while (i < line.size() && !is_blank(line[i])) {
+        while (i < line.size() && !is_blank_or_line_end(line[i])) {
             const char quote = line[i];
             if (quote != '"' && quote != '\'') {
                 word += line[i++];

@@ -4,14 +4,10 @@
 #include <cstring>
 
 #include "frame/host/host_records.h"
+#include "frame/text/ascii.h"
 #include "tables/proxy_messages.h"
 
 namespace {
-
-int hex_value(char digit) {
-    if (digit >= '0' && digit <= '9') return digit - '0';
-    return std::tolower(static_cast<unsigned char>(digit)) - 'a' + 10;
-}
 
 // Percent-decodes the user and password parts of a proxy address.
 bool url_unescape(const std::string& in, std::string& out) {
@@ -24,7 +20,7 @@ bool url_unescape(const std::string& in, std::string& out) {
         if (i + 2 >= in.size() || !std::isxdigit(static_cast<unsigned char>(in[i + 1])) ||
             !std::isxdigit(static_cast<unsigned char>(in[i + 2])))
             return false;
-        out.push_back(static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2])));
+        out.push_back(static_cast<char>(hex_digit_value(in[i + 1]) * 16 + hex_digit_value(in[i + 2])));
         i += 2;
     }
     return true;

@@ -35,15 +35,16 @@ enum class ProxyKind : std::uint8_t { Direct, Http, Socks4, Socks5 };
 
 struct ConnectionCore {
     int id = 0;
-    int removeRequested = 0;
+    // The fields either thread may store are atomic, every access of them.
+    std::atomic<int> removeRequested{0};
     // 1 = what the running exchange uses was edited: the engine ends it
     // without another byte and starts a check at once (set on any thread).
-    int restartRequested = 0;
+    std::atomic<int> restartRequested{0};
     Stage stage = Stage::Idle;
     ProxyKind proxyKind = ProxyKind::Direct;
     int proxyRemoteNames = 0;
     int proxyAuth = 0;
-    std::int32_t lastCheck = 0;  // seconds since 1970
+    std::atomic<std::int32_t> lastCheck{0};  // seconds since 1970
     // The socket of the current attempt: the route and the proxy handshake
     // work on it; once the route is open the transport owns it.
     SocketHandle sock = kInvalidSocket;
@@ -74,10 +75,10 @@ struct ConnectionCore {
 // The one place a connection's stage changes.
 void set_stage(ConnectionCore& c, Stage stage);
 
-// The plain ints that either thread may store (removeRequested,
-// restartRequested, lastCheck).
-inline int load_shared(const int& value) { return std::atomic_ref<int>(const_cast<int&>(value)).load(); }
-inline void store_shared(int& value, int v) { std::atomic_ref<int>(value).store(v); }
+// The reads and writes of the fields either thread may store, named where
+// they happen.
+inline int load_shared(const std::atomic<int>& value) { return value.load(); }
+inline void store_shared(std::atomic<int>& value, int v) { value.store(v); }
 
 // Makes a new connection due at the engine's next pass: its birth only links
 // it, and its first check starts on the worker like every other.

@@ -12,13 +12,16 @@
 #include "frame/engine/connection_engine.h"
 
 #include <windows.h>
+#include <cassert>
 
 #include <cstdlib>
 #include <vector>
 
 #include "frame/engine/worker_thread.h"
 #include "frame/host/message_box.h"
+#include "frame/host/notice_boxes.h"
 #include "frame/socket/resolver_thread.h"
+#include "frame/transport/tls_transport.h"
 
 namespace {
 
@@ -31,48 +34,6 @@ constexpr int kBlockingWaitLimitMs = 2000;
 // the clock again: a clock set forward is noticed without a long delay.
 constexpr std::int64_t kLongestWaitMs = 10 * 60 * 1000;
 
-Doorbell g_doorbell;  // worker only, rung from any thread through the hook
-
-// At most this many exchanges run at once: the wait's cost grows faster than
-// the number of its sockets (under Wine a select over 500 sockets costs
-// about 1 ms, over 5,000 some 33 ms), and the server is served no faster by
-// a pass that connects to every account at once.
-constexpr int kMostInFlight = 100;
-// Exchanges started and not yet dropped (worker only, or the host's thread
-// once no worker runs).
-int g_inFlight = 0;
-
-void join_flight(ConnectionCore& c) {
-    if (c.inFlight) return;
-    c.inFlight = true;
-    ++g_inFlight;
-}
-
-void leave_flight(ConnectionCore& c) {
-    if (!c.inFlight) return;
-    c.inFlight = false;
-    --g_inFlight;
-}
-
-// Up to this many names are looked up at once, each on a thread of its own.
-constexpr int kMostLookups = 8;
-std::unique_ptr<NameResolver> g_resolver;  // while the engine runs
-
-// The host's proxy settings and the route they choose, asked once per pass:
-// each ask is a call into the host, and a pass is over within milliseconds.
-bool g_passRouteKnown = false;
-RouteKind g_passRoute = RouteKind::Direct;
-ProxySettings g_passProxy{};
-
-RouteKind route_of_pass(const ConnectionHooks& hooks) {
-    if (!g_passRouteKnown) {
-        if (!fetch_proxy_settings(hooks.proxy_client().clientId, g_passProxy)) g_passProxy.enabled = 0;
-        g_passRoute = route_of_settings(g_passProxy);
-        g_passRouteKnown = true;
-    }
-    return g_passRoute;
-}
-
 // The proxy's own name, looked up beside the engine like a server's, so that
 // a slow one holds no exchange in flight. The last answer serves every
 // connect to the proxy; a new lookup starts when there is none for the
@@ -84,25 +45,73 @@ struct ProxyName {
     std::shared_ptr<const NameLookup> asking;  // under way
     std::uint64_t askedMs = 0;
 };
-ProxyName g_proxyName;
+
+// The engine's own state, in one place: the worker's alone while the engine
+// runs (the host's thread touches it only once no worker runs).
+struct EngineState {
+    Doorbell doorbell;  // rung from any thread through the wake hook
+    // Exchanges started and not yet dropped.
+    int inFlight = 0;
+    std::unique_ptr<NameResolver> resolver;  // while the engine runs
+    // This pass's proxy settings and route (route_of_pass).
+    bool passRouteKnown = false;
+    RouteKind passRoute = RouteKind::Direct;
+    ProxySettings passProxy{};
+    ProxyName proxyName;
+};
+EngineState g_engine;
+
+// At most this many exchanges run at once: the wait's cost grows faster than
+// the number of its sockets (under Wine a select over 500 sockets costs
+// about 1 ms, over 5,000 some 33 ms), and the server is served no faster by
+// a pass that connects to every account at once.
+constexpr int kMostInFlight = 100;
+
+void join_flight(ConnectionCore& c) {
+    if (c.inFlight) return;
+    c.inFlight = true;
+    ++g_engine.inFlight;
+}
+
+void leave_flight(ConnectionCore& c) {
+    if (!c.inFlight) return;
+    c.inFlight = false;
+    --g_engine.inFlight;
+    assert(g_engine.inFlight >= 0);
+}
+
+// Up to this many names are looked up at once, each on a thread of its own.
+constexpr int kMostLookups = 8;
+
+// The host's proxy settings and the route they choose, asked once per pass:
+// each ask is a call into the host, and a pass is over within milliseconds.
+
+RouteKind route_of_pass(const ConnectionHooks& hooks) {
+    if (!g_engine.passRouteKnown) {
+        if (!fetch_proxy_settings(hooks.proxy_client().clientId, g_engine.passProxy)) g_engine.passProxy.enabled = 0;
+        g_engine.passRoute = route_of_settings(g_engine.passProxy);
+        g_engine.passRouteKnown = true;
+    }
+    return g_engine.passRoute;
+}
 
 // Whether this pass's route goes to a proxy known by a name that can be
 // looked up beside the engine (not an address literal).
 bool proxy_has_name(const ConnectionHooks& hooks) {
     std::uint32_t literal = 0;
-    return route_of_pass(hooks) != RouteKind::Direct && g_resolver && g_passProxy.host[0] != '\0' &&
-           !net_parse_ipv4(g_passProxy.host, literal);
+    return route_of_pass(hooks) != RouteKind::Direct && g_engine.resolver && g_engine.passProxy.host[0] != '\0' &&
+           !net_parse_ipv4(g_engine.passProxy.host, literal);
 }
 
 // The answer for the proxy's name as it stands: a lookup that came in is
 // taken, one for another name dropped. Null when there is none.
 const NameLookup* proxy_name_answer() {
-    ProxyName& p = g_proxyName;
+    ProxyName& p = g_engine.proxyName;
     if (p.asking && p.asking->done.load(std::memory_order_acquire)) {
         p.answer = std::move(p.asking);
         p.asking.reset();
     }
-    if (p.answer && p.answer->name != g_passProxy.host) p.answer.reset();
+    if (p.answer && p.answer->name != g_engine.passProxy.host) p.answer.reset();
     return p.answer.get();
 }
 
@@ -110,19 +119,19 @@ const NameLookup* proxy_name_answer() {
 // answer at hand will do (or there is nothing to look up).
 std::shared_ptr<const NameLookup> proxy_name_to_wait_for(const ConnectionHooks& hooks) {
     if (!proxy_has_name(hooks)) return nullptr;
-    ProxyName& p = g_proxyName;
+    ProxyName& p = g_engine.proxyName;
     const NameLookup* answer = proxy_name_answer();
     const std::uint64_t now = monotonic_ms();
     const bool renew = answer == nullptr || answer->addresses.empty() || now - p.askedMs > kProxyNameKeptMs;
-    if (renew && (!p.asking || p.asking->name != g_passProxy.host)) {
-        p.asking = g_resolver->ask(g_passProxy.host, port_from_text(g_passProxy.port));
+    if (renew && (!p.asking || p.asking->name != g_engine.passProxy.host)) {
+        p.asking = g_engine.resolver->ask(g_engine.passProxy.host, port_from_text(g_engine.passProxy.port));
         p.askedMs = now;
     }
     if (answer != nullptr && !answer->addresses.empty()) return nullptr;
     return p.asking;
 }
 
-void ring_doorbell() { net_doorbell_ring(g_doorbell); }
+void ring_doorbell() { net_doorbell_ring(g_engine.doorbell); }
 
 bool handshaking(const ConnectionCore& c) {
     return c.stage == Stage::ProxyFirstSent || c.stage == Stage::Socks5Connect || c.stage == Stage::Socks5Auth;
@@ -255,8 +264,8 @@ bool route_onward(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName) {
             if (!numeric.empty()) known->addresses.push_back(numeric);
             known->done = true;
             c.lookup = std::move(known);
-        } else if (g_resolver) {
-            c.lookup = g_resolver->ask(name, port);
+        } else if (g_engine.resolver) {
+            c.lookup = g_engine.resolver->ask(name, port);
             set_stage(c, Stage::Resolving);
             return true;
         } else {
@@ -313,14 +322,8 @@ void speak(ConnectionCore& c, ConnectionHooks& hooks) {
     if (!hooks.ready(c)) fail(c, hooks, ExchangeFailure::TransportFailed);
 }
 
-// The route is open: a proxy's socket goes back to non-blocking for the
-// transport (a direct one never left it).
-void open_transport(ConnectionCore& c, ConnectionHooks& hooks) {
-    if (c.proxyKind != ProxyKind::Direct) net_set_blocking(c.sock, false);
-    // The name the route was looked up by is the one the transport checks.
-    const std::string name = c.lookup ? c.lookup->name : hooks.server_name(c);
-    c.lookup.reset();
-    c.transport = hooks.make_transport(c, c.sock);
+// The transport's opening for `name`: the protocol speaks once it stands.
+void begin_transport(ConnectionCore& c, ConnectionHooks& hooks, const std::string& name) {
     set_stage(c, Stage::Opening);
     note_progress(c);
     const TransportStep step = c.transport->begin(name.c_str());
@@ -332,6 +335,25 @@ void open_transport(ConnectionCore& c, ConnectionHooks& hooks) {
         set_stage(c, Stage::Ready);
         speak(c, hooks);
     }
+}
+
+// The route is open: a proxy's socket goes back to non-blocking for the
+// transport (a direct one never left it).
+void open_transport(ConnectionCore& c, ConnectionHooks& hooks) {
+    if (c.proxyKind != ProxyKind::Direct) net_set_blocking(c.sock, false);
+    // The name the route was looked up by is the one the transport checks.
+    const std::string name = c.lookup ? c.lookup->name : hooks.server_name(c);
+    c.lookup.reset();
+    c.transport = hooks.make_transport(c, c.sock);
+    begin_transport(c, hooks, name);
+}
+
+// Whether anything has come that the protocol has not read: the inbox, the
+// transport's own store, or bytes waiting in the socket.
+bool bytes_waiting(ConnectionCore& c) {
+    if (!c.inbox.empty() || c.transport->pending() != 0) return true;
+    char byte = 0;
+    return net_peek(c.transport->socket(), &byte, 1) > 0;
 }
 
 void after_handshake_step(ConnectionCore& c, ConnectionHooks& hooks, Handshake step) {
@@ -361,6 +383,7 @@ void carry_out(ConnectionCore& c, ConnectionHooks& hooks, const ReadOutcome& out
     case ReadOutcome::Progressed: note_progress(c); break;
     case ReadOutcome::Finished: end_exchange(c, hooks); break;
     case ReadOutcome::Failed: fail(c, hooks, outcome.failure); break;
+    case ReadOutcome::StartTls: start_tls(c, hooks); break;
     }
 }
 
@@ -419,7 +442,7 @@ public:
 
     void run(std::uint64_t number) {
         number_ = number;
-        g_passRouteKnown = false;
+        g_engine.passRouteKnown = false;
         hooks_.pass_begins();
         collect();
         wait();
@@ -433,7 +456,7 @@ private:
         read_.clear();
         write_.clear();
         except_.clear();
-        read_.add(g_doorbell.sock);
+        read_.add(g_engine.doorbell.sock);
         EarliestDeadline deadline;
         const ExchangeLimits limits{hooks_.stall_limit_ms(), kExchangeOverallMs};
         bool dueHeldBack = false;
@@ -445,7 +468,7 @@ private:
                 if (check_due(now_seconds() - static_cast<std::int64_t>(load_shared(c->lastCheck)), interval)) {
                     // A due check waits for a free place among the exchanges
                     // in flight; it stays due and starts in a later pass.
-                    if (g_inFlight >= kMostInFlight) {
+                    if (g_engine.inFlight >= kMostInFlight) {
                         dueHeldBack = true;
                         continue;
                     }
@@ -509,7 +532,7 @@ private:
             if (c->stage != Stage::Resolving) include(*c, deadline);
         }
         // Places freed during this walk go to the checks held back before it.
-        if (dueHeldBack && g_inFlight < kMostInFlight) deadline.consider(0);
+        if (dueHeldBack && g_engine.inFlight < kMostInFlight) deadline.consider(0);
         timeoutMs_ = deadline.timeout_ms(kLongestWaitMs);
     }
 
@@ -538,7 +561,7 @@ private:
                 end_waited(ExchangeFailure::ConnectFailed);
             }
         }
-        if (read_.contains(g_doorbell.sock)) net_doorbell_drain(g_doorbell);
+        if (read_.contains(g_engine.doorbell.sock)) net_doorbell_drain(g_engine.doorbell);
     }
 
     void end_waited(ExchangeFailure why) {
@@ -595,6 +618,22 @@ bool start_route(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName) {
     return route_onward(c, hooks, resolveName);
 }
 
+void start_tls(ConnectionCore& c, ConnectionHooks& hooks) {
+    if (!c.transport) return;
+    if (bytes_waiting(c)) {
+        fail(c, hooks, ExchangeFailure::BytesBeforeTls);
+        return;
+    }
+    const SocketHandle s = c.transport->hand_over();
+    if (s == kInvalidSocket) {
+        // Already secure: TLS inside TLS is not something a server asks for.
+        fail(c, hooks, ExchangeFailure::TransportFailed);
+        return;
+    }
+    c.transport = make_tls_transport(s);
+    begin_transport(c, hooks, hooks.server_name(c));
+}
+
 void end_exchange(ConnectionCore& c, ConnectionHooks& hooks) {
     hooks.closing(c);
     drop_exchange(c);
@@ -620,13 +659,12 @@ void drop_exchange(ConnectionCore& c) {
 
 unsigned long run_connection_engine(ConnectionHooks& hooks) {
     if (!net_startup()) {
-        MessageBoxA(nullptr,
-                    "Velmora requires at least WinSock 2.0.  Please upgrade your version of WinSock before "
-                    "continuing!  Thanks.",
-                    "Fatal Winsock Error", MB_OK);
+        show_notice_once("Fatal Winsock Error", "winsock",
+                         "Velmora requires at least WinSock 2.0.  Please upgrade your version of WinSock before "
+                         "continuing!  Thanks.");
         return 0;
     }
-    if (!net_doorbell_open(g_doorbell)) {
+    if (!net_doorbell_open(g_engine.doorbell)) {
         show_info("Fatal error: Couldn't create socket!");
         return 0;
     }
@@ -635,16 +673,16 @@ unsigned long run_connection_engine(ConnectionHooks& hooks) {
     worker_set_wake_hook(ring_doorbell);
     // The hooks are the plug-in's own, as long-lived as its module, which
     // each resolver thread keeps loaded.
-    g_resolver = std::make_unique<NameResolver>(
+    g_engine.resolver = std::make_unique<NameResolver>(
         [&hooks](const std::string& name, std::uint16_t port) { return hooks.look_up(name, port); },
         start_resolver_thread, worker_wake, kMostLookups);
     Pass pass(hooks);
     for (std::uint64_t number = 1; !worker_stop_requested(); ++number) pass.run(number);
     end_all_exchanges(hooks);
-    g_proxyName = ProxyName{};
-    g_resolver.reset();
+    g_engine.proxyName = ProxyName{};
+    g_engine.resolver.reset();
     worker_set_wake_hook(nullptr);
-    net_doorbell_close(g_doorbell);
+    net_doorbell_close(g_engine.doorbell);
     return 0;
 }
 

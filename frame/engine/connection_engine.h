@@ -21,9 +21,11 @@
 #include "frame/engine/exchange_failure.h"
 #include "frame/transport/transport.h"
 
-// What a readable report did to the exchange.
+// What a readable report did to the exchange. StartTls: the server agreed
+// to STARTTLS; the engine starts the TLS handshake on the connection now
+// (start_tls below) and calls the ready hook again once it stands.
 struct ReadOutcome {
-    enum Step { Waiting, Progressed, Finished, Failed };
+    enum Step { Waiting, Progressed, Finished, Failed, StartTls };
     Step step = Waiting;
     ExchangeFailure failure = ExchangeFailure::ClosedByPeer;  // when Failed
 
@@ -31,6 +33,7 @@ struct ReadOutcome {
     static ReadOutcome progressed() { return {Progressed}; }
     static ReadOutcome finished() { return {Finished}; }
     static ReadOutcome failed(ExchangeFailure why) { return {Failed, why}; }
+    static ReadOutcome start_tls() { return {StartTls}; }
 };
 
 // The hooks of one plug-in. All run on the worker thread.
@@ -79,8 +82,9 @@ public:
         return make_plain_transport(s);
     }
 
-    // The route and the transport are ready: the protocol may speak. False
-    // when what it had to send could not be sent: the exchange fails now.
+    // The route and the transport are ready: the protocol may speak. Called
+    // again when a STARTTLS's handshake stands (the transport is TLS now).
+    // False when what it had to send could not be sent: the exchange fails now.
     virtual bool ready(ConnectionCore& c) = 0;
     // Bytes are readable (or pending in the transport or the inbox).
     virtual ReadOutcome readable(ConnectionCore& c) = 0;
@@ -114,6 +118,15 @@ public:
 // socket. True when a lookup or a connect started; otherwise the hooks heard
 // why and the connection is idle again.
 bool start_route(ConnectionCore& c, ConnectionHooks& hooks, bool resolveName);
+
+// The server agreed to STARTTLS (a readable hook's StartTls outcome): the
+// plain transport hands its socket to a TLS transport, whose handshake for
+// the server's name checks the certificate exactly as TLS from the first
+// byte does, and the exchange is Opening until it stands. Any byte that came
+// after the server's yes and before the handshake (what the protocol left in
+// the inbox, what the socket already holds) fails the exchange as
+// BytesBeforeTls, and nothing more is sent.
+void start_tls(ConnectionCore& c, ConnectionHooks& hooks);
 
 // Ends the exchange: closing hook, then the transport (or the bare socket)
 // is closed; the connection is idle.

@@ -19,11 +19,10 @@
 #include <vector>
 
 #include "frame/engine/connection.h"
+#include "frame/engine/connection_engine.h"
 
 enum class LinkAt { Head, Tail };
 
-// Declared in connection_engine.h; the default end of a removed record.
-void drop_exchange(ConnectionCore& c);
 struct DropAndDelete {
     template <class Record>
     void operator()(Record* c) const {

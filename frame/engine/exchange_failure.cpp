@@ -62,6 +62,7 @@ std::string exchange_failure_words(ExchangeFailure kind, const FailureDetails& d
     case ExchangeFailure::ConnectionBroke:
         if (details.transportWords.empty()) return "the connection broke";
         return std::string(details.transportWords);
+    case ExchangeFailure::BytesBeforeTls: return "the secure connection failed: " + std::string(kBytesBeforeTlsWords);
     }
     return "the check failed";
 }

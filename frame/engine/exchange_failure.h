@@ -30,7 +30,14 @@ enum class ExchangeFailure {
     AnswerBadText,        // text that is not in the encoding it claims (its BOM)
     AnswerUnreadable,     // the answer's document could not be read (XML, JSON)
     ConnectionBroke,      // a plain connection failed in a send or a receive; its words say which
+    // Bytes came after the server agreed to STARTTLS and before the TLS
+    // handshake: never sent under TLS, they would be read as if they had
+    // been (response injection), so the exchange ends instead.
+    BytesBeforeTls,
 };
+
+// Why a BytesBeforeTls exchange is a secure connection's failure, in words.
+inline constexpr std::string_view kBytesBeforeTlsWords = "the server sent data before the TLS handshake began";
 
 // What the words of a failure name besides its kind.
 struct FailureDetails {

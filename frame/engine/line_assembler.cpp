@@ -1,5 +1,7 @@
 #include "frame/engine/line_assembler.h"
 
+#include <cassert>
+
 char* LineText::writable() {
     if (!bytes_) {
         bytes_ = std::make_unique<char[]>(kCapacity);
@@ -19,6 +21,8 @@ bool LineAssembler::feed(char c) {
         bytes[length++] = '\n';
         bytes[length] = '\0';
         complete = true;
+        // The head room kept the line feed and the terminator inside the buffer.
+        assert(length < kCapacity);
         return true;
     }
     if (length < kHeadRoom) {

@@ -2,18 +2,11 @@
 
 #include <algorithm>
 
+#include "frame/text/ascii.h"
+
 namespace {
 
 using Stage = ChunkedDecoder::Stage;
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // A line as it arrived, without its line feed and a carriage return before it.
 std::string_view line_content(const std::string& line) {
@@ -28,12 +21,12 @@ std::string_view line_content(const std::string& line) {
 bool chunk_size(std::string_view line, std::size_t room, std::size_t& size) {
     std::size_t i = 0;
     size = 0;
-    for (; i < line.size() && hex_value(line[i]) >= 0; ++i) {
-        size = size * 16 + static_cast<std::size_t>(hex_value(line[i]));
+    for (; i < line.size() && hex_digit_value(line[i]) >= 0; ++i) {
+        size = size * 16 + static_cast<std::size_t>(hex_digit_value(line[i]));
         if (size > room) return false;
     }
     if (i == 0) return false;
-    while (i < line.size() && is_blank(line[i])) ++i;
+    while (i < line.size() && is_space_or_tab(line[i])) ++i;
     return i == line.size() || line[i] == ';';
 }
 

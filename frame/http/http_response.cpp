@@ -2,20 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <vector>
 
+#include "frame/text/ascii.h"
+
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
 
 // A line without its line feed and a carriage return before it.
 std::string_view without_line_end(std::string_view text) {
@@ -25,8 +17,8 @@ std::string_view without_line_end(std::string_view text) {
 }
 
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && is_space_or_tab(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space_or_tab(text.back())) text.remove_suffix(1);
     return text;
 }
 
@@ -61,7 +53,7 @@ std::string shown_text(std::string_view text) {
 // before the colon, as RFC 9112 section 5.1 allows none.
 std::optional<std::string_view> field_value(std::string_view field, std::string_view name) {
     if (field.size() <= name.size() || field[name.size()] != ':') return std::nullopt;
-    if (!equals_ignoring_case(field.substr(0, name.size()), name)) return std::nullopt;
+    if (!ascii_iequals(field.substr(0, name.size()), name)) return std::nullopt;
     return trimmed(field.substr(name.size() + 1));
 }
 
@@ -82,7 +74,7 @@ void take_content_length(ResponseState& response, std::string_view value) {
     for (std::string_view element : elements) {
         long long length = 0;
         for (char c : element) {
-            if (!is_digit(c)) return fault(response, ExchangeFailure::AnswerMalformed);
+            if (!is_ascii_digit(c)) return fault(response, ExchangeFailure::AnswerMalformed);
             length = length * 10 + (c - '0');
             if (length > kMaxBodyBytes) return fault(response, ExchangeFailure::AnswerRefused);
         }
@@ -96,7 +88,7 @@ void take_content_length(ResponseState& response, std::string_view value) {
 // The name of a coding without its parameters, lower case.
 std::string coding_name(std::string_view element) {
     std::string name(trimmed(element.substr(0, element.find(';'))));
-    for (char& c : name) c = lower(c);
+    for (char& c : name) c = ascii_lower(c);
     return name;
 }
 
@@ -177,7 +169,7 @@ ResponseStep end_headers(ResponseState& response) {
     if (response.fieldFault) return refuse(response, *response.fieldFault);
     if (!response.refusedCoding.empty()) return refuse(response, ExchangeFailure::AnswerCoded);
     if (code == 204 || code == 205) return refuse(response, ExchangeFailure::AnswerEmpty);
-    response.readPhase = 2;
+    response.phase = ReadPhase::Body;
     response.framing = framing_of(response);
     if (response.framing == BodyFraming::Length) {
         if (response.contentLength == 0)
@@ -214,6 +206,9 @@ ResponseStep take_chunked(ResponseState& response, const char* bytes, int count)
 // A body read for a refused status ends refused for that status, whole or
 // not: only a 2xx answer is used.
 ResponseStep judged(ResponseState& response, ResponseStep step) {
+    // The body holds what was taken, decoded, never past its length.
+    assert(response.body.size() == static_cast<std::size_t>(response.received));
+    assert(response.framing != BodyFraming::Length || response.received <= response.contentLength);
     const bool success = response.status.code >= 200 && response.status.code <= 299;
     if (success || step == ResponseStep::More) return step;
     return refuse(response, ExchangeFailure::AnswerStatus);
@@ -251,8 +246,6 @@ std::int64_t year_of(std::int64_t days) {
     return yoe + era * 400 + (mp >= 10 ? 1 : 0);
 }
 
-bool all_digits(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), is_digit); }
-
 int number_of(std::string_view digits) {
     int value = 0;
     for (char c : digits) value = value * 10 + (c - '0');
@@ -265,7 +258,7 @@ std::vector<std::string_view> date_words(std::string_view text) {
     std::size_t start = std::string_view::npos;
     for (std::size_t i = 0; i <= text.size(); ++i) {
         const char c = i < text.size() ? text[i] : ' ';
-        const bool part = is_digit(c) || c == ':' || (lower(c) >= 'a' && lower(c) <= 'z');
+        const bool part = is_ascii_digit(c) || c == ':' || (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'z');
         if (part && start == std::string_view::npos) start = i;
         if (!part && start != std::string_view::npos) {
             words.push_back(text.substr(start, i - start));
@@ -278,7 +271,7 @@ std::vector<std::string_view> date_words(std::string_view text) {
 bool parse_clock(std::string_view word, int& h, int& m, int& s) {
     if (word.size() != 8 || word[2] != ':' || word[5] != ':') return false;
     const std::string_view hh = word.substr(0, 2), mm = word.substr(3, 2), ss = word.substr(6, 2);
-    if (!all_digits(hh) || !all_digits(mm) || !all_digits(ss)) return false;
+    if (!all_ascii_digits(hh) || !all_ascii_digits(mm) || !all_ascii_digits(ss)) return false;
     h = number_of(hh);
     m = number_of(mm);
     s = number_of(ss);
@@ -292,11 +285,11 @@ void response_reset(ResponseState& response) { response = ResponseState{}; }
 std::optional<HttpStatus> parse_status_line(std::string_view line) {
     // HTTP-version SP status-code SP [ reason-phrase ] (RFC 9112 section 4);
     // the blank after the code may be missing when no phrase follows.
-    if (line.size() < 12 || line.substr(0, 5) != "HTTP/" || !is_digit(line[5]) || line[6] != '.' ||
-        !is_digit(line[7]) || line[8] != ' ')
+    if (line.size() < 12 || line.substr(0, 5) != "HTTP/" || !is_ascii_digit(line[5]) || line[6] != '.' ||
+        !is_ascii_digit(line[7]) || line[8] != ' ')
         return std::nullopt;
     const std::string_view code = line.substr(9, 3);
-    if (!all_digits(code) || (line.size() > 12 && line[12] != ' ')) return std::nullopt;
+    if (!all_ascii_digits(code) || (line.size() > 12 && line[12] != ' ')) return std::nullopt;
     HttpStatus status;
     status.code = number_of(code);
     if (status.code < 100 || status.code > 599) return std::nullopt;
@@ -314,7 +307,7 @@ ResponseStep take_header_line(ResponseState& response, std::string_view line, bo
         response.status = *status;
         return ResponseStep::More;
     }
-    if (!text.empty() && is_blank(text.front())) {
+    if (!text.empty() && is_space_or_tab(text.front())) {
         // obs-fold (RFC 9112 section 5.2): the line goes on the field before
         // it, after one blank. Before the first field there is none: skipped.
         if (response.field.empty()) return ResponseStep::More;
@@ -369,7 +362,7 @@ bool asks_to_wait(const HttpStatus& status) { return status.code == 429 || statu
 
 std::optional<std::int64_t> retry_after_delay(std::string_view value, std::int64_t nowSeconds) {
     value = trimmed(value);
-    if (all_digits(value)) {
+    if (all_ascii_digits(value)) {
         std::int64_t seconds = 0;
         for (char c : value) {
             seconds = seconds * 10 + (c - '0');
@@ -393,11 +386,11 @@ std::optional<std::int64_t> parse_http_date(std::string_view text, std::int64_t 
         if (word.find(':') != std::string_view::npos) {
             if (clock || !parse_clock(word, hour, minute, second)) return std::nullopt;
             clock = true;
-        } else if (all_digits(word)) {
+        } else if (all_ascii_digits(word)) {
             numbers.push_back(word);
         } else if (word.size() == 3 && month == 0) {
             std::string name(word);
-            for (char& c : name) c = lower(c);
+            for (char& c : name) c = ascii_lower(c);
             const auto found = std::find(kMonths.begin(), kMonths.end(), name);
             if (found != kMonths.end()) month = static_cast<int>(found - kMonths.begin()) + 1;
         }
@@ -416,4 +409,23 @@ std::optional<std::int64_t> parse_http_date(std::string_view text, std::int64_t 
     }
     if (year < 1970 || day < 1 || day > days_in_month(year, month)) return std::nullopt;
     return days_from_civil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+}
+
+ResponseStep take_response_bytes(ResponseState& response, LineAssembler& line, std::string_view& arrived) {
+    while (!arrived.empty() && response.phase == ReadPhase::Head) {
+        if (line.complete) line.clear();
+        const char c = arrived.front();
+        arrived.remove_prefix(1);
+        if (!line.feed(c)) {
+            if (line.length + line.dropped > kMaxHeaderLineBytes)
+                return refuse(response, ExchangeFailure::AnswerRefused);
+            continue;
+        }
+        const ResponseStep step = take_header_line(response, std::string_view(line.line, line.length), line.cut);
+        if (step != ResponseStep::More) return step;
+    }
+    if (arrived.empty()) return ResponseStep::More;
+    const std::string_view block = arrived;
+    arrived = {};
+    return take_body_bytes(response, block.data(), static_cast<int>(block.size()));
 }

@@ -12,8 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "chunked_body.h"
 #include "frame/engine/exchange_failure.h"
+#include "frame/engine/line_assembler.h"
+#include "frame/http/chunked_body.h"
 
 // Bounds against a hostile or broken server. A response that passes one is
 // refused: the connection is reset and tried again when next due.
@@ -44,8 +45,14 @@ struct HttpStatus {
     std::string reason;
 };
 
+// What part of the answer the reader is in.
+enum class ReadPhase {
+    Head,  // the status line and the header lines (of interim answers too)
+    Body,  // the final answer's body
+};
+
 struct ResponseState {
-    int readPhase = 1;      // 1 the status line and header lines, 2 the body
+    ReadPhase phase = ReadPhase::Head;
     int contentLength = 0;  // of the Content-Length field, 0 when none came
     int received = 0;       // body bytes so far (decoded when chunked)
     std::string body;       // the body so far, with its length
@@ -95,6 +102,14 @@ ResponseStep take_header_line(ResponseState& response, std::string_view line, bo
 
 // A block of body bytes. Bytes past the framed end are not part of the body.
 ResponseStep take_body_bytes(ResponseState& response, const char* bytes, int count);
+
+// Bytes as they arrived, in whatever pieces: the head's lines assembled in
+// `line` and judged one by one (a line that goes on past kMaxHeaderLineBytes
+// is refused), then the body. What is read is taken off the front of
+// `arrived`; reading stops at the first step that is not More, whatever is
+// left belonging to no answer of this exchange. The worker, the tests and the
+// fuzzers all read an answer through this.
+ResponseStep take_response_bytes(ResponseState& response, LineAssembler& line, std::string_view& arrived);
 
 // The server closed (or the read failed) while the body was being read: a
 // body ended by close is whole (empty: refused as such); one whose length or

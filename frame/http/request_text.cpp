@@ -1,11 +1,12 @@
 #include "frame/http/request_text.h"
 
 #include <cstring>
+#include "frame/text/ascii.h"
 
 namespace {
 
 bool passes_unencoded(unsigned char c) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) return true;
+    if (is_ascii_digit(static_cast<char>(c)) || is_ascii_letter(static_cast<char>(c))) return true;
     return c != '\0' && std::strchr("-._~!$'()*,;:@/", c) != nullptr;
 }
 
@@ -32,7 +33,7 @@ bool is_plain_host_name(std::string_view host) {
     if (host.empty()) return false;
     for (char ch : host) {
         const auto c = static_cast<unsigned char>(ch);
-        const bool plain = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+        const bool plain = is_ascii_digit(static_cast<char>(c)) || is_ascii_letter(static_cast<char>(c)) || c == '-' ||
                            c == '.' || c == '_' || c == ':';
         if (!plain) return false;
     }

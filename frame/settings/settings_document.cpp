@@ -5,12 +5,9 @@
 #include <cstdint>
 
 #include "frame/settings/settings_store.h"
+#include "frame/text/ascii.h"
 
 namespace {
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string lower_name(std::string_view name) {
     std::string lower(name);
@@ -18,16 +15,9 @@ std::string lower_name(std::string_view name) {
     return lower;
 }
 
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && is_profile_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_profile_blank(text.back())) text.remove_suffix(1);
     return text;
 }
 
@@ -197,7 +187,7 @@ std::optional<SettingsText> SettingsDocument::find(std::string_view section, std
     if (found == firstSection_.end()) return std::nullopt;
     key = trimmed(key);
     for (const Entry& entry : sections_[found->second].entries) {
-        if (!same_name(view(entry.key), key)) continue;
+        if (!ascii_iequals(view(entry.key), key)) continue;
         if (!entry.value) return std::nullopt;
         const std::string_view value = unquoted(view(*entry.value));
         constexpr std::size_t kLongest = kSettingsValueSize - 1;
@@ -212,7 +202,7 @@ std::vector<int> SettingsDocument::numbered_sections(std::string_view prefix) co
     for (std::size_t i = 1; i < sections_.size(); ++i) {
         const std::string_view name = view(sections_[i].name);
         int number = 0;
-        if (name.size() <= prefix.size() || !same_name(name.substr(0, prefix.size()), prefix)) continue;
+        if (name.size() <= prefix.size() || !ascii_iequals(name.substr(0, prefix.size()), prefix)) continue;
         if (canonical_number(name.substr(prefix.size()), number)) numbers.push_back(number);
     }
     std::sort(numbers.begin(), numbers.end());

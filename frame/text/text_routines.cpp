@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "frame/text/ascii.h"
+
 namespace {
 
 // The key table comes from the build (VELMORA_SCRAMBLE_KEY, 32 hex digits), so
@@ -15,24 +17,17 @@ namespace {
 #error "VELMORA_SCRAMBLE_KEY (32 hex digits) must be defined by the build"
 #endif
 
-constexpr int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 constexpr bool key_text_valid(std::string_view text) {
     if (text.size() != 32) return false;
     for (char c : text)
-        if (hex_digit(c) < 0) return false;
+        if (hex_digit_value(c) < 0) return false;
     return true;
 }
 
 constexpr std::array<unsigned char, 16> parse_key(std::string_view text) {
     std::array<unsigned char, 16> key{};
     for (std::size_t i = 0; i < key.size(); ++i)
-        key[i] = static_cast<unsigned char>(hex_digit(text[2 * i]) * 16 + hex_digit(text[2 * i + 1]));
+        key[i] = static_cast<unsigned char>(hex_digit_value(text[2 * i]) * 16 + hex_digit_value(text[2 * i + 1]));
     return key;
 }
 
@@ -40,7 +35,7 @@ static_assert(key_text_valid(VELMORA_SCRAMBLE_KEY), "VELMORA_SCRAMBLE_KEY must b
 constexpr std::array<unsigned char, 16> kScrambleKey = parse_key(VELMORA_SCRAMBLE_KEY);
 
 bool passes_unencoded(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+    return is_ascii_digit(static_cast<char>(c)) || is_ascii_letter(static_cast<char>(c)) || c == '_';
 }
 
 // digit(x) of hex_pair_value: letters by their value after clearing bit 5,
@@ -156,18 +151,6 @@ int scramble_password(const char* source, char* destination) {
     for (std::size_t i = 0; source[i] != '\0'; ++i)
         destination[i] = static_cast<char>(static_cast<unsigned char>(source[i]) ^ scramble_key_byte(i));
     return 0;
-}
-
-bool ascii_iequals(const char* a, const char* b) {
-    if (a == nullptr || b == nullptr) return a == b;
-    for (;; ++a, ++b) {
-        unsigned char x = static_cast<unsigned char>(*a);
-        unsigned char y = static_cast<unsigned char>(*b);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
-        if (x != y) return false;
-        if (x == '\0') return true;
-    }
 }
 
 bool carries_line_break_or_nul(std::string_view text) {

@@ -3,6 +3,8 @@
 // returned text is a fresh malloc allocation the caller releases. Pure.
 #pragma once
 
+#include "frame/text/ascii.h"
+
 #include <cstddef>
 #include <string_view>
 
@@ -34,10 +36,6 @@ int scramble_password(const char* source, char* destination);
 // The scrambler's key byte for position i (the same rule for writer and reader).
 // The 16-byte table is a build setting; positions 16 and beyond wrap around it.
 unsigned char scramble_key_byte(std::size_t position);
-
-// ASCII case-insensitive equality of two texts (other bytes compare exactly);
-// two nulls are equal, a null and a text are not.
-bool ascii_iequals(const char* a, const char* b);
 
 // Whether a text holds CR, LF or NUL: such a text would end a line (or a
 // record) early where it is sent, so none is ever put on the wire.

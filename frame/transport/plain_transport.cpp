@@ -49,12 +49,21 @@ public:
     int pending() override { return 0; }
 
     void close() override {
+        if (socket_ == kInvalidSocket) return;
         net_close(socket_);
         socket_ = kInvalidSocket;
     }
 
     std::string failure() const override { return failure_; }
     SocketHandle socket() const override { return socket_; }
+
+    // Plain TCP keeps nothing of its own: the bytes that follow are the
+    // next transport's, as they come from the socket.
+    SocketHandle hand_over() override {
+        const SocketHandle s = socket_;
+        socket_ = kInvalidSocket;
+        return s;
+    }
 
 private:
     static constexpr int kSendWaitMs = 2000;

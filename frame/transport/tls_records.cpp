@@ -2,7 +2,6 @@
 
 namespace {
 
-constexpr unsigned char kChangeCipherSpec = 20;
 constexpr unsigned char kAlert = 21;
 constexpr unsigned char kHandshake = 22;
 constexpr unsigned char kServerHello = 2;

@@ -13,6 +13,10 @@
 //   so. Failed: `failure` tells why in words; the engine ends the exchange.
 // - `send` takes the whole text or fails; it never waits longer than the
 //   socket's own bounded send.
+// - `hand_over` gives the socket up, open, for another transport to carry on
+//   over the same connection: a plain start whose server agreed to STARTTLS
+//   goes on under TLS. A transport that keeps state of its own on the
+//   connection (TLS) cannot, and says so with kInvalidSocket.
 // - `receive` never waits: it returns what can be had now. The engine calls
 //   it on a readable report and whenever `pending` is above zero, because a
 //   transport may hold bytes (decrypted, buffered) that the socket no longer
@@ -60,6 +64,9 @@ public:
     virtual bool secure() const { return false; }
     // The socket the engine waits on.
     virtual SocketHandle socket() const = 0;
+    // The socket, still open, for the next transport; this one is then
+    // closed without touching it. kInvalidSocket when it cannot be handed on.
+    virtual SocketHandle hand_over() { return kInvalidSocket; }
 };
 
 // Plain TCP: begin is Ready at once; the bytes go as they are.

@@ -6,6 +6,7 @@
 
 #include "frame/host/host_abi.h"
 #include "frame/settings/settings_store.h"
+#include "frame/text/ascii.h"
 
 namespace {
 
@@ -14,8 +15,6 @@ std::unique_ptr<MailAccount> g_accounts;
 // Every account by the key of its address, so that a file of thousands of
 // accounts is not one walk of the list per account.
 std::unordered_map<std::string, MailAccount*> g_byAddress;
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // What two matching addresses share: spaces removed, ASCII lower case.
 std::string address_key(const char* text) {

@@ -30,7 +30,7 @@ struct MailAccount {
     SharedInt entryId{-1};                // contact-list entry, -1 for none
     std::int32_t deleted = 0;             // removed in the preferences
     SharedInt lastChecked{0};             // end of the last finished dialogue
-    SharedInt useTls{0};                  // 1: the check speaks TLS from the first byte
+    SharedInt useTls{0};                  // a TlsChoice: 0 none, 1 TLS from the first byte, 2 STARTTLS
     SharedInt protocol{0};                // a MailProtocol: 0 POP3, 1 IMAP
     // Signs in with OAuth 2.0 instead of the password: an OAuthProvider
     // (0 none, 1 Microsoft, 2 Google).

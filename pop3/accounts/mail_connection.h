@@ -69,8 +69,9 @@ struct Connection : ConnectionCore {
     // only over that, never over a due mark set meanwhile.
     std::int32_t checkStamp = 0;
     Pop3Step pop3Step = Pop3Step::AwaitGreeting;
-    Pop3Bearer pop3Bearer;  // an OAuth 2.0 account's SASL side of the POP3 dialogue
-    int lastCount = 0;
+    Pop3Session pop3Session;        // what a POP3 check keeps besides its step
+    Pop3Bearer pop3Bearer;          // an OAuth 2.0 account's SASL side of the POP3 dialogue
+    std::atomic<int> lastCount{0};  // the count last shown: the host thread reads it
     // A command is being sent (send_command), for an edit to wait for.
     std::atomic<bool> sending{false};
     LineAssembler reply;  // the server's reply line as it arrives

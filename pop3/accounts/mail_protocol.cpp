@@ -1,4 +1,5 @@
 #include "pop3/accounts/mail_protocol.h"
+#include "frame/text/ascii.h"
 
 namespace {
 
@@ -7,19 +8,10 @@ constexpr int kPop3TlsPort = 995;
 constexpr int kImapPort = 143;
 constexpr int kImapTlsPort = 993;
 
-bool same_letters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-        if (x != b[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 MailProtocol protocol_named(std::string_view value) {
-    return same_letters(value, "imap") ? MailProtocol::Imap : MailProtocol::Pop3;
+    return ascii_iequals(value, "imap") ? MailProtocol::Imap : MailProtocol::Pop3;
 }
 
 std::string_view protocol_value(MailProtocol protocol) { return protocol == MailProtocol::Imap ? "imap" : ""; }
@@ -27,6 +19,16 @@ std::string_view protocol_value(MailProtocol protocol) { return protocol == Mail
 int default_port(MailProtocol protocol, bool tls) {
     if (protocol == MailProtocol::Imap) return tls ? kImapTlsPort : kImapPort;
     return tls ? kPop3TlsPort : kPop3Port;
+}
+
+TlsChoice tls_choice_of(int value) {
+    if (value == 0) return TlsChoice::None;
+    if (value == 2) return TlsChoice::StartTls;
+    return TlsChoice::FromFirstByte;
+}
+
+int default_port(MailProtocol protocol, TlsChoice choice) {
+    return default_port(protocol, choice == TlsChoice::FromFirstByte);
 }
 
 bool implicit_tls_port(MailProtocol protocol, int port) { return port == default_port(protocol, true); }

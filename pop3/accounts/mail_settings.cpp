@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "frame/settings/settings_store.h"
+#include "frame/text/ascii.h"
 #include "frame/text/text_routines.h"
 #include "pop3/accounts/mail_account.h"
 #include "pop3/accounts/mail_connection.h"
@@ -43,8 +44,6 @@ constexpr GlobalText kOAuthKeys[] = {
     {"oauth_authorize_url", &OAuthOverrides::authorizeUrl},
     {"oauth_token_url", &OAuthOverrides::tokenUrl},
 };
-
-bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 // Whether url_decode gives back exactly what the text means: every "%" has
 // two hexadecimal digits after it and none stands for a zero byte.
@@ -164,9 +163,9 @@ void apply_account(AccountSection& read, MailAccount& account) {
     take(account.port, read.port);
     account.protocol = read.protocol == MailProtocol::Imap ? 1 : 0;
     // Written only where the choice differs from the port's: without it the
-    // port decides, as it did before the key existed.
+    // port decides, as it did before the key existed. 2 is STARTTLS.
     if (read.useTls)
-        account.useTls = *read.useTls != 0 ? 1 : 0;
+        account.useTls = static_cast<int>(tls_choice_of(*read.useTls));
     else
         account.useTls = tls_by_default(account_protocol(account), account.port.c_str()) ? 1 : 0;
     take(account.program, read.program);
@@ -190,8 +189,12 @@ void save_account(SettingsWriter& file, int number, const MailAccount& account) 
     if (account.display) file.value("display", encoded_text(*account.display).c_str());
     const MailProtocol protocol = account_protocol(account);
     if (protocol == MailProtocol::Imap) file.value("protocol", std::string(protocol_value(protocol)).c_str());
-    if ((account.useTls != 0) != tls_by_default(protocol, account.port.c_str()))
-        file.value("use_tls", account.useTls.load());
+    // STARTTLS is no port's own way: written for every such account, and
+    // for no other, so every file from before it reads and writes as it did.
+    const TlsChoice tls = tls_choice_of(account.useTls.load());
+    if (tls == TlsChoice::StartTls ||
+        (tls == TlsChoice::FromFirstByte) != tls_by_default(protocol, account.port.c_str()))
+        file.value("use_tls", static_cast<int>(tls));
     if (const OAuthProvider provider = account_provider(account); provider != OAuthProvider::None) {
         file.value("auth", std::string(kOAuthAuth).c_str());
         file.value("oauth_provider", std::string(provider_key(provider)).c_str());

@@ -58,6 +58,8 @@ bool begin_mail_check(Connection& c) {
         c.port = account.port;
         c.useTls = account.useTls.load();
         c.protocol = account_protocol(account);
+        c.pop3Session = Pop3Session{};
+        c.pop3Session.startTls = tls_choice_of(c.useTls) == TlsChoice::StartTls;
         // Only an IMAP connection is held; an account that changed type starts afresh.
         if (c.protocol != MailProtocol::Imap) {
             c.imapHeld = false;

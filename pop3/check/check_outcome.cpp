@@ -94,6 +94,7 @@ void tell(Connection& c, MailNotice notice, const std::string& display, int coun
     case MailNotice::RefusedForNow:
     case MailNotice::SignInFailed:
     case MailNotice::TokenRefused:
+    case MailNotice::SecureRefused:  // told by the check as a secure connection's failure
     case MailNotice::None: break;
     }
 }
@@ -102,7 +103,7 @@ void tell(Connection& c, MailNotice notice, const std::string& display, int coun
 // "Check for mail now!" set meanwhile stays, and the next check comes at once.
 void stamp_check_end(Connection& c, std::int32_t now) {
     std::int32_t started = c.checkStamp;
-    std::atomic_ref<std::int32_t>(c.lastCheck).compare_exchange_strong(started, now);
+    c.lastCheck.compare_exchange_strong(started, now);
 }
 
 void tell_check_failed(Connection& c, const std::string& words, const std::string& secureReason) {

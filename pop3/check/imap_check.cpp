@@ -21,7 +21,13 @@
 namespace {
 
 ImapAccount imap_account_of(const Connection& c) {
-    return {c.username, c.password, c.transport && c.transport->secure(), true, c.oauth != nullptr, access_token(c)};
+    return {c.username,
+            c.password,
+            c.transport && c.transport->secure(),
+            true,
+            tls_choice_of(c.useTls) == TlsChoice::StartTls,
+            c.oauth != nullptr,
+            access_token(c)};
 }
 
 // A count read: the entry shows it, a higher one is announced. Each count is
@@ -48,6 +54,12 @@ void show_imap_count(Connection& c, ImapNotice notice, int count) {
 // check; a refused login raises its alert once, until a check succeeds.
 void tell_imap_failure(Connection& c, const ImapOutcome& outcome) {
     stamp_check_end(c, now_seconds());
+    if (outcome.secureFailure) {
+        // STARTTLS could not be had: told as the handshake's failures are.
+        tell_check_failed(c, "the secure connection failed: " + outcome.failureWords, outcome.failureWords);
+        if (c.imapHeld) note_held_failure(c);
+        return;
+    }
     const std::string display = set_outcome(c, outcome_line_now(&outcome.failureWords));
     show_outcome(c, display);
     if (outcome.notice == ImapNotice::TokenRefused) drop_refused_token(c);
@@ -87,6 +99,7 @@ ReadOutcome carry_out_imap(Connection& c, ImapOutcome& outcome) {
         return ReadOutcome::finished();
     }
     if (outcome.finished) return ReadOutcome::finished();
+    if (outcome.startTls) return ReadOutcome::start_tls();
     return result;
 }
 
@@ -112,10 +125,23 @@ ReadOutcome process_imap_response(Connection& c) {
         if (read == ImapRead::PastBound) return ReadOutcome::failed(ExchangeFailure::AnswerRefused);
         const ReadOutcome step = carry_out_imap(c, outcome);
         if (step.step == ReadOutcome::Finished || step.step == ReadOutcome::Failed) return step;
+        if (step.step == ReadOutcome::StartTls) {
+            // What came after the yes goes back to the inbox: the engine
+            // refuses to start TLS over it.
+            c.inbox.insert(0, arrived.data(), arrived.size());
+            return step;
+        }
         if (load_shared(c.restartRequested) == 1) return ReadOutcome::waiting();
         if (step.step == ReadOutcome::Progressed) result = step;
     }
     return result;
+}
+
+bool imap_tls_started(Connection& c) {
+    if (!c.imap) return true;
+    ImapOutcome outcome = imap_tls_ready(c.imap->dialogue);
+    if (outcome.send.empty()) return true;
+    return carry_out_imap(c, outcome).step != ReadOutcome::Failed;
 }
 
 bool check_asked(const Connection& c) { return load_shared(c.lastCheck) < c.checkStamp; }

@@ -15,6 +15,10 @@
 // its bound; Progressed when the dialogue moved on.
 ReadOutcome process_imap_response(Connection& c);
 
+// The engine's ready hook: after a STARTTLS's handshake CAPABILITY is asked
+// again (nothing at any other time). False when it could not be sent.
+bool imap_tls_started(Connection& c);
+
 // Whether "Check for mail now!" asked for a check (it moved lastCheck back
 // from where this exchange stamped it).
 bool check_asked(const Connection& c);

@@ -52,15 +52,20 @@ public:
 
     // TLS starts once the route is open, after any proxy's tunnel; no USER
     // or PASS goes out before the server's certificate has passed. The
-    // choice is the one the check started with.
+    // choice is the one the check started with; STARTTLS begins plain, and
+    // the dialogue has the engine start TLS once the server agrees.
     std::unique_ptr<Transport> make_transport(const ConnectionCore& c, SocketHandle s) override {
-        if (mail(c).useTls != 0) return make_tls_transport(s);
+        if (tls_choice_of(mail(c).useTls) == TlsChoice::FromFirstByte) return make_tls_transport(s);
         return make_plain_transport(s);
     }
 
     // The mail server speaks first: its greeting is the next readable
-    // report. A token exchange asks first.
-    bool ready(ConnectionCore& c) override { return exchanging_token(mail(c)) ? send_token_request(mail(c)) : true; }
+    // report. After a STARTTLS's handshake we speak first: the capabilities
+    // again. A token exchange asks first.
+    bool ready(ConnectionCore& c) override {
+        if (exchanging_token(mail(c))) return send_token_request(mail(c));
+        return mail(c).imap ? imap_tls_started(mail(c)) : pop3_tls_started(mail(c));
+    }
     ReadOutcome readable(ConnectionCore& c) override {
         if (exchanging_token(mail(c))) return read_token_response(mail(c));
         return mail(c).imap ? process_imap_response(mail(c)) : process_pop3_reply(mail(c));
@@ -79,8 +84,10 @@ public:
         const bool secure = why == ExchangeFailure::TransportFailed && c.transport && c.transport->secure();
         if (mail(c).imapHeld) note_held_failure(mail(c));
         token_exchange_failed(mail(c), words);
-        tell_check_failed(mail(c), words,
-                          secure ? (transportWords.empty() ? "the TLS handshake failed" : transportWords) : "");
+        std::string secureReason;
+        if (secure) secureReason = transportWords.empty() ? "the TLS handshake failed" : transportWords;
+        if (why == ExchangeFailure::BytesBeforeTls) secureReason = kBytesBeforeTlsWords;
+        tell_check_failed(mail(c), words, secureReason);
     }
     // Given up politely: a server that has greeted hears QUIT (an IMAP
     // server DONE and LOGOUT), unless an

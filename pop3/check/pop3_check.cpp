@@ -13,13 +13,12 @@
 #include "pop3/check/check_outcome.h"
 #include "pop3/check/token_check.h"
 #include "pop3/protocol/pop3_dialogue.h"
+#include "pop3/protocol/pop3_reader.h"
 #include "pop3/shown/mail_alert.h"
 #include "pop3/shown/mail_entries.h"
 #include "pop3/shown/mail_texts.h"
 
 namespace {
-
-static_assert(LineAssembler::kCapacity == kMaxReplyLine, "the reply bound is the line buffer");
 
 // The engine closes the connection (QUIT) once it hears Finished. The
 // outcome is set before the count is shown, so that one tooltip update
@@ -49,19 +48,25 @@ std::string finish_check(Connection& c, const Pop3Outcome& outcome) {
 }  // namespace
 
 ReadOutcome process_pop3_reply(Connection& c) {
-    const int length = receive_line(c, c.reply);
-    if (length == kLineNothingYet) return ReadOutcome::waiting();
-    if (length == kLineClosed) return ReadOutcome::failed(ExchangeFailure::ClosedByPeer);
-    if (length == kLineFailed) return ReadOutcome::failed(ExchangeFailure::TransportFailed);
-    // Past the bound: no reply of a POP3 server is that long.
-    if (c.reply.cut) return ReadOutcome::failed(ExchangeFailure::AnswerRefused);
-    if (length == 0) return ReadOutcome::waiting();  // the line is not whole yet
-    const std::string_view reply(c.reply.line, static_cast<std::size_t>(length));
+    // One read of at most one line buffer's worth: a server that sends a
+    // line without end costs each report one read, never all it keeps sending.
+    char block[LineAssembler::kCapacity];
+    const int got = receive_bytes(c, block, sizeof block);
+    if (got == kReceiveNothingYet) return ReadOutcome::waiting();
+    if (got == kReceiveClosed) return ReadOutcome::failed(ExchangeFailure::ClosedByPeer);
+    if (got == kReceiveFailed) return ReadOutcome::failed(ExchangeFailure::TransportFailed);
+    std::string_view arrived(block, static_cast<std::size_t>(got));
+    const Pop3LineRead read = take_pop3_line(c.reply, arrived);
+    // What followed the line waits for the next report.
+    if (!arrived.empty()) c.inbox.insert(0, arrived.data(), arrived.size());
+    if (read == Pop3LineRead::PastBound) return ReadOutcome::failed(ExchangeFailure::AnswerRefused);
+    if (read == Pop3LineRead::Pending) return ReadOutcome::waiting();
+    const std::string_view reply(c.reply.line, static_cast<std::size_t>(c.reply.length));
     Pop3Outcome outcome =
         c.oauth ? pop3_bearer_reply_outcome(c.pop3Step, c.pop3Bearer, reply,
                                             {c.username, access_token(c), c.transport && c.transport->secure()},
                                             c.lastCount)
-                : pop3_reply_outcome(c.pop3Step, reply, c.username, c.password, c.lastCount);
+                : pop3_reply_outcome(c.pop3Step, reply, c.username, c.password, c.lastCount, c.pop3Session);
     // The command may carry the password: wiped once sent. A send that
     // fails ends the check now, not at the stall limit.
     if (!outcome.command.empty()) {
@@ -78,7 +83,14 @@ ReadOutcome process_pop3_reply(Connection& c) {
     // once; the engine's close then sends no second one.
     if (outcome.finished) {
         if (pop3_quit_on_close(c.pop3Step) && load_shared(c.restartRequested) == 0) send_line(c, "QUIT\r\n");
-        c.pop3Step = Pop3Step::AwaitGreeting;
+        c.pop3Step = pop3_step_after(outcome);
+        if (outcome.notice == MailNotice::SecureRefused) {
+            // STARTTLS could not be had: a secure connection's failure, told
+            // as the handshake's failures are; the count stays as it was.
+            stamp_check_end(c, now_seconds());
+            tell_check_failed(c, "the secure connection failed: " + outcome.serverWords, outcome.serverWords);
+            return ReadOutcome::finished();
+        }
         const std::string display = finish_check(c, outcome);
         tell(c, outcome.notice, display, outcome.lastCount);
         // A count shown updates the tooltip with it.
@@ -89,5 +101,15 @@ ReadOutcome process_pop3_reply(Connection& c) {
     // greetings) is no progress: the stall rule ends such a dialogue.
     const bool moved = outcome.nextStep != c.pop3Step;
     c.pop3Step = outcome.nextStep;
+    // Whatever came after the yes stays in the inbox, where the engine finds it.
+    if (outcome.startTls) return ReadOutcome::start_tls();
     return moved ? ReadOutcome::progressed() : ReadOutcome::waiting();
+}
+
+bool pop3_tls_started(Connection& c) {
+    Pop3Outcome outcome = pop3_tls_ready(c.pop3Step, c.pop3Session, c.lastCount);
+    if (outcome.command.empty()) return true;
+    const Sent sent = send_command(c, outcome.command);
+    c.pop3Step = outcome.nextStep;
+    return sent != Sent::Failed;
 }

@@ -11,5 +11,10 @@
 // closed, the transport failed (a send included) or the line broke its
 // bound; Waiting as well when an edit ended the exchange (nothing was sent,
 // the engine ends it at its next pass); Progressed when
-// the dialogue moved to its next step.
+// the dialogue moved to its next step; StartTls when a STARTTLS account's
+// server agreed, with nothing after its yes read.
 ReadOutcome process_pop3_reply(Connection& c);
+
+// The engine's ready hook: after a STARTTLS's handshake CAPA is asked again
+// (nothing at any other time). False when it could not be sent.
+bool pop3_tls_started(Connection& c);

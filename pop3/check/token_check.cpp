@@ -15,7 +15,8 @@
 namespace {
 
 constexpr int kBodyBlock = 4096;
-// A token answer is small: a header line or body beyond these is refused.
+// Reads per readable report: a server that sends faster than it is read
+// cannot keep the worker here.
 constexpr int kReadsPerReport = 64;
 // A token the mail server refused is renewed at once only when it was not
 // just obtained: a server that refuses every token is not asked in a loop.
@@ -236,30 +237,18 @@ bool send_token_request(Connection& c) {
 ReadOutcome read_token_response(Connection& c) {
     OAuthHold& h = *c.oauth;
     ResponseState& response = h.response;
-    LineAssembler& line = h.line;
     bool progressed = false;
     for (int reads = 0; reads < kReadsPerReport; ++reads) {
-        if (response.readPhase == 1) {
-            const int n = receive_line(c, line);
-            if (n == kLineNothingYet) break;
-            if (n == kLineClosed) return ReadOutcome::failed(ExchangeFailure::ClosedByPeer);
-            if (n == kLineFailed) return ReadOutcome::failed(ExchangeFailure::TransportFailed);
-            progressed = true;
-            if (n == 0) {
-                if (line.length + line.dropped > kMaxHeaderLineBytes)
-                    return ReadOutcome::failed(ExchangeFailure::AnswerRefused);
-                continue;
-            }
-            const ResponseStep step = take_header_line(response, std::string_view(line.line, line.length), line.cut);
-            if (step != ResponseStep::More) return step_outcome(c, step, progressed);
-            continue;
-        }
         char block[kBodyBlock];
         const int n = receive_bytes(c, block, sizeof block);
         if (n == kReceiveNothingYet) break;
+        if (n <= 0 && response.phase == ReadPhase::Head)
+            return ReadOutcome::failed(n == kReceiveClosed ? ExchangeFailure::ClosedByPeer
+                                                           : ExchangeFailure::TransportFailed);
         if (n <= 0) return step_outcome(c, take_body_end(response), true);
         progressed = true;
-        const ResponseStep step = take_body_bytes(response, block, n);
+        std::string_view arrived(block, static_cast<std::size_t>(n));
+        const ResponseStep step = take_response_bytes(response, h.line, arrived);
         if (step != ResponseStep::More) return step_outcome(c, step, progressed);
     }
     return progressed ? ReadOutcome::progressed() : ReadOutcome::waiting();

@@ -34,17 +34,18 @@ void show_account_dialog(HWND dialog, int focusId) {
     ShowWindow(dialog, SW_SHOW);
 }
 
-// ---- The server type, the port and the secure-connection box ----
+// ---- The server type, the port and the security choice ----
 //
-// The box follows the port (ticked on the type's TLS port, 995 or 993, clear
-// on any other) until the user clicks it; from then on it says what the user
-// chose. In a new account the port follows the type and the box (110 or
-// 995, 143 or 993) until the user types one; an account's port that Edit
-// shows is the user's own and stays. Whether each still follows is the
+// The choice (none, TLS from the first byte, STARTTLS) follows the port (TLS
+// on the type's TLS port, 995 or 993, none on any other) until the user
+// chooses; from then on it says what the user chose. In a new account the
+// port follows the type and the choice (110 or 995, 143 or 993; STARTTLS
+// speaks on 110 or 143) until the user types one; an account's port that
+// Edit shows is the user's own and stays. Whether each still follows is the
 // dialog's own word (DWLP_USER), beside the mark that the dialog is setting
 // the port itself, which no one typed.
 
-constexpr LONG_PTR kBoxFollowsPort = 1;
+constexpr LONG_PTR kChoiceFollowsPort = 1;
 constexpr LONG_PTR kPortFollowsType = 2;
 constexpr LONG_PTR kSettingPort = 4;
 // A provider's choice fills its server and port, each until the user types
@@ -60,9 +61,9 @@ void set_dialog_flag(HWND dialog, LONG_PTR flag, bool on) {
     SetWindowLongPtrA(dialog, DWLP_USER, on ? flags | flag : flags & ~flag);
 }
 
-void set_box_follows_port(HWND dialog, bool follows) { set_dialog_flag(dialog, kBoxFollowsPort, follows); }
+void set_choice_follows_port(HWND dialog, bool follows) { set_dialog_flag(dialog, kChoiceFollowsPort, follows); }
 
-bool box_follows_port(HWND dialog) { return dialog_flag(dialog, kBoxFollowsPort); }
+bool choice_follows_port(HWND dialog) { return dialog_flag(dialog, kChoiceFollowsPort); }
 
 constexpr const char* kServerTypes[] = {"POP3", "IMAP"};  // in MailProtocol's order
 
@@ -77,7 +78,22 @@ MailProtocol chosen_protocol(HWND dialog) {
                                                                                  : MailProtocol::Pop3;
 }
 
-bool box_ticked(HWND dialog) { return IsDlgButtonChecked(dialog, IDC_USE_TLS) == BST_CHECKED; }
+constexpr const char* kTlsChoices[] = {"None", "TLS", "STARTTLS"};  // in TlsChoice's order
+
+void fill_tls_choices(HWND dialog, TlsChoice chosen) {
+    for (const char* choice : kTlsChoices)
+        SendDlgItemMessageA(dialog, IDC_TLS_CHOICE, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choice));
+    SendDlgItemMessageA(dialog, IDC_TLS_CHOICE, CB_SETCURSEL, static_cast<WPARAM>(chosen), 0);
+}
+
+void choose_tls(HWND dialog, TlsChoice choice) {
+    SendDlgItemMessageA(dialog, IDC_TLS_CHOICE, CB_SETCURSEL, static_cast<WPARAM>(choice), 0);
+}
+
+TlsChoice chosen_tls(HWND dialog) {
+    const LRESULT index = SendDlgItemMessageA(dialog, IDC_TLS_CHOICE, CB_GETCURSEL, 0, 0);
+    return index == CB_ERR ? TlsChoice::None : tls_choice_of(static_cast<int>(index));
+}
 
 // ---- The sign-in: the password, or a provider's page ----
 
@@ -131,18 +147,18 @@ void provider_servers_follow(HWND dialog) {
         set_dialog_flag(dialog, kSettingServer, false);
     }
     if (!dialog_flag(dialog, kPortTyped)) {
-        CheckDlgButton(dialog, IDC_USE_TLS, BST_CHECKED);
+        choose_tls(dialog, TlsChoice::FromFirstByte);
         set_dialog_flag(dialog, kSettingPort, true);
         SetDlgItemInt(dialog, IDC_PORT, static_cast<UINT>(server.port), FALSE);
         set_dialog_flag(dialog, kSettingPort, false);
     }
 }
 
-// The port the type and the box call for, unless the user typed one.
+// The port the type and the choice call for, unless the user typed one.
 void port_follows(HWND dialog) {
     if (!dialog_flag(dialog, kPortFollowsType)) return;
     set_dialog_flag(dialog, kSettingPort, true);
-    SetDlgItemInt(dialog, IDC_PORT, static_cast<UINT>(default_port(chosen_protocol(dialog), box_ticked(dialog))),
+    SetDlgItemInt(dialog, IDC_PORT, static_cast<UINT>(default_port(chosen_protocol(dialog), chosen_tls(dialog))),
                   FALSE);
     set_dialog_flag(dialog, kSettingPort, false);
 }
@@ -162,9 +178,9 @@ void on_port_changed(HWND dialog) {
         set_dialog_flag(dialog, kPortFollowsType, false);
         set_dialog_flag(dialog, kPortTyped, true);
     }
-    if (!box_follows_port(dialog)) return;
+    if (!choice_follows_port(dialog)) return;
     const bool tls = tls_by_default(chosen_protocol(dialog), field_text(dialog, IDC_PORT).c_str());
-    CheckDlgButton(dialog, IDC_USE_TLS, tls ? BST_CHECKED : BST_UNCHECKED);
+    choose_tls(dialog, tls ? TlsChoice::FromFirstByte : TlsChoice::None);
 }
 
 void set_field(HWND dialog, int id, const std::optional<std::string>& text) {
@@ -206,7 +222,7 @@ std::optional<AccountSettings> read_account_fields(HWND dialog) {
     texts.interval = field_text(dialog, IDC_INTERVAL);
     texts.program = field_text(dialog, IDC_PROGRAM);
     texts.args = field_text(dialog, IDC_ARGUMENTS);
-    texts.useTls = box_ticked(dialog) ? 1 : 0;
+    texts.useTls = static_cast<int>(chosen_tls(dialog));
     texts.protocol = static_cast<int>(chosen_protocol(dialog));
     texts.signIn = chosen_sign_in(dialog);
     auto judged = account_settings_from(texts);
@@ -300,9 +316,10 @@ void browse_for_program(HWND dialog) {
 void open_add_account_dialog(HWND page) {
     HWND dialog = open_account_dialog(page);
     if (dialog == nullptr) return;
-    set_box_follows_port(dialog, true);
+    set_choice_follows_port(dialog, true);
     set_dialog_flag(dialog, kPortFollowsType, true);
     fill_server_types(dialog, MailProtocol::Pop3);
+    fill_tls_choices(dialog, TlsChoice::None);
     fill_sign_ins(dialog, OAuthProvider::None);
     port_follows(dialog);
     SetDlgItemTextA(dialog, IDC_INTERVAL, "5");
@@ -327,10 +344,12 @@ void open_edit_account_dialog(HWND page, const MailAccount& found) {
     // shown as such.
     SetDlgItemTextA(dialog, IDC_INTERVAL, interval_minutes_text(checked_interval(account->interval)).c_str());
     set_field(dialog, IDC_ARGUMENTS, account->args);
-    // An account whose choice is its port's keeps following the port.
-    const bool tls = account->useTls != 0;
-    CheckDlgButton(dialog, IDC_USE_TLS, tls ? BST_CHECKED : BST_UNCHECKED);
-    set_box_follows_port(dialog, tls == tls_by_default(protocol, account->port.c_str()));
+    // An account whose choice is its port's keeps following the port;
+    // STARTTLS is no port's own and stays.
+    const TlsChoice tls = tls_choice_of(account->useTls);
+    fill_tls_choices(dialog, tls);
+    set_choice_follows_port(dialog, tls != TlsChoice::StartTls && (tls == TlsChoice::FromFirstByte) ==
+                                                                      tls_by_default(protocol, account->port.c_str()));
     fill_sign_ins(dialog, account_provider(*account));
     set_dialog_flag(dialog, kPortTyped | kServerTyped, false);  // what the account had, no one typed here
     EnableWindow(GetDlgItem(dialog, IDC_ADDRESS), FALSE);
@@ -358,9 +377,9 @@ INT_PTR CALLBACK account_dialog_proc(HWND dialog, UINT message, WPARAM wParam, L
     case IDC_PORT:
         if (HIWORD(wParam) == EN_CHANGE) on_port_changed(dialog);
         break;
-    case IDC_USE_TLS:
-        if (HIWORD(wParam) != BN_CLICKED) break;
-        set_box_follows_port(dialog, false);
+    case IDC_TLS_CHOICE:
+        if (HIWORD(wParam) != CBN_SELCHANGE) break;
+        set_choice_follows_port(dialog, false);
         port_follows(dialog);
         break;
     case IDC_SERVER_TYPE:

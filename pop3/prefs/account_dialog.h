@@ -1,5 +1,5 @@
 // The "POP3 Account Details" dialog that adds and edits accounts: the fields
-// filled from an account, the server type, port and secure-connection box
+// filled from an account, the server type, port and security choice
 // following one another, the fields judged, and the account book told.
 #pragma once
 

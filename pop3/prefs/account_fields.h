@@ -11,7 +11,7 @@
 
 enum class AccountField { Address, Alias, Username, Password, ServerName, Port, Interval, Program, Arguments };
 
-// The fields as typed, and the choices of the box and the server type.
+// The fields as typed, and the security choice and the server type.
 struct AccountFieldTexts {
     std::string address;
     std::string alias;

@@ -54,6 +54,7 @@ inline constexpr std::string_view kImapIdle = "IDLE";
 inline constexpr std::string_view kImapSearchUnseen = "SEARCH UNSEEN";
 inline constexpr std::string_view kImapSearchCountUnseen = "SEARCH RETURN (COUNT) UNSEEN";
 inline constexpr std::string_view kImapLogout = "LOGOUT";
+inline constexpr std::string_view kImapStartTls = "STARTTLS";
 // Ends an IDLE; it carries no tag.
 inline constexpr std::string_view kImapDone = "DONE\r\n";
 

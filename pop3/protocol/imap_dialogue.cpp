@@ -113,12 +113,44 @@ ImapOutcome ask_status(ImapDialogue& d) {
     return outcome;
 }
 
+ImapOutcome secure_failure(std::string words) {
+    ImapOutcome outcome = failed_with(std::move(words));
+    outcome.secureFailure = true;
+    return outcome;
+}
+
+// A STARTTLS account goes no further than this before TLS stands: STARTTLS
+// where listed, else the check ends with nothing of the login sent.
+ImapOutcome start_tls(ImapDialogue& d) {
+    // A PREAUTH greeting logged the connection in without TLS: STARTTLS is
+    // no longer allowed, and what follows would go in clear.
+    if (d.loggedIn) return secure_failure("the server logged in without STARTTLS (PREAUTH)");
+    if (!has(d, "STARTTLS")) return secure_failure("the server does not offer STARTTLS");
+    ImapOutcome outcome;
+    queue_simple(d, outcome, kImapStartTls, ImapStep::StartTlsSent);
+    return outcome;
+}
+
 // Whether IDLE is offered decides what follows the count: the list is asked
 // for where nothing told it yet.
 ImapOutcome go_on_knowing_capabilities(ImapDialogue& d, const ImapAccount& account) {
+    if (d.capabilitiesKnown && account.startTls && !d.tlsStarted) return start_tls(d);
     if (d.capabilitiesKnown) return d.loggedIn ? ask_status(d) : log_in(d, account);
     ImapOutcome outcome;
     queue_simple(d, outcome, kImapCapability, ImapStep::CapabilitySent);
+    return outcome;
+}
+
+ImapOutcome on_start_tls(ImapDialogue& d, const ImapResponse& r) {
+    if (r.kind != ImapKind::Tagged) return {};
+    if (r.status != ImapStatus::Ok) return secure_failure(with_server_words("the server refused STARTTLS", r.text));
+    d.tlsStarted = true;
+    // Nothing said before the handshake is believed after it (RFC 3501 6.2.1).
+    d.capabilities.clear();
+    d.capabilitiesKnown = false;
+    set_step(d, ImapStep::TlsStarting);
+    ImapOutcome outcome;
+    outcome.startTls = true;
     return outcome;
 }
 
@@ -349,8 +381,19 @@ ImapOutcome imap_response_outcome(ImapDialogue& d, const ImapResponse& r, const 
     case ImapStep::Idling: return on_idling(d, r);
     case ImapStep::DoneSent: return on_done(d, r);
     case ImapStep::SearchSent: return on_search(d, r);
+    case ImapStep::StartTlsSent: return on_start_tls(d, r);
+    case ImapStep::TlsStarting: return secure_failure("the server sent data before the TLS handshake began");
     }
     return not_imap();
+}
+
+ImapOutcome imap_tls_ready(ImapDialogue& d) {
+    ImapOutcome outcome;
+    if (d.step != ImapStep::TlsStarting) return outcome;
+    d.capabilities.clear();
+    d.capabilitiesKnown = false;
+    queue_simple(d, outcome, kImapCapability, ImapStep::CapabilitySent);
+    return outcome;
 }
 
 ImapOutcome imap_renew_idle(ImapDialogue& d, bool recount) {
@@ -372,7 +415,8 @@ void imap_restart(ImapDialogue& d) {
 }
 
 std::string imap_goodbye(const ImapDialogue& d) {
-    if (d.step == ImapStep::AwaitGreeting || d.step == ImapStep::LogoutSent) return {};
+    if (d.step == ImapStep::AwaitGreeting || d.step == ImapStep::LogoutSent || d.step == ImapStep::TlsStarting)
+        return {};
     std::string goodbye = d.step == ImapStep::Idling ? std::string(kImapDone) : std::string();
     return goodbye + imap_simple(imap_tag(d.commandsSent + 1), kImapLogout).parts.front();
 }

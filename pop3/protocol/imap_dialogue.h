@@ -28,6 +28,8 @@ enum class ImapStep {
     Idling,
     DoneSent,
     SearchSent,
+    StartTlsSent,  // STARTTLS, before any of the login
+    TlsStarting,   // the server said yes: the handshake runs, nothing is read
 };
 
 // What the user is told of a response.
@@ -46,6 +48,9 @@ struct ImapAccount {
     std::string_view password;
     bool secure = false;     // TLS carries the connection: a password may go
     bool idleWanted = true;  // hold the connection and IDLE where offered
+    // STARTTLS is required: nothing of the login before TLS stands, and
+    // only the capabilities the server lists under TLS are believed.
+    bool startTls = false;
     // An OAuth 2.0 account signs in with its access token (XOAUTH2 or
     // OAUTHBEARER), never with a password, and only inside TLS.
     bool bearer = false;
@@ -67,6 +72,7 @@ struct ImapDialogue {
     std::optional<std::uint32_t> unseen;    // STATUS UNSEEN, or the SEARCH count
     std::optional<std::uint32_t> exists;    // EXAMINE's EXISTS
     bool changed = false;                   // the mailbox changed since the last count was asked
+    bool tlsStarted = false;                // the server agreed to STARTTLS on this connection
     // The bearer mechanism of the AUTHENTICATE in flight, and the words of
     // the error challenge the server answered it with.
     std::optional<BearerMechanism> bearer;
@@ -84,6 +90,12 @@ struct ImapOutcome {
     bool failed = false;
     std::string failureWords;
     bool pollInstead = false;  // the server refused the IDLE: poll at the interval
+    // The words are a secure connection's failure (STARTTLS could not be
+    // had), told as such.
+    bool secureFailure = false;
+    // The server agreed to STARTTLS: the TLS handshake starts now, before
+    // anything more is read or sent.
+    bool startTls = false;
 };
 
 // One whole response at the dialogue's step.
@@ -93,6 +105,10 @@ ImapOutcome imap_response_outcome(ImapDialogue& dialogue, const ImapResponse& re
 // answered; with `recount` (a check asked for) the unseen messages are
 // counted in between. Nothing outside the IDLE.
 ImapOutcome imap_renew_idle(ImapDialogue& dialogue, bool recount = false);
+
+// The TLS handshake after STARTTLS stands: what the server listed before it
+// is forgotten and CAPABILITY is asked again. Nothing at any other step.
+ImapOutcome imap_tls_ready(ImapDialogue& dialogue);
 
 // Whether the server closing now ends the check as it should (after LOGOUT).
 bool imap_close_expected(const ImapDialogue& dialogue);

@@ -3,25 +3,18 @@
 #include <algorithm>
 #include <limits>
 
+#include "frame/text/ascii.h"
+
 namespace {
 
 constexpr std::size_t kTailKept = 24;  // room for "{16777216+}" and then some
 constexpr std::string_view kSearchHead = "* SEARCH";
 
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string upper_text(std::string_view text) {
     std::string result(text);
-    for (char& c : result) c = upper(c);
+    for (char& c : result) c = ascii_upper(c);
     return result;
 }
-
-bool same_letters(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return upper(x) == upper(y); });
-}
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The length of a literal announced at the end of `line`, however large.
 std::optional<std::uint64_t> announced_length(std::string_view line) {
@@ -29,7 +22,7 @@ std::optional<std::uint64_t> announced_length(std::string_view line) {
     line.remove_suffix(1);
     if (line.back() == '+') line.remove_suffix(1);
     std::size_t digits = 0;
-    while (digits < line.size() && is_digit(line[line.size() - 1 - digits])) ++digits;
+    while (digits < line.size() && is_ascii_digit(line[line.size() - 1 - digits])) ++digits;
     if (digits == 0 || digits == line.size() || line[line.size() - 1 - digits] != '{') return std::nullopt;
     std::uint64_t value = 0;
     for (char c : line.substr(line.size() - digits)) {
@@ -44,7 +37,7 @@ bool is_literal_marker(std::string_view text) {
     if (text.size() < 3 || text.front() != '{' || text.back() != '}') return false;
     text = text.substr(1, text.size() - 2);
     if (text.back() == '+') text.remove_suffix(1);
-    return !text.empty() && std::all_of(text.begin(), text.end(), is_digit);
+    return !text.empty() && std::all_of(text.begin(), text.end(), is_ascii_digit);
 }
 
 std::string_view without_line_end(std::string_view line) {
@@ -141,9 +134,9 @@ bool read_value(Cursor& cursor, ImapValue& value, bool inCode, int depth) {
     const std::string_view atom = cursor.atom(inCode);
     if (atom.empty()) return false;
     value.text = std::string(atom);
-    if (same_letters(atom, "NIL")) {
+    if (ascii_iequals(atom, "NIL")) {
         value.type = ImapValue::Type::Nil;
-    } else if (atom.size() <= 19 && std::all_of(atom.begin(), atom.end(), is_digit)) {
+    } else if (atom.size() <= 19 && std::all_of(atom.begin(), atom.end(), is_ascii_digit)) {
         value.type = ImapValue::Type::Number;
         for (char d : atom) value.number = value.number * 10 + static_cast<std::uint64_t>(d - '0');
     }
@@ -165,11 +158,11 @@ bool read_values(Cursor& cursor, std::vector<ImapValue>& values, bool inCode) {
 }
 
 std::optional<ImapStatus> status_named(std::string_view word) {
-    if (same_letters(word, "OK")) return ImapStatus::Ok;
-    if (same_letters(word, "NO")) return ImapStatus::No;
-    if (same_letters(word, "BAD")) return ImapStatus::Bad;
-    if (same_letters(word, "BYE")) return ImapStatus::Bye;
-    if (same_letters(word, "PREAUTH")) return ImapStatus::Preauth;
+    if (ascii_iequals(word, "OK")) return ImapStatus::Ok;
+    if (ascii_iequals(word, "NO")) return ImapStatus::No;
+    if (ascii_iequals(word, "BAD")) return ImapStatus::Bad;
+    if (ascii_iequals(word, "BYE")) return ImapStatus::Bye;
+    if (ascii_iequals(word, "PREAUTH")) return ImapStatus::Preauth;
     return std::nullopt;
 }
 
@@ -201,7 +194,7 @@ void read_untagged(Cursor& cursor, ImapResponse& response, const ImapAssembler& 
         read_status_text(cursor, response);
         return;
     }
-    if (!word.empty() && std::all_of(word.begin(), word.end(), is_digit)) {
+    if (!word.empty() && std::all_of(word.begin(), word.end(), is_ascii_digit)) {
         std::uint64_t n = 0;
         for (char d : word) n = std::min<std::uint64_t>(n * 10 + static_cast<std::uint64_t>(d - '0'), 1ull << 33);
         if (n > std::numeric_limits<std::uint32_t>::max() || !cursor.eat(' ')) {
@@ -256,7 +249,7 @@ void ImapAssembler::start_line() {
 void ImapAssembler::watch_search(char c) {
     if (!lines_.empty()) return;  // a SEARCH result is one line
     if (lineBytes_ == kSearchHead.size()) {
-        searchLine_ = same_letters(std::string_view(line_.line, kSearchHead.size()), kSearchHead);
+        searchLine_ = ascii_iequals(std::string_view(line_.line, kSearchHead.size()), kSearchHead);
         return;
     }
     if (!searchLine_ || lineBytes_ < kSearchHead.size()) return;
@@ -264,7 +257,7 @@ void ImapAssembler::watch_search(char c) {
         searchLine_ = c == ' ';  // "* SEARCHING" is some other response
         return;
     }
-    const bool digit = is_digit(c);
+    const bool digit = is_ascii_digit(c);
     if (digit && !inNumber_ && searchCount_ < std::numeric_limits<std::uint32_t>::max()) ++searchCount_;
     inNumber_ = digit;
 }
@@ -344,7 +337,7 @@ ImapResponse parse_imap_response(const ImapAssembler& assembled) {
 
 std::optional<std::uint32_t> imap_number_after(const std::vector<ImapValue>& values, std::string_view key) {
     for (std::size_t i = 0; i + 1 < values.size(); ++i) {
-        if (values[i].type != ImapValue::Type::Atom || !same_letters(values[i].text, key)) continue;
+        if (values[i].type != ImapValue::Type::Atom || !ascii_iequals(values[i].text, key)) continue;
         const ImapValue& next = values[i + 1];
         if (next.type != ImapValue::Type::Number) return std::nullopt;
         return static_cast<std::uint32_t>(
@@ -355,6 +348,6 @@ std::optional<std::uint32_t> imap_number_after(const std::vector<ImapValue>& val
 
 bool imap_has_capability(const std::vector<ImapValue>& capabilities, std::string_view name) {
     return std::any_of(capabilities.begin(), capabilities.end(), [name](const ImapValue& value) {
-        return value.type == ImapValue::Type::Atom && same_letters(value.text, name);
+        return value.type == ImapValue::Type::Atom && ascii_iequals(value.text, name);
     });
 }

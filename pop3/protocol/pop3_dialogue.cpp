@@ -1,11 +1,16 @@
 #include "pop3/protocol/pop3_dialogue.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
+
+#include "frame/text/ascii.h"
 
 namespace {
 
 Pop3Outcome send_and_go_on(std::string command, Pop3Step nextStep, int lastCount) {
+    // Every command ends with CR LF and fits a command line (RFC 2449).
+    assert(command.empty() || (command.size() <= kMaxCommandLine && command.ends_with("\r\n")));
     Pop3Outcome outcome;
     outcome.command = std::move(command);
     outcome.nextStep = nextStep;
@@ -26,8 +31,6 @@ Pop3Outcome judge_count(std::string_view reply, int lastCount) {
     if (!count || *count == lastCount) return finish(lastCount);
     return finish(*count, *count != 0 ? MailNotice::NewMail : MailNotice::MailboxEmpty);
 }
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // A refused login: for now when its code says so (tried again when next
 // due, the count kept), else the alert of today.
@@ -53,23 +56,56 @@ constexpr std::string_view kNegative = "-ERR";
 std::string_view after_negative(std::string_view reply) {
     if (reply.substr(0, kNegative.size()) != kNegative) return {};
     std::size_t i = kNegative.size();
-    while (i < reply.size() && is_blank(reply[i])) ++i;
+    while (i < reply.size() && is_space_or_tab(reply[i])) ++i;
     return reply.substr(i);
-}
-
-bool same_letters(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-        if (upper(a[i]) != upper(b[i])) return false;
-    }
-    return true;
 }
 
 // The received bytes as the text they form: a zero byte ends it.
 std::string_view reply_text(std::string_view reply) { return reply.substr(0, reply.find('\0')); }
 
+constexpr const char* kNoStarttls = "the server does not offer STARTTLS";
+constexpr std::string_view kBytesBeforeTls = "the server sent data before the TLS handshake began";
+constexpr const char* kStarttlsRefused = "the server refused STARTTLS";
+
+// STARTTLS could not be had: the check ends before any of the login, told
+// as a secure connection's failure; the count is kept.
+Pop3Outcome secure_refused(std::string words, int lastCount) {
+    Pop3Outcome outcome = finish(lastCount, MailNotice::SecureRefused);
+    outcome.serverWords = std::move(words);
+    return outcome;
+}
+
+Pop3Outcome ask_capabilities(Pop3Session& session, Pop3Step next, int lastCount) {
+    session.capabilities.clear();
+    return send_and_go_on("CAPA\r\n", next, lastCount);
+}
+
+// The "." that ends a multi-line answer (RFC 1939).
+bool is_list_end(std::string_view reply) {
+    reply = reply_text(reply);
+    return reply == ".\r\n" || reply == ".\n" || reply == ".";
+}
+
+// One line of CAPA's list: its first word is the capability's name (a
+// line beginning with "." is byte-stuffed). No progress: a server that
+// never ends its list meets the stall limit.
+Pop3Outcome listed(Pop3Session& session, std::string_view reply, Pop3Step step, int lastCount) {
+    reply = reply_text(reply);
+    if (!reply.empty() && reply.front() == '.') reply.remove_prefix(1);
+    std::size_t end = 0;
+    while (end < reply.size() && !is_blank_or_line_end(reply[end])) ++end;
+    if (end > 0 && session.capabilities.size() < kMaxCapabilities)
+        session.capabilities.emplace_back(reply.substr(0, end));
+    return send_and_go_on({}, step, lastCount);
+}
+
 }  // namespace
+
+Pop3Outcome pop3_tls_ready(Pop3Step step, Pop3Session& session, int lastCount) {
+    if (step != Pop3Step::TlsStarting) return send_and_go_on({}, step, lastCount);
+    // Only what the server lists under TLS is believed (RFC 2595 section 4).
+    return ask_capabilities(session, Pop3Step::SecureCapaSent, lastCount);
+}
 
 bool pop3_reply_positive(std::string_view reply) { return !reply.empty() && reply.front() == '+'; }
 
@@ -78,7 +114,7 @@ std::optional<int> stat_message_count(std::string_view reply) {
     constexpr std::string_view kPositive = "+OK";
     if (reply.substr(0, kPositive.size()) != kPositive) return std::nullopt;
     std::size_t i = kPositive.size();
-    while (i < reply.size() && is_blank(reply[i])) ++i;
+    while (i < reply.size() && is_space_or_tab(reply[i])) ++i;
     if (i == reply.size() || reply[i] < '0' || reply[i] > '9') return std::nullopt;
     // A hostile server's huge number is clamped rather than overflowing.
     long long value = 0;
@@ -97,7 +133,7 @@ Pop3Code pop3_response_code(std::string_view reply) {
     const std::string_view code = reply.substr(1, end - 1);
     // Codes are hierarchical: "SYS/TEMP/DISK" is still SYS/TEMP.
     const auto is = [code](std::string_view name) {
-        return same_letters(code.substr(0, name.size()), name) &&
+        return ascii_iequals(code.substr(0, name.size()), name) &&
                (code.size() == name.size() || code[name.size()] == '/');
     };
     if (is("IN-USE")) return Pop3Code::InUse;
@@ -121,15 +157,55 @@ std::string pop3_reply_words(std::string_view reply) {
     return printable_words(reply);
 }
 
-bool pop3_quit_on_close(Pop3Step step) { return step != Pop3Step::AwaitGreeting; }
+bool pop3_quit_on_close(Pop3Step step) { return step != Pop3Step::AwaitGreeting && step != Pop3Step::TlsStarting; }
+
+bool pop3_has_capability(const Pop3Session& session, std::string_view name) {
+    for (const std::string& listed : session.capabilities)
+        if (ascii_iequals(listed, name)) return true;
+    return false;
+}
 
 Pop3Outcome pop3_reply_outcome(Pop3Step step, std::string_view reply, const std::string& username,
                                const std::string& password, int lastCount) {
+    Pop3Session plain;
+    return pop3_reply_outcome(step, reply, username, password, lastCount, plain);
+}
+
+Pop3Outcome pop3_reply_outcome(Pop3Step step, std::string_view reply, const std::string& username,
+                               const std::string& password, int lastCount, Pop3Session& session) {
     const bool positive = pop3_reply_positive(reply);
     switch (step) {
     case Pop3Step::AwaitGreeting:
         // A greeting that is not positive is ignored: wait for more.
         if (!positive) return send_and_go_on({}, Pop3Step::AwaitGreeting, lastCount);
+        if (session.startTls) return ask_capabilities(session, Pop3Step::CapaSent, lastCount);
+        return send_and_go_on(login_command("USER ", username), Pop3Step::UserSent, lastCount);
+    case Pop3Step::CapaSent:
+        // STLS is announced in CAPA alone (RFC 2595): a server without CAPA
+        // offers no STARTTLS.
+        if (!positive) return secure_refused(kNoStarttls, lastCount);
+        return send_and_go_on({}, Pop3Step::CapaListing, lastCount);
+    case Pop3Step::CapaListing:
+        if (!is_list_end(reply)) return listed(session, reply, Pop3Step::CapaListing, lastCount);
+        if (!pop3_has_capability(session, "STLS")) return secure_refused(kNoStarttls, lastCount);
+        return send_and_go_on("STLS\r\n", Pop3Step::StlsSent, lastCount);
+    case Pop3Step::StlsSent: {
+        if (!positive) return secure_refused(with_server_words(kStarttlsRefused, pop3_reply_words(reply)), lastCount);
+        Pop3Outcome outcome = send_and_go_on({}, Pop3Step::TlsStarting, lastCount);
+        outcome.startTls = true;
+        return outcome;
+    }
+    case Pop3Step::TlsStarting:
+        // Nothing is read while the handshake runs; a reply here did not
+        // come under TLS.
+        return secure_refused(std::string(kBytesBeforeTls), lastCount);
+    case Pop3Step::SecureCapaSent:
+        // A server that lists nothing under TLS offers nothing beyond the
+        // base: the login goes on.
+        if (!positive) return send_and_go_on(login_command("USER ", username), Pop3Step::UserSent, lastCount);
+        return send_and_go_on({}, Pop3Step::SecureCapaListing, lastCount);
+    case Pop3Step::SecureCapaListing:
+        if (!is_list_end(reply)) return listed(session, reply, Pop3Step::SecureCapaListing, lastCount);
         return send_and_go_on(login_command("USER ", username), Pop3Step::UserSent, lastCount);
     case Pop3Step::UserSent:
         if (!positive) return refused_login(reply, MailNotice::UsernameRefused, lastCount);
@@ -172,13 +248,13 @@ std::optional<std::string_view> continuation(std::string_view reply) {
 
 // "SASL XOAUTH2 PLAIN": the mechanisms this plug-in can use.
 void learn_mechanisms(Pop3Bearer& sasl, std::string_view line) {
-    if (!same_letters(line.substr(0, 5), "SASL ")) return;
+    if (!ascii_iequals(line.substr(0, 5), "SASL ")) return;
     line.remove_prefix(5);
     while (!line.empty()) {
         const std::size_t blank = line.find(' ');
         const std::string_view word = line.substr(0, blank);
-        if (same_letters(word, "XOAUTH2")) sasl.offersXOAuth2 = true;
-        if (same_letters(word, "OAUTHBEARER")) sasl.offersOAuthBearer = true;
+        if (ascii_iequals(word, "XOAUTH2")) sasl.offersXOAuth2 = true;
+        if (ascii_iequals(word, "OAUTHBEARER")) sasl.offersOAuthBearer = true;
         line = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
     }
 }
@@ -213,18 +289,18 @@ Pop3Outcome pop3_bearer_reply_outcome(Pop3Step step, Pop3Bearer& sasl, std::stri
         if (!account.secure)
             return sign_in_failed("the server takes no access token over a plain connection", lastCount);
         sasl = Pop3Bearer{};
-        return send_and_go_on("CAPA\r\n", Pop3Step::CapaSent, lastCount);
-    case Pop3Step::CapaSent:
+        return send_and_go_on("CAPA\r\n", Pop3Step::BearerCapaSent, lastCount);
+    case Pop3Step::BearerCapaSent:
         // A server without CAPA may still take XOAUTH2: it is tried.
         if (!positive) {
             sasl.offersXOAuth2 = true;
             return send_auth(sasl, lastCount);
         }
-        return send_and_go_on({}, Pop3Step::CapaListing, lastCount);
-    case Pop3Step::CapaListing:
+        return send_and_go_on({}, Pop3Step::BearerCapaListing, lastCount);
+    case Pop3Step::BearerCapaListing:
         if (line_of(reply) == ".") return send_auth(sasl, lastCount);
         learn_mechanisms(sasl, line_of(reply));
-        return send_and_go_on({}, Pop3Step::CapaListing, lastCount);
+        return send_and_go_on({}, Pop3Step::BearerCapaListing, lastCount);
     case Pop3Step::AuthSent: {
         if (!continuation(reply)) {
             if (!positive)

@@ -6,11 +6,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pop3/oauth/sasl_bearer.h"
 #include "pop3/protocol/server_words.h"
 
 // Where the dialogue stands; the end of a check puts it back to the greeting.
+// A STARTTLS account (RFC 2595) asks CAPA, sends STLS only where it is
+// listed, waits for the handshake, and asks CAPA again under TLS before any
+// of the login.
 // An OAuth 2.0 account asks CAPA for the SASL mechanisms and signs in with
 // AUTH (RFC 5034) instead of USER and PASS.
 enum class Pop3Step {
@@ -18,12 +22,31 @@ enum class Pop3Step {
     UserSent,
     PassSent,
     StatSent,
-    CapaSent,       // CAPA sent, its status line awaited
-    CapaListing,    // the capability lines, up to "."
-    AuthSent,       // AUTH MECHANISM sent, the empty challenge awaited
-    TokenSent,      // the initial response sent
-    ErrorAnswered,  // the server's error challenge answered, its -ERR awaited
+    CapaSent,     // before STLS: is it offered?
+    CapaListing,  // its lines, up to the "."
+    StlsSent,
+    TlsStarting,        // the server said yes: the handshake runs, nothing is read
+    SecureCapaSent,     // CAPA again, under TLS
+    SecureCapaListing,  // its lines: only these are believed
+    BearerCapaSent,     // an OAuth 2.0 account's CAPA: which SASL mechanisms?
+    BearerCapaListing,  // its lines, up to the "."
+    AuthSent,           // AUTH MECHANISM sent, the empty challenge awaited
+    TokenSent,          // the initial response sent
+    ErrorAnswered,      // the server's error challenge answered, its -ERR awaited
 };
+
+// What one check keeps besides its step.
+struct Pop3Session {
+    bool startTls = false;  // the account's STARTTLS: no login before TLS stands
+    // What CAPA listed (the first word of each line, as the server wrote it);
+    // once TLS stands, only what the server listed under it.
+    std::vector<std::string> capabilities;
+};
+
+// At most this many capability lines are kept: a server that lists more
+// gains nothing by it.
+constexpr std::size_t kMaxCapabilities = 64;
+bool pop3_has_capability(const Pop3Session& session, std::string_view name);
 
 // A reply is one line up to its line feed, however many receives it took.
 // A line longer than this (the frame's line buffer, ample for the 512 bytes
@@ -55,6 +78,7 @@ enum class MailNotice {
     UsernameRefused,  // "Login failure.  Invalid username." alert
     PasswordRefused,  // "Login failure.  Invalid password." alert
     RefusedForNow,    // "the server refused the login for now: TEXT" on the tooltip, no alert
+    SecureRefused,    // STARTTLS could not be had: told as a secure connection's failure (serverWords)
     NewMail,          // entry shows the count with the new-mail icon, alert, event
     MailboxEmpty,     // entry shows 0 with the no-mail icon
     SignInFailed,     // `failureWords` on the tooltip, no alert
@@ -67,9 +91,12 @@ struct Pop3Outcome {
     bool finished = false;  // stamp the check times and close
     int lastCount = 0;      // the count remembered from now on
     MailNotice notice = MailNotice::None;
-    std::string serverWords;     // RefusedForNow: what the server said
+    std::string serverWords;     // RefusedForNow: what the server said; SecureRefused: why, in words
     std::string failureWords;    // SignInFailed, TokenRefused: why, in words
     bool carriesSecret = false;  // `command` holds the access token
+    // The server agreed to STLS: the TLS handshake starts now, before
+    // anything more is read or sent (nextStep is TlsStarting).
+    bool startTls = false;
 };
 
 // A reply is positive when its first byte is "+".
@@ -82,7 +109,8 @@ bool pop3_reply_positive(std::string_view reply);
 std::optional<int> stat_message_count(std::string_view reply);
 
 // Only a dialogue that has been greeted is ended with QUIT: not a tunnel the
-// proxy refused, not a server that never said "+".
+// proxy refused, not a server that never said "+", nor one in the middle of
+// its TLS handshake.
 bool pop3_quit_on_close(Pop3Step step);
 
 // One whole reply line at `step`. `username` and `password` are the texts
@@ -91,6 +119,15 @@ bool pop3_quit_on_close(Pop3Step step);
 // wipes it once sent.
 Pop3Outcome pop3_reply_outcome(Pop3Step step, std::string_view reply, const std::string& username,
                                const std::string& password, int lastCount);
+
+// The same for a check that keeps `session`: with its startTls the greeting
+// is answered with CAPA, not USER.
+Pop3Outcome pop3_reply_outcome(Pop3Step step, std::string_view reply, const std::string& username,
+                               const std::string& password, int lastCount, Pop3Session& session);
+
+// The TLS handshake after STLS stands: what the server listed before it is
+// forgotten and CAPA is asked again. Anything but TlsStarting sends nothing.
+Pop3Outcome pop3_tls_ready(Pop3Step step, Pop3Session& session, int lastCount);
 
 // The SASL side of an OAuth 2.0 account's dialogue: what CAPA offered, the
 // mechanism in flight and the words of the server's error challenge.

@@ -35,6 +35,12 @@ void link_weather_connection(Connection* c) {
     worker_wake();
 }
 
+void link_weather_connections(const std::vector<Connection*>& batch) {
+    if (batch.empty()) return;
+    g_connections.link_all(batch, LinkAt::Tail);
+    worker_wake();
+}
+
 void open_open_meteo_connection() {
     {
         ListGuard guard;

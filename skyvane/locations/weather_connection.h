@@ -63,6 +63,9 @@ Connection* new_location_connection(const char* zipcode);
 // Links a location's connection at the tail, due at the worker's next pass.
 void link_weather_connection(Connection* c);
 
+// Links them all at the tail in one hold of the guard, and wakes the worker once.
+void link_weather_connections(const std::vector<Connection*>& batch);
+
 // Open-Meteo: links the one connection that asks for every location, when
 // there is none yet. It connects only when the schedule says so.
 void open_open_meteo_connection();

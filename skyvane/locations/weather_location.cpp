@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -71,4 +73,14 @@ void location_list_restart() {
 void location_list_release() {
     location_list_restart();
     g_records.clear();
+}
+
+std::size_t distinct_table_places() {
+    std::set<std::pair<std::int32_t, std::int32_t>> places;
+    for (const WeatherLocation* l = location_list_head(); l != nullptr; l = l->next) {
+        if (l->removed != 0) continue;
+        if (const std::optional<ZipcodePlace> place = table_place(*l))
+            places.insert({place->coordinates.latitudeE4, place->coordinates.longitudeE4});
+    }
+    return places.size();
 }

@@ -46,6 +46,10 @@ std::optional<ZipcodePlace> table_place(const WeatherLocation& location);
 // zipcode.
 std::string table_place_label(const WeatherLocation& location);
 
+// How many different places (by their coordinates) the watched locations
+// that the table knows stand for: what Open-Meteo is asked for.
+std::size_t distinct_table_places();
+
 // Head of the location list, in creation order; null when empty.
 WeatherLocation* location_list_head();
 

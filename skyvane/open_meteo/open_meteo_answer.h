@@ -1,7 +1,9 @@
 // Reading Open-Meteo's answer to a current-conditions request: one object for
 // one place, an array in the request's order for several, every value
-// possibly null, or the error object {"error": true, "reason": "..."}. Pure:
-// the JSON is read by nlohmann-json, with exceptions off.
+// possibly null, or the error object {"error": true, "reason": "..."}. The
+// temperatures come in the unit the answer's units blocks name: Fahrenheit
+// as asked, Celsius converted, any other unit refused. Pure: the JSON is read
+// by nlohmann-json, with exceptions off.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +21,15 @@ struct CurrentReading {
     std::optional<bool> isDay;                  // is_day
     std::optional<double> uvIndex;              // uv_index
     std::optional<std::string> time;            // current.time, the place's local time "2026-12-24T10:45"
+    // Today's forecast from the daily block (its first day).
+    std::optional<double> todayHigh;  // temperature_2m_max, °F
+    std::optional<double> todayLow;   // temperature_2m_min, °F
+    std::optional<int> rainChance;    // precipitation_probability_max, %
 };
+
+// Whether a reading can be shown: it holds the current temperature. One
+// without (no current block, or null values) keeps the last conditions.
+bool reading_usable(const CurrentReading& reading);
 
 struct OpenMeteoAnswer {
     enum class Kind {

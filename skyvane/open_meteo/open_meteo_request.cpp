@@ -7,8 +7,9 @@
 namespace {
 
 constexpr const char* kCurrentValues =
-    "&current=temperature_2m,apparent_temperature,weather_code,is_day,uv_index&temperature_unit=fahrenheit"
-    "&timezone=auto";
+    "&current=temperature_2m,apparent_temperature,weather_code,is_day,uv_index"
+    "&daily=temperature_2m_max,temperature_2m_min,precipitation_probability_max&forecast_days=1"
+    "&temperature_unit=fahrenheit&timezone=auto";
 
 bool starts_with_scheme(std::string_view url, std::string_view scheme) {
     if (url.size() < scheme.size()) return false;

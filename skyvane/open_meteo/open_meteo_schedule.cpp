@@ -7,6 +7,16 @@ int open_meteo_period_seconds(std::optional<int> minutes) {
     return std::max(m, kMinOpenMeteoMinutes) * 60;
 }
 
+int quota_period_seconds(int chosenSeconds, std::size_t places) {
+    if (places == 0) return chosenSeconds;
+    // Any 24 hours hold ceil(86400 / period) rounds of every place: at most
+    // as many as kMostCallsPerDay allows, in whole minutes.
+    const std::int64_t rounds = std::max<std::int64_t>(1, kMostCallsPerDay / static_cast<std::int64_t>(places));
+    const std::int64_t seconds = (86400 + rounds - 1) / rounds;
+    const std::int64_t minutes = (seconds + 59) / 60;
+    return static_cast<int>(std::max<std::int64_t>(chosenSeconds, minutes * 60));
+}
+
 void OpenMeteoSchedule::watch(const std::vector<Coordinates>& places, std::int64_t now) {
     std::map<Key, Place> kept;
     for (const Coordinates& c : places) {

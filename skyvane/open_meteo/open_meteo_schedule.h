@@ -24,6 +24,15 @@ constexpr int kLongestBackoffSeconds = 3600;
 // none, never under the minimum.
 int open_meteo_period_seconds(std::optional<int> minutes);
 
+// Open-Meteo counts every place of a request as one call, and its free use
+// ends at 10,000 calls a day from one address: one user stays under this,
+// leaving the rest to other programs on the same address.
+constexpr int kMostCallsPerDay = 8000;
+
+// The period that keeps `places` distinct places within kMostCallsPerDay in
+// any 24 hours: the chosen one, or longer in whole minutes.
+int quota_period_seconds(int chosenSeconds, std::size_t places);
+
 // How a request ended.
 enum class RequestEnd {
     Answered,  // a 2xx answer was read
@@ -68,6 +77,8 @@ public:
     }
 
     bool running() const { return running_; }
+    // How many distinct places are watched.
+    std::size_t watched() const { return places_.size(); }
     // Seconds from `now` until a request may start (0: now); -1 when nothing
     // is watched.
     std::int64_t seconds_until_due(std::int64_t now) const;

@@ -49,7 +49,7 @@ std::optional<std::string> reading_clock(const std::optional<std::string>& time)
     return clock;
 }
 
-std::string clock_text(const std::tm& local) {
+std::string local_clock_text(const std::tm& local) {
     char at[16] = {};
     std::snprintf(at, sizeof at, "%02d:%02d", local.tm_hour, local.tm_min);
     return at;
@@ -73,12 +73,39 @@ OpenMeteoDisplay plan_open_meteo_display(std::string_view place, const CurrentRe
     }
     if (reading.apparentTemperature) tip += "Feels Like: " + whole_degrees(*reading.apparentTemperature) + "F\r\n";
     if (reading.uvIndex) tip += "UV Index: " + uv_text(*reading.uvIndex) + "\r\n";
+    if (const std::string today = forecast_line(reading); !today.empty()) tip += today + "\r\n";
     if (const std::optional<std::string> clock = reading_clock(reading.time))
         tip += "Reading of " + *clock + " (local time)\r\n";
     tip += kOpenMeteoAttribution;
     display.text = cut(std::move(display.text));
     display.tooltip = cut(std::move(tip));
     return display;
+}
+
+std::string forecast_line(const CurrentReading& reading) {
+    std::string parts;
+    const auto add = [&parts](const std::string& part) { parts += (parts.empty() ? "" : ", ") + part; };
+    if (reading.todayHigh) add("high " + whole_degrees(*reading.todayHigh) + kDegree + "F");
+    if (reading.todayLow) add("low " + whole_degrees(*reading.todayLow) + kDegree + "F");
+    if (reading.rainChance) add("rain " + std::to_string(*reading.rainChance) + "%");
+    return parts.empty() ? std::string() : "Today: " + parts;
+}
+
+std::string quota_notice(int chosenSeconds, int periodSeconds, std::size_t places) {
+    if (periodSeconds <= chosenSeconds) return {};
+    return "Asked every " + std::to_string(periodSeconds / 60) + " minutes, not " + std::to_string(chosenSeconds / 60) +
+           ": more often, " + std::to_string(places) + " places would pass " + std::to_string(kMostCallsPerDay) +
+           " calls a day (Open-Meteo counts each place as a call; its free use ends at 10,000 a day)";
+}
+
+std::string page_quota_notice(int chosenSeconds, int periodSeconds, std::size_t places) {
+    if (periodSeconds <= chosenSeconds) return {};
+    return std::to_string(places) + " places: asked every " + std::to_string(periodSeconds / 60) + " minutes, not " +
+           std::to_string(chosenSeconds / 60) + ", to stay within Open-Meteo's free calls a day.";
+}
+
+std::string no_reading_notice(std::string_view nextTry) {
+    return "Open-Meteo's answer held no current temperature; next try at " + std::string(nextTry);
 }
 
 std::string tooltip_with_notice(std::string_view shownTooltip, std::string_view notice) {
@@ -101,6 +128,6 @@ std::string refused_notice(std::string_view words, std::string_view reason, std:
     return retry_notice(words_with_reason, nextTry);
 }
 
-std::string unknown_zipcode_tooltip(std::string_view zipcode) {
+std::string no_place_tooltip(std::string_view zipcode) {
     return cut("No place is known for the zipcode " + std::string(zipcode) + ", so no weather is asked for it.");
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "frame/text/ascii.h"
 #include "skyvane/places/zipcode_table_data.h"
 
 namespace {
@@ -51,7 +52,7 @@ int find_index(int zipcode) {
 }  // namespace
 
 bool is_five_digit_zipcode(std::string_view text) {
-    return text.size() == 5 && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return text.size() == 5 && std::all_of(text.begin(), text.end(), is_ascii_digit);
 }
 
 std::optional<ZipcodePlace> find_zipcode_place(std::string_view zipcode) {

@@ -13,6 +13,7 @@
 #include "frame/settings/settings_store.h"
 #include "skyvane/locations/weather_connection.h"
 #include "skyvane/locations/weather_settings.h"
+#include "skyvane/open_meteo/open_meteo_schedule.h"
 #include "skyvane/open_meteo/open_meteo_text.h"
 #include "skyvane/prefs/center_on_parent.h"
 #include "skyvane/resources/resource.h"
@@ -150,11 +151,26 @@ std::string source_label(WeatherSource source) {
 }
 
 // The line below the list names where the data comes from.
+// With Open-Meteo the credits, and why the period is longer than chosen
+// when the places watched would pass the calls a day.
 void show_attribution(HWND page, WeatherSource source) {
-    const char* text = source == WeatherSource::OpenMeteo
+    std::string text = source == WeatherSource::OpenMeteo
                            ? "Weather data by Open-Meteo.com (CC BY 4.0). Places from GeoNames (CC BY 4.0)."
                            : "Velmora software and Ondravex are in no way affiliated with or endorsed by Skyvane, Inc.";
-    SetDlgItemTextA(page, IDC_ATTRIBUTION, text);
+    if (source == WeatherSource::OpenMeteo) {
+        std::size_t places = 0;
+        {
+            ListGuard guard;
+            places = distinct_table_places();
+        }
+        const int chosen = weather_service().openMeteoPeriodSeconds;
+        const std::string quota = page_quota_notice(chosen, quota_period_seconds(chosen, places), places);
+        if (!quota.empty()) text += " " + quota;
+    }
+    // The refresh timer calls this each second: an unchanged text is not set again.
+    char shown[512] = {};
+    GetDlgItemTextA(page, IDC_ATTRIBUTION, shown, sizeof shown);
+    if (text != shown) SetDlgItemTextA(page, IDC_ATTRIBUTION, text.c_str());
 }
 
 void fill_source_choice(HWND page, WeatherSource current) {
@@ -340,6 +356,7 @@ INT_PTR CALLBACK weather_prefs_page_proc(HWND page, UINT message, WPARAM wParam,
         fill_page(page);
     } else if (message == WM_TIMER && wParam == kRefreshTimer) {
         refresh_names(page);
+        show_attribution(page, weather_source());  // the places watched may have changed
     } else if (message == WM_COMMAND) {
         switch (LOWORD(wParam)) {
         case IDC_ADD_ZIPCODE: open_zipcode_dialog(page); break;

@@ -1,6 +1,7 @@
 #include "skyvane/shown/weather_entries.h"
 
 #include <string>
+#include <vector>
 
 #include "frame/host/host_calls.h"
 #include "frame/list/empty_section.h"
@@ -40,7 +41,7 @@ FirstTexts first_texts(const Connection& c, WeatherSource source) {
     if (source != WeatherSource::OpenMeteo) return {c.zipcode, c.zipcode};
     ListGuard guard;
     OpenMeteoLocation& l = open_meteo_part(*c.location);
-    if (!l.tablePlace) return {c.zipcode, unknown_zipcode_tooltip(c.zipcode)};
+    if (!l.tablePlace) return {c.zipcode, no_place_tooltip(c.zipcode)};
     const std::string label = place_label(*l.tablePlace);
     const CurrentReading* known = known_reading(l);
     if (known == nullptr) return {label, label};
@@ -91,13 +92,28 @@ void remove_web_section_if_empty(ListEntry& entry) {
     if (remove_section_if_empty(entry, g_weather.webSectionId)) g_weather.webSectionId = -1;
 }
 
-Connection* open_weather_connection(const char* zipcode) {
-    if (zipcode == nullptr) return nullptr;
-    const WeatherSource source = weather_source();
+Connection* make_location_connection(const char* zipcode, WeatherSource source) {
     Connection* c = new_location_connection(zipcode);
     // With Open-Meteo a location's connection only holds its entry (the
     // hooks never start it): the one Open-Meteo connection asks for all.
     c->entryId = add_location_entry(*c, source);
+    return c;
+}
+
+Connection* open_weather_connection(const char* zipcode) {
+    if (zipcode == nullptr) return nullptr;
+    Connection* c = make_location_connection(zipcode, weather_source());
     link_weather_connection(c);
     return c;
+}
+
+void open_weather_connections(const std::vector<std::string>& zipcodes, bool (*stop)()) {
+    const WeatherSource source = weather_source();
+    std::vector<Connection*> made;
+    made.reserve(zipcodes.size());
+    for (const std::string& zipcode : zipcodes) {
+        if (stop()) break;
+        made.push_back(make_location_connection(zipcode.c_str(), source));
+    }
+    link_weather_connections(made);
 }

@@ -2,12 +2,20 @@
 // "Weather" group, and one entry per watched zipcode with its first texts.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "frame/host/host_records.h"
 #include "skyvane/locations/weather_connection.h"
 
 // Creates the connection with its entry (and the section and group when
 // missing), linked at the tail and due at the worker's next pass.
 Connection* open_weather_connection(const char* zipcode);
+
+// The same for many zipcodes, with every connection linked in one hold of
+// the guard and the worker woken once; stops making more once `stop` says so
+// (what was made is linked all the same).
+void open_weather_connections(const std::vector<std::string>& zipcodes, bool (*stop)());
 
 // Adds the "My Web" section in `entry` and keeps the id the host writes back.
 void add_web_section(ListEntry& entry, int placement, int isGroup);

@@ -21,6 +21,9 @@ constexpr int kIdleSeconds = 24 * 3600;
 constexpr const char* kUserAgent = "Skyvane/" VELMORA_VERSION_TEXT " (Velmora weather plug-in)";
 
 OpenMeteoSchedule g_schedule;  // worker only
+// Why the period is longer than chosen, for every tooltip; empty when it is
+// not (worker only).
+std::string g_quotaNotice;
 
 // A location entry the answer is shown on.
 struct Shown {
@@ -79,8 +82,12 @@ bool asked_for(const std::vector<Coordinates>& asked, const OpenMeteoLocation& l
     return true;
 }
 
-// Each listed location whose place was asked gets its reading.
+std::string next_try(const Connection& batch);
+
+// Each listed location whose place was asked gets its reading; one whose
+// reading holds no temperature keeps what it showed, told why below it.
 void show_readings(const Connection& batch, const std::vector<CurrentReading>& readings) {
+    const std::string noReading = no_reading_notice(next_try(batch));
     std::vector<Shown> shown;
     {
         ListGuard guard;
@@ -89,7 +96,16 @@ void show_readings(const Connection& batch, const std::vector<CurrentReading>& r
             if (c->openMeteo || c->removeRequested != 0 || c->location == nullptr) continue;
             OpenMeteoLocation& l = open_meteo_part(*c->location);
             if (!asked_for(batch.asked, l, index) || index >= readings.size()) continue;
-            const OpenMeteoDisplay display = plan_open_meteo_display(table_place_label(*c->location), readings[index]);
+            if (!reading_usable(readings[index])) {
+                const std::string base = l.shownTooltip.empty() ? table_place_label(*c->location) : l.shownTooltip;
+                const std::string tooltip = tooltip_with_notice(base, noReading);
+                if (c->noticeShown == tooltip) continue;
+                c->noticeShown = tooltip;
+                shown.push_back({c->entryId, "", tooltip, std::nullopt});
+                continue;
+            }
+            OpenMeteoDisplay display = plan_open_meteo_display(table_place_label(*c->location), readings[index]);
+            if (!g_quotaNotice.empty()) display.tooltip = tooltip_with_notice(display.tooltip, g_quotaNotice);
             l.reading = readings[index];
             l.shownTooltip = display.tooltip;
             c->noticeShown.clear();
@@ -123,7 +139,7 @@ void show_notice(const Connection& batch, const std::string& notice) {
 std::string local_clock(std::int64_t seconds) {
     const auto t = static_cast<std::time_t>(seconds);
     const std::tm* local = std::localtime(&t);
-    return local != nullptr ? clock_text(*local) : std::string("?");
+    return local != nullptr ? local_clock_text(*local) : std::string("?");
 }
 
 // "HH:MM" of the next time the batch's first place is asked.
@@ -146,8 +162,11 @@ void open_meteo_pass() {
     if (service.source != WeatherSource::OpenMeteo) return;
     open_open_meteo_connection();
     if (g_schedule.running() && !request_connection_alive()) g_schedule.cancel_request();
-    g_schedule.set_period(service.openMeteoPeriodSeconds);
     g_schedule.watch(watched_places(), now_seconds());
+    // The period grows with the places watched, to keep within the calls a day.
+    const int period = quota_period_seconds(service.openMeteoPeriodSeconds, g_schedule.watched());
+    g_schedule.set_period(period);
+    g_quotaNotice = quota_notice(service.openMeteoPeriodSeconds, period, g_schedule.watched());
 }
 
 int open_meteo_interval(const Connection& c) {
@@ -210,6 +229,9 @@ ReadOutcome take_open_meteo_answer(Connection& c) {
     case OpenMeteoAnswer::Kind::Readings:
         end_request(RequestEnd::Answered);
         show_readings(c, answer.readings);
+        // More places of this update wait for their request: it starts at
+        // once, not at the next whole second the interval counts.
+        if (g_schedule.seconds_until_due(now_seconds()) == 0) make_due_now(c);
         break;
     case OpenMeteoAnswer::Kind::Error:
         end_request(RequestEnd::Refused);

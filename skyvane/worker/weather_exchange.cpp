@@ -95,30 +95,18 @@ bool send_weather_request(Connection& c) {
 ReadOutcome read_weather_response(Connection& c) {
     AnswerReading& reading = answer_reading(c);
     ResponseState& response = reading.response;
-    LineAssembler& line = reading.line;
     bool progressed = false;
     for (int reads = 0; reads < kReadsPerReport; ++reads) {
-        if (response.readPhase == 1) {
-            const int n = receive_line(c, line);
-            if (n == kLineNothingYet) break;
-            if (n == kLineClosed) return ReadOutcome::failed(ExchangeFailure::ClosedByPeer);
-            if (n == kLineFailed) return ReadOutcome::failed(ExchangeFailure::TransportFailed);
-            progressed = true;
-            if (n == 0) {  // the line goes on
-                if (line.length + line.dropped > kMaxHeaderLineBytes)
-                    return ReadOutcome::failed(ExchangeFailure::AnswerRefused);
-                continue;
-            }
-            const ResponseStep step = take_header_line(response, std::string_view(line.line, line.length), line.cut);
-            if (step != ResponseStep::More) return outcome_of(c, step, progressed);
-            continue;
-        }
         char block[kBodyBlock];
         const int n = receive_bytes(c, block, sizeof block);
         if (n == kReceiveNothingYet) break;
+        if (n <= 0 && response.phase == ReadPhase::Head)
+            return ReadOutcome::failed(n == kReceiveClosed ? ExchangeFailure::ClosedByPeer
+                                                           : ExchangeFailure::TransportFailed);
         if (n <= 0) return body_ended(c);
         progressed = true;
-        const ResponseStep step = take_body_bytes(response, block, n);
+        std::string_view arrived(block, static_cast<std::size_t>(n));
+        const ResponseStep step = take_response_bytes(response, reading.line, arrived);
         if (step != ResponseStep::More) return outcome_of(c, step, progressed);
     }
     return progressed ? ReadOutcome::progressed() : ReadOutcome::waiting();
@@ -130,7 +118,7 @@ bool take_overdue_response(Connection& c) {
     ReadOutcome last = read_weather_response(c);
     if (last.step == ReadOutcome::Finished) return true;
     ResponseState& response = answer_reading(c).response;
-    if (last.step != ReadOutcome::Failed && response.readPhase == 2 &&
+    if (last.step != ReadOutcome::Failed && response.phase == ReadPhase::Body &&
         take_overdue_end(response) == ResponseStep::Complete)
         last = handle_complete_response(c);
     if (last.step == ReadOutcome::Finished) return true;

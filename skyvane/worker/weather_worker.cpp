@@ -70,12 +70,7 @@ std::vector<std::string> listed_zipcodes() {
     return zipcodes;
 }
 
-void open_listed_locations() {
-    for (const std::string& zipcode : listed_zipcodes()) {
-        if (worker_stop_requested()) return;
-        open_weather_connection(zipcode.c_str());
-    }
-}
+void open_listed_locations() { open_weather_connections(listed_zipcodes(), worker_stop_requested); }
 
 class WeatherHooks final : public ConnectionHooks {
 public:

@@ -158,6 +158,10 @@ public:
     std::function<std::vector<NetAddress>(const std::string&, std::uint16_t)> names;
     std::atomic<bool> transportFails{false};  // readable reports the transport failed
     std::atomic<bool> helloFails{false};      // ready reports that its hello could not be sent
+    // An answer line "tls\n" is the server's yes to STARTTLS: the engine
+    // starts TLS on the connection.
+    std::atomic<bool> startsTls{false};
+    std::atomic<bool> readsByteWise{false};  // each receive takes one byte
 
     TestConnection& add(std::uint16_t port, int interval = 3600) {
         auto c = std::make_unique<TestConnection>();
@@ -196,11 +200,18 @@ public:
         bool progressed = false;
         for (;;) {
             char block[4096];
-            const int n = receive_bytes(c, block, sizeof block);
+            const int n = receive_bytes(c, block, readsByteWise ? 1 : static_cast<int>(sizeof block));
             if (n == kReceiveNothingYet) break;
             if (n <= 0) return ReadOutcome::failed(ExchangeFailure::ClosedByPeer);
             t.answer.append(block, static_cast<std::size_t>(n));
             progressed = true;
+            if (startsTls && t.answer.starts_with("tls\n")) {
+                // What followed the yes in the same read goes back to the inbox,
+                // as a protocol's reader leaves it.
+                c.inbox.insert(0, t.answer.substr(4));
+                t.answer.clear();
+                return ReadOutcome::start_tls();
+            }
             if (t.answer.size() >= 3 && t.answer.compare(t.answer.size() - 3, 3, kEnd) == 0) {
                 t.finishedAtPass = passes.load();
                 return t.holds ? ReadOutcome::progressed() : ReadOutcome::finished();
@@ -634,6 +645,55 @@ TEST_F(Engine, APlainTransportFailureIsABrokenConnection) {
         start();
         ASSERT_TRUE(wait_until([&] { return c.failures != 0; }, 10000)) << (atSend ? "at send" : "at read");
         EXPECT_EQ(c.lastFailure, static_cast<int>(ExchangeFailure::ConnectionBroke));
+        worker_end(10000);
+    }
+}
+
+// After the server's yes to STARTTLS the same connection goes on under TLS:
+// the server's next bytes from us are a TLS ClientHello. Bytes that came
+// with the yes or right after it, before the handshake, end the exchange
+// with nothing more sent (response injection), whether the protocol's read
+// had taken them or the socket still held them.
+TEST_F(Engine, StartTlsBeginsTheHandshakeOnlyOnAQuietConnection) {
+    struct Case {
+        const char* name;
+        std::string yes;  // what the server sends after the hello
+        bool byteWise;    // the protocol reads no further than the yes
+        bool injected;
+    };
+    const Case cases[] = {
+        {"the yes alone", "tls\n", false, false},
+        {"more in the same read", "tls\n* OK injected\n", false, true},
+        {"more waiting in the socket", "tls\n* OK injected\n", true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::atomic<int> firstByte{-1};
+        TestServer server([&](SOCKET s) {
+            read_line(s);
+            send_all(s, k.yes);
+            unsigned char byte = 0;
+            if (recv(s, reinterpret_cast<char*>(&byte), 1, 0) == 1) firstByte = byte;
+            Sleep(300);
+        });
+        TestHooks hooks;
+        g_hooks = &hooks;
+        hooks.stallMs = 3000;
+        hooks.startsTls = true;
+        hooks.readsByteWise = k.byteWise;
+        TestConnection& c = hooks.add(server.port());
+        start();
+        ASSERT_TRUE(wait_until([&] { return c.failures != 0; }, 10000));
+        if (k.injected) {
+            EXPECT_EQ(c.lastFailure, static_cast<int>(ExchangeFailure::BytesBeforeTls));
+            EXPECT_EQ(firstByte, -1) << "nothing is sent after the injected bytes";
+        } else {
+            // Our ClientHello went out on the same connection; the server, no
+            // TLS server, never answers it and the handshake stalls.
+            ASSERT_TRUE(wait_until([&] { return firstByte != -1; }, 5000));
+            EXPECT_EQ(firstByte, 0x16) << "a TLS handshake record";
+            EXPECT_EQ(hooks.hellosSent, 1);
+        }
         worker_end(10000);
     }
 }

@@ -153,6 +153,9 @@ TEST(ExchangeFailureWords, EveryKindHasItsWords) {
         {ExchangeFailure::ConnectionBroke,
          {.transportWords = "the connection broke while sending"},
          "the connection broke while sending"},
+        {ExchangeFailure::BytesBeforeTls,
+         {},
+         "the secure connection failed: the server sent data before the TLS handshake began"},
     };
     for (const Case& c : cases) EXPECT_EQ(exchange_failure_words(c.kind, c.details), c.words);
     EXPECT_TRUE(failure_is_unreachable(ExchangeFailure::ProxyUnreachable));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 
 #include "frame/list/menu.h"
@@ -10,12 +11,20 @@ namespace {
 
 int VCALL menu_callback(int, int, const char*, void*, void*) { return 0; }
 
-TEST(ListEntry, BlankIsZeroWithOtherIdsMinusOne) {
-    const ListEntry entry = list_entry_blank();
-    ListEntry expected;
-    std::memset(&expected, 0, sizeof expected);
-    for (auto& id : expected.otherIds) id = -1;
-    EXPECT_EQ(std::memcmp(&entry, &expected, sizeof entry), 0);
+// What the host reads of a blank record, byte by byte: the six other ids say
+// "none" (-1), every other byte is zero, whatever the memory held before.
+TEST(ListEntry, BlankReadsAsNothingButNoOtherIds) {
+    ListEntry entry;
+    std::memset(&entry, 0xA5, sizeof entry);
+    entry = list_entry_blank();
+    unsigned char bytes[sizeof entry];
+    std::memcpy(bytes, &entry, sizeof entry);
+    const std::size_t idsAt = offsetof(ListEntry, otherIds);
+    const std::size_t idsEnd = idsAt + sizeof entry.otherIds;
+    for (std::size_t i = 0; i < sizeof bytes; ++i) {
+        const unsigned char want = i >= idsAt && i < idsEnd ? 0xFF : 0x00;
+        ASSERT_EQ(bytes[i], want) << "byte " << i;
+    }
 }
 
 TEST(ListEntry, IconHoldsOneBitmapAndItsFrame) {

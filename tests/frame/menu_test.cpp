@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -19,13 +20,29 @@ std::vector<MenuEntry*> items_of(MenuEntry* head) {
     return items;
 }
 
+// The bytes the host reads of a new item: -1 in the word at offset 4, zero
+// everywhere else.
+void expect_item_bytes(const MenuEntry* item, std::int32_t typeWord) {
+    unsigned char bytes[sizeof(MenuEntry)];
+    std::memcpy(bytes, item, sizeof bytes);
+    std::int32_t word4 = 0;
+    std::memcpy(&word4, bytes + 4, sizeof word4);
+    EXPECT_EQ(word4, -1);
+    const std::size_t typeAt = offsetof(MenuEntry, type);
+    for (std::size_t i = 0; i < sizeof bytes; ++i) {
+        if (i >= 4 && i < 8) continue;
+        if (i >= typeAt && i < typeAt + sizeof(std::int32_t)) continue;
+        ASSERT_EQ(bytes[i], 0) << "byte " << i;
+    }
+    std::int32_t type = 0;
+    std::memcpy(&type, bytes + typeAt, sizeof type);
+    EXPECT_EQ(type, typeWord);
+}
+
 TEST(Menu, NewItemIsZeroFilledWithMinusOneAtOffsetFour) {
     MenuEntry* item = menu_item_new();
     ASSERT_NE(item, nullptr);
-    MenuEntry expected;
-    std::memset(&expected, 0, sizeof expected);
-    expected.reserved4 = -1;
-    EXPECT_EQ(std::memcmp(item, &expected, sizeof expected), 0);
+    expect_item_bytes(item, 0);
     menu_tree_free(item);
 }
 
@@ -114,11 +131,7 @@ TEST(Menu, ItemsTemplatesAndSeparators) {
 
     MenuEntry* separator = menu_separator_make();
     ASSERT_NE(separator, nullptr);
-    MenuEntry expected;
-    std::memset(&expected, 0, sizeof expected);
-    expected.reserved4 = -1;
-    expected.type = kMenuSeparator;
-    EXPECT_EQ(std::memcmp(separator, &expected, sizeof expected), 0);
+    expect_item_bytes(separator, kMenuSeparator);
 
     menu_data_free(item->data);
     menu_tree_free(item);

@@ -1,8 +1,8 @@
-// An HTTP response read as a worker reads it: the input is the server's byte
-// stream, cut into what arrives per readable report at 0x1E. The status line
-// and header lines (interim 1xx answers, folded fields) go byte by byte
-// through the frame's line assembler, body blocks in receives of at most
-// 1024 bytes; the stream's end is the server closing. Several responses may
+// An HTTP response read through the reader the workers use
+// (take_response_bytes): the input is the server's byte stream, cut into what
+// arrives per readable report at 0x1E, each report at most 1024 bytes; the
+// stream's end is the server closing. An input whose first byte is odd is
+// read as Open-Meteo reads, with the body of a refused answer read too. Several responses may
 // follow each other, as after each reset a new attempt reads the rest. A
 // complete body goes on to the XML text made for the host's reader; every
 // Retry-After value met is read as a delay.
@@ -19,7 +19,7 @@ constexpr std::size_t kReceiveBuffer = 1024;
 constexpr std::int64_t kNow = 1767225600;  // 2026-01-01
 
 void check_state(const ResponseState& response) {
-    FUZZ_CHECK(response.readPhase == 1 || response.readPhase == 2);
+    FUZZ_CHECK(response.phase == ReadPhase::Head || response.phase == ReadPhase::Body);
     FUZZ_CHECK(response.received >= 0 && response.received <= kMaxBodyBytes);
     FUZZ_CHECK(response.contentLength >= 0 && response.contentLength <= kMaxBodyBytes);
     FUZZ_CHECK(response.headerLines <= kMaxHeaderLines + 1);
@@ -27,19 +27,14 @@ void check_state(const ResponseState& response) {
     FUZZ_CHECK(response.status.reason.size() <= kMaxShownWordBytes);
     FUZZ_CHECK(response.refusedCoding.size() <= kMaxShownWordBytes + 7);
     FUZZ_CHECK(response.body.size() == static_cast<std::size_t>(response.received));
-    // The body is read only for a final 2xx answer, never past its length.
-    if (response.readPhase == 2) {
-        FUZZ_CHECK(response.status.code >= 200 && response.status.code <= 299);
+    // The body is read only for a final 2xx answer (or a refused one whose
+    // body was asked for), never past its length.
+    if (response.phase == ReadPhase::Body) {
+        FUZZ_CHECK(response.readsRefusedBody || (response.status.code >= 200 && response.status.code <= 299));
         FUZZ_CHECK(response.status.code != 204 && response.status.code != 205);
         FUZZ_CHECK(response.refusedCoding.empty() && !response.fieldFault);
         if (response.framing == BodyFraming::Length) FUZZ_CHECK(response.received <= response.contentLength);
     }
-}
-
-void check_line(const LineAssembler& assembler) {
-    FUZZ_CHECK(assembler.length > 0 && assembler.length < LineAssembler::kCapacity);
-    FUZZ_CHECK(assembler.line[assembler.length - 1] == '\n');
-    FUZZ_CHECK(assembler.line[assembler.length] == '\0');
 }
 
 void check_refusal(const ResponseState& response) {
@@ -70,9 +65,11 @@ void check_complete(const ResponseState& response) {
 struct Reader {
     ResponseState response;
     LineAssembler assembler;
+    bool readsRefusedBody = false;
 
     void reset() {
         response_reset(response);
+        response.readsRefusedBody = readsRefusedBody;
         assembler.clear();
     }
 
@@ -82,45 +79,33 @@ struct Reader {
         reset();
     }
 
-    // One readable report with `bytes` available. Consumes what the worker
-    // would and leaves the rest for the next report.
+    // One readable report with `bytes` available: one receive's worth goes
+    // to the reader; what it leaves after an answer's end belongs to none.
     void readable(std::string_view& bytes) {
-        if (response.readPhase == 1) {
-            while (!bytes.empty()) {
-                const char c = bytes.front();
-                bytes.remove_prefix(1);
-                if (!assembler.feed(c)) continue;
-                check_line(assembler);
-                const ResponseStep step =
-                    take_header_line(response, std::string_view(assembler.line, assembler.length), assembler.cut);
-                if (step == ResponseStep::Complete) FUZZ_CHECK(!"a header line completes nothing");
-                if (step == ResponseStep::Refused) ended(step);
-                return;
-            }
-            return;
-        }
-        const std::string_view block = bytes.substr(0, kReceiveBuffer);
+        std::string_view block = bytes.substr(0, kReceiveBuffer);
         bytes.remove_prefix(block.size());
         const int before = response.received;
-        const ResponseStep step = take_body_bytes(response, block.data(), static_cast<int>(block.size()));
+        const bool inBody = response.phase == ReadPhase::Body;
+        const ResponseStep step = take_response_bytes(response, assembler, block);
         if (step == ResponseStep::Complete) {
             FUZZ_CHECK(response.framing != BodyFraming::UntilClose);
             if (response.framing == BodyFraming::Length) FUZZ_CHECK(response.received == response.contentLength);
             if (response.framing == BodyFraming::Chunked)
                 FUZZ_CHECK(response.chunks.stage == ChunkedDecoder::Stage::Done);
             check_state(response);
-        } else if (step == ResponseStep::Refused) {
+        } else if (step == ResponseStep::Refused && inBody && !response.readsRefusedBody) {
             if (response.framing != BodyFraming::Chunked) FUZZ_CHECK(response.received == before);
         }
         if (step != ResponseStep::More) ended(step);
     }
 
     void closed() {
-        if (response.readPhase == 2) {
+        if (response.phase == ReadPhase::Body) {
             const ResponseStep step = take_body_end(response);
-            FUZZ_CHECK(step == (response.framing == BodyFraming::UntilClose && response.received > 0
-                                    ? ResponseStep::Complete
-                                    : ResponseStep::Refused));
+            if (!response.readsRefusedBody)
+                FUZZ_CHECK(step == (response.framing == BodyFraming::UntilClose && response.received > 0
+                                        ? ResponseStep::Complete
+                                        : ResponseStep::Refused));
             ended(step);
             return;
         }
@@ -132,6 +117,8 @@ struct Reader {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Reader reader;
+    reader.readsRefusedBody = size > 0 && (data[0] & 1) != 0;
+    reader.reset();
     for (std::string_view piece : split_at_cuts(input_text(data, size))) {
         // An empty piece is the server closing; the next piece is a new attempt.
         if (piece.empty()) {

@@ -3,7 +3,8 @@
 // (the input's cuts, one byte per receive, all at once) the same responses
 // are read and the dialogue writes the same bytes; nothing read is ever
 // outside its bounds. The input's first piece, written as a string argument,
-// reads back as itself.
+// reads back as itself. A STARTTLS account sends nothing of its login before
+// the server's yes and the handshake, whatever the server says.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,7 +30,13 @@ std::string summary(const std::vector<ImapValue>& values) {
     return out;
 }
 
-std::string record_of(const std::vector<std::string_view>& cuts, Delivery delivery) {
+// Whether a command carries any of the login.
+bool carries_login(std::string_view send) {
+    return send.find("LOGIN ") != std::string_view::npos || send.find("AUTHENTICATE") != std::string_view::npos ||
+           send.find("p\xE4ss") != std::string_view::npos;
+}
+
+std::string record_of(const std::vector<std::string_view>& cuts, Delivery delivery, bool startTls) {
     std::string whole;
     for (std::string_view piece : cuts) whole += piece;
     std::vector<std::string_view> pieces;
@@ -42,7 +49,7 @@ std::string record_of(const std::vector<std::string_view>& cuts, Delivery delive
     }
     std::string record;
     ImapSession session;
-    const ImapAccount account{"ann", "p\xE4ss", true, true};
+    ImapAccount account{"ann", "p\xE4ss", !startTls, true, startTls};
     for (std::string_view arrived : pieces) {
         while (!arrived.empty()) {
             ImapOutcome outcome;
@@ -64,7 +71,17 @@ std::string record_of(const std::vector<std::string_view>& cuts, Delivery delive
                       r.code + summary(r.codeValues) + r.text + r.name + summary(r.data) +
                       std::to_string(r.searchCount) + (r.dataWhole ? "w" : "-");
             record += "->" + outcome.send + (outcome.failed ? "F" + outcome.failureWords : "") + "|";
-            if (outcome.failed || outcome.finished) imap_restart(session.dialogue);
+            if (!account.secure) FUZZ_CHECK(!carries_login(outcome.send));
+            if (outcome.startTls) {
+                // The handshake stands: the capabilities are asked again.
+                FUZZ_CHECK(startTls && outcome.send.empty() && !account.secure);
+                account.secure = true;
+                record += "T->" + imap_tls_ready(session.dialogue).send + "|";
+            }
+            if (outcome.failed || outcome.finished) {
+                imap_restart(session.dialogue);
+                account.secure = !startTls;
+            }
         }
     }
     return record;
@@ -88,9 +105,11 @@ void check_round_trip(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::vector<std::string_view> cuts = split_at_cuts(input_text(data, size));
-    const std::string expected = record_of(cuts, Delivery::AsCut);
-    FUZZ_CHECK(record_of(cuts, Delivery::ByteByByte) == expected);
-    FUZZ_CHECK(record_of(cuts, Delivery::AllAtOnce) == expected);
+    for (const bool startTls : {false, true}) {
+        const std::string expected = record_of(cuts, Delivery::AsCut, startTls);
+        FUZZ_CHECK(record_of(cuts, Delivery::ByteByByte, startTls) == expected);
+        FUZZ_CHECK(record_of(cuts, Delivery::AllAtOnce, startTls) == expected);
+    }
     check_round_trip(cuts.front());
     return 0;
 }

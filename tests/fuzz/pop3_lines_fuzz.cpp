@@ -1,6 +1,6 @@
 // The assembly of POP3 reply lines: the input is what the server sent, cut
 // into receives at 0x1E (an empty piece is the server closing). However the
-// stream is cut, the worker's reading (pop3_reader.h) must judge the same
+// stream is cut, the worker's reading (take_pop3_line) must judge the same
 // lines at the same steps: the input's cuts, one byte per receive and all at
 // once give one and the same record, and that record is the one a plain
 // split of the stream at its line feeds gives, a line past the bound ending
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "pop3_reader.h"
+#include "pop3_checks.h"
 
 namespace {
 

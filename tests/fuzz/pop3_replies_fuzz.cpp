@@ -1,6 +1,6 @@
 // The POP3 reply rules under a hostile or broken server: the input is what
 // the server sent, cut into receives at 0x1E; each whole line is one reply,
-// as in the worker (pop3_reader.h). The dialogue runs check after check over
+// as in the worker (take_pop3_line). The dialogue runs check after check over
 // the whole stream, carrying the count from one check to the next, and the
 // texts the entry and the alert would show are built for every notice.
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 #include "fuzz_input.h"
 #include "pop3/shown/mail_texts.h"
-#include "pop3_reader.h"
+#include "pop3_checks.h"
 
 namespace {
 
@@ -73,7 +73,20 @@ void check_outcome(Pop3Step step, std::string_view reply, int lastCount, const P
             FUZZ_CHECK(outcome.lastCount == lastCount && outcome.notice == MailNotice::None);
         if (const std::optional<int> count = stat_message_count(reply)) FUZZ_CHECK(*count >= 0);
         break;
-    default: FUZZ_CHECK(!"a password account's dialogue reached a sign-in step of OAuth");
+    case Pop3Step::CapaSent:
+    case Pop3Step::CapaListing:
+    case Pop3Step::StlsSent:
+    case Pop3Step::TlsStarting:
+    case Pop3Step::SecureCapaSent:
+    case Pop3Step::SecureCapaListing:
+        // The STARTTLS steps: a plain account never reaches them.
+        FUZZ_CHECK(!"a plain check in a STARTTLS step");
+        break;
+    case Pop3Step::BearerCapaSent:
+    case Pop3Step::BearerCapaListing:
+    case Pop3Step::AuthSent:
+    case Pop3Step::TokenSent:
+    case Pop3Step::ErrorAnswered: FUZZ_CHECK(!"a password account's dialogue reached a sign-in step of OAuth"); break;
     }
 }
 
@@ -89,6 +102,7 @@ void build_notice_texts(MailNotice notice, int count, const std::string& serverW
     case MailNotice::UsernameRefused:
     case MailNotice::PasswordRefused: text = login_failure_text(kDisplay, notice == MailNotice::PasswordRefused); break;
     case MailNotice::RefusedForNow: FUZZ_CHECK(refused_for_now_words(serverWords).size() < 1024); return;
+    case MailNotice::SecureRefused: FUZZ_CHECK(!"a plain check refused STARTTLS"); return;
     case MailNotice::SignInFailed:
     case MailNotice::TokenRefused: FUZZ_CHECK(!"a password account's dialogue told an OAuth outcome"); return;
     case MailNotice::None: return;

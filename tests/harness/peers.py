@@ -310,7 +310,10 @@ class Dovecot(Peer):
     token's `username` must be the user the client names (Dovecot compares
     them in lower case). Passwords still work as before for passwd-file
     users; add_user(name) without a password gives a mailbox that only a
-    token opens."""
+    token opens.
+
+    With `tls` and `starttls` the port is a plain pop3 listener instead that
+    offers STLS and takes no login before it (`ssl = required`)."""
 
     kind = "dovecot"
     # Dovecot's master lets its login processes linger for seconds after
@@ -318,12 +321,13 @@ class Dovecot(Peer):
     stop_signal = signal.SIGKILL
 
     def __init__(self, users=None, address=LOOPBACK, port=None, tls=None, ask_client_certificate=None,
-                 settings="", oauth2=None):
+                 settings="", starttls=False, oauth2=None):
         super().__init__(address, port)
         self.oauth2 = oauth2
         self.oauth2_path = os.path.join(self.dir, "oauth2.conf")
         self.settings = settings  # more lines for dovecot.conf, e.g. "mail_max_userip_connections = 1"
         self.tls = tls
+        self.starttls = starttls and tls is not None
         self.ask_client_certificate = ask_client_certificate
         self.run_dir = os.path.join(self.dir, "run")
         self.mail_dir = os.path.join(self.dir, "mail")
@@ -408,7 +412,7 @@ service anvil {{
 """
 
     def _protocol_config(self):
-        if self.tls is None:
+        if self.tls is None or self.starttls:
             plain_port, secure_listener = self.port, "    port = 0"
         else:
             plain_port = 0
@@ -502,7 +506,9 @@ class DovecotImap(Dovecot):
     the plain port refuse passwords (it then says LOGINDISABLED), as a
     provider that wants TLS does. `max_connections` is the limit of
     connections per user and address; `capability` the list the server
-    offers once logged in (one without IDLE, say).
+    offers once logged in (one without IDLE, say). With `tls` and
+    `starttls` there is no imaps listener unless `tls_port` is given, and the
+    plain port offers STARTTLS and takes no login before it (`ssl = required`).
 
     Users, deliveries and removals are those of the POP3 fixture; flags()
     tells every message's maildir flags, so that a test can show that a
@@ -513,9 +519,12 @@ class DovecotImap(Dovecot):
     kind = "dovecot-imap"
 
     def __init__(self, users=None, address=LOOPBACK, port=None, tls=None, tls_port=None,
-                 plaintext_login=True, max_connections=10, capability=None, oauth2=None):
-        super().__init__(users, address, port, tls, oauth2=oauth2)
-        self.tls_port = (tls_port or free_port(address)) if tls is not None else None
+                 plaintext_login=True, max_connections=10, capability=None, starttls=False, oauth2=None):
+        super().__init__(users, address, port, tls, starttls=starttls, oauth2=oauth2)
+        if tls is None or (self.starttls and tls_port is None):
+            self.tls_port = None
+        else:
+            self.tls_port = tls_port or free_port(address)
         self.plaintext_login = plaintext_login
         self.max_connections = max_connections
         self.capability = capability
@@ -543,7 +552,7 @@ class DovecotImap(Dovecot):
             f"    address = {self.host}\n    port = {self.tls_port}\n    ssl = yes"
         return f"""\
 protocols = imap
-{self._ssl_config(required=False)}
+{self._ssl_config(required=self.starttls)}
 disable_plaintext_auth = {"no" if self.plaintext_login else "yes"}
 mail_max_userip_connections = {self.max_connections}
 {"" if self.capability is None else f"imap_capability = {self.capability}"}

@@ -3,6 +3,7 @@ leaving no process behind."""
 
 import base64
 import http.client
+import imaplib
 import os
 import poplib
 import socket
@@ -230,6 +231,39 @@ class DovecotTlsTest(PeerCase):
                         with socket.create_connection(pop.address, timeout=10) as plain:
                             plain.sendall(b"USER ann\r\n")
                             self.assertFalse(plain.recv(64).startswith(b"+OK"))
+
+
+    def test_starttls_on_the_plain_ports_is_required(self):
+        """POP3 and IMAP with `starttls`: the plain port offers STLS or
+        STARTTLS, takes no password before it, and counts after it."""
+        # On an address of its own: Dovecot takes a client from its own
+        # address for a secure one, and would let a password in without TLS.
+        address = peers.free_loopback_address(110)
+        with TestCa() as ca, \
+                peers.Dovecot(users={"ann": "s3cret"}, address=address, tls=ca.issue(address), starttls=True) as pop, \
+                peers.DovecotImap(users={"ann": "s3cret"}, address=address, tls=ca.issue(address),
+                                  starttls=True) as imap:
+            self.assertIsNone(imap.tls_port)
+            pop.deliver("ann")
+            context = ssl.create_default_context(cafile=ca.cert_path)
+            client = poplib.POP3(address, pop.port, timeout=10)
+            self.assertIn("STLS", client.capa())
+            with self.assertRaises(poplib.error_proto):
+                client.user("ann")
+                client.pass_("s3cret")
+            client.close()
+            client = poplib.POP3(address, pop.port, timeout=10)
+            client.stls(context=context)
+            client.user("ann")
+            client.pass_("s3cret")
+            self.assertEqual(client.stat()[0], 1)
+            client.quit()
+            client = imaplib.IMAP4(address, imap.port, timeout=10)
+            self.assertIn("STARTTLS", client.capabilities)
+            self.assertIn("LOGINDISABLED", client.capabilities)
+            client.starttls(ssl_context=context)
+            client.login("ann", "s3cret")
+            client.logout()
 
 
 class ProxyTest(PeerCase):

@@ -257,7 +257,8 @@ std::string outcome_summary(const ImapOutcome& o) {
     if (o.idling) add("idling");
     if (o.pollInstead) add("poll");
     if (o.finished) add("finished");
-    if (o.failed) add("failed: " + o.failureWords);
+    if (o.startTls) add("starttls");
+    if (o.failed) add((o.secureFailure ? "secure failed: " : "failed: ") + o.failureWords);
     return s;
 }
 
@@ -265,15 +266,20 @@ void run_script(const Script& script) {
     SCOPED_TRACE(script.name);
     ImapDialogue dialogue;
     dialogue.lastCount = script.lastCount;
+    ImapAccount account = script.account;
     for (const Exchange& step : script.steps) {
         SCOPED_TRACE(step.server);
         ImapOutcome outcome;
         if (step.server == "<renew>" || step.server == "<recount>") {
             outcome = imap_renew_idle(dialogue, step.server == "<recount>");
+        } else if (step.server == "<tls>") {
+            // The handshake after STARTTLS stands: the connection is secure.
+            account.secure = true;
+            outcome = imap_tls_ready(dialogue);
         } else {
             const std::vector<ImapResponse> responses = read_all(step.server, step.server.size());
             ASSERT_EQ(responses.size(), 1u);
-            outcome = imap_response_outcome(dialogue, responses[0], script.account);
+            outcome = imap_response_outcome(dialogue, responses[0], account);
         }
         EXPECT_EQ(outcome.send, step.written);
         EXPECT_EQ(outcome_summary(outcome), step.outcome);
@@ -285,6 +291,89 @@ void run_script(const Script& script) {
 const ImapAccount kPlain{"ann", "s3cret", false, true};
 const ImapAccount kSecure{"ann", "s3cret", true, true};
 const ImapAccount kPolled{"ann", "s3cret", false, false};
+const ImapAccount kStartTls{"ann", "s3cret", false, false, true};
+
+// STARTTLS is required, never opportunistic: no login before TLS stands, the
+// capabilities asked again under TLS and only those believed.
+TEST(ImapDialogue, StartTlsScripts) {
+    const Script scripts[] = {
+        {"STARTTLS listed at the greeting; under TLS only the new list counts",
+         kStartTls,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] hi\r\n", "v1 STARTTLS\r\n"},
+          {"v1 OK Begin TLS negotiation now\r\n", "", "starttls"},
+          {"<tls>", "v2 CAPABILITY\r\n"},
+          {"* CAPABILITY IMAP4rev1 SASL-IR LOGINDISABLED AUTH=PLAIN\r\n", ""},
+          {"v2 OK\r\n", "v3 AUTHENTICATE PLAIN AGFubgBzM2NyZXQ=\r\n"},
+          {"v3 OK [CAPABILITY IMAP4rev1] in\r\n", "v4 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n"}}},
+        {"the list asked for first; LOGIN under TLS where it is allowed",
+         kStartTls,
+         0,
+         {{"* OK ready\r\n", "v1 CAPABILITY\r\n"},
+          {"* CAPABILITY IMAP4rev1 STARTTLS\r\n", ""},
+          {"v1 OK\r\n", "v2 STARTTLS\r\n"},
+          {"v2 OK\r\n", "", "starttls"},
+          {"<tls>", "v3 CAPABILITY\r\n"},
+          {"* CAPABILITY IMAP4rev1\r\n", ""},
+          {"v3 OK\r\n", "v4 LOGIN \"ann\" \"s3cret\"\r\n"}}},
+        {"the list before TLS is not believed: LITERAL+ offered in clear only",
+         {"ann", "p\xE4ss", false, false, true},
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 STARTTLS LITERAL+] hi\r\n", "v1 STARTTLS\r\n"},
+          {"v1 OK\r\n", "", "starttls"},
+          {"<tls>", "v2 CAPABILITY\r\n"},
+          {"v2 OK\r\n", "v3 LOGIN \"ann\" {4}\r\n"}}},
+        {"not offered: nothing of the login",
+         kStartTls,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] hi\r\n", "", "secure failed: the server does not offer STARTTLS"}}},
+        {"not offered, asked for",
+         kStartTls,
+         0,
+         {{"* OK ready\r\n", "v1 CAPABILITY\r\n"},
+          {"* CAPABILITY IMAP4rev1 IDLE\r\n", ""},
+          {"v1 OK\r\n", "", "secure failed: the server does not offer STARTTLS"}}},
+        {"refused",
+         kStartTls,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 STARTTLS] hi\r\n", "v1 STARTTLS\r\n"},
+          {"v1 NO [UNAVAILABLE] TLS is down\r\n", "", "secure failed: the server refused STARTTLS: TLS is down"}}},
+        {"refused as a bad command",
+         kStartTls,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 STARTTLS] hi\r\n", "v1 STARTTLS\r\n"},
+          {"v1 BAD\r\n", "", "secure failed: the server refused STARTTLS"}}},
+        {"PREAUTH: logged in before any TLS",
+         kStartTls,
+         0,
+         {{"* PREAUTH [CAPABILITY IMAP4rev1 STARTTLS] welcome\r\n", "",
+           "secure failed: the server logged in without STARTTLS (PREAUTH)"}}},
+        {"an untagged answer before the yes changes nothing it is asked",
+         kStartTls,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 STARTTLS] hi\r\n", "v1 STARTTLS\r\n"},
+          {"* CAPABILITY IMAP4rev1 LOGINDISABLED AUTH=PLAIN SASL-IR\r\n", ""},
+          {"v1 OK\r\n", "", "starttls"},
+          {"<tls>", "v2 CAPABILITY\r\n"},
+          {"v2 OK\r\n", "v3 LOGIN \"ann\" \"s3cret\"\r\n"}}},
+        {"a response while the handshake should run did not come under TLS",
+         kStartTls,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 STARTTLS] hi\r\n", "v1 STARTTLS\r\n"},
+          {"v1 OK\r\n", "", "starttls"},
+          {"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] injected\r\n", "",
+           "secure failed: the server sent data before the TLS handshake began"}}},
+        {"an account without STARTTLS never sends it",
+         kPlain,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 STARTTLS] hi\r\n", "v1 LOGIN \"ann\" \"s3cret\"\r\n"}}},
+    };
+    for (const Script& script : scripts) run_script(script);
+    // Outside a STARTTLS's handshake the handshake's end asks nothing.
+    ImapDialogue idle;
+    EXPECT_EQ(imap_tls_ready(idle).send, "");
+    EXPECT_EQ(idle.step, ImapStep::AwaitGreeting);
+}
 
 TEST(ImapDialogue, ScriptedServers) {
     const Script scripts[] = {
@@ -389,7 +478,7 @@ TEST(ImapDialogue, ScriptedServers) {
     for (const Script& script : scripts) run_script(script);
 }
 
-const ImapAccount kToken{"ann", "", true, false, true, "at1"};
+const ImapAccount kToken{"ann", "", true, false, false, true, "at1"};
 
 TEST(ImapDialogue, AccessTokenSignIn) {
     const Script scripts[] = {
@@ -439,7 +528,7 @@ TEST(ImapDialogue, AccessTokenSignIn) {
          {{"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] hi\r\n", "",
            "failed: the server offers no OAuth 2.0 sign-in (XOAUTH2 or OAUTHBEARER)"}}},
         {"no token over a plain connection",
-         {"ann", "", false, false, true, "at1"},
+         {"ann", "", false, false, false, true, "at1"},
          0,
          {{"* OK [CAPABILITY IMAP4rev1 AUTH=XOAUTH2] hi\r\n", "",
            "failed: the server takes no access token over a plain connection"}}},
@@ -611,6 +700,10 @@ TEST(ImapDialogue, GoodbyeByStep) {
     d.step = ImapStep::SearchSent;
     EXPECT_EQ(imap_goodbye(d), "v5 LOGOUT\r\n");
     d.step = ImapStep::LogoutSent;
+    EXPECT_EQ(imap_goodbye(d), "");
+    d.step = ImapStep::StartTlsSent;
+    EXPECT_EQ(imap_goodbye(d), "v5 LOGOUT\r\n");
+    d.step = ImapStep::TlsStarting;  // mid-handshake: not a word
     EXPECT_EQ(imap_goodbye(d), "");
 }
 

@@ -67,6 +67,129 @@ TEST(Pop3Dialogue, EachReplyLeadsToItsAction) {
     }
 }
 
+// A STARTTLS account's check as the server's lines and what each leads to:
+// "<tls>" is the handshake standing. Nothing of the login goes before it.
+TEST(Pop3Dialogue, StartTlsIsRequiredNeverOpportunistic) {
+    struct Line {
+        std::string server;
+        std::string command;
+        Pop3Step next;
+        MailNotice notice = MailNotice::None;  // at the end: why it finished
+        std::string words = "";
+        bool startTls = false;
+    };
+    struct Script {
+        const char* name;
+        std::vector<Line> lines;
+        std::vector<std::string> believed;  // the capabilities held at the end
+    };
+    const std::string noStls = "the server does not offer STARTTLS";
+    const Script scripts[] = {
+        {"offered: CAPA, STLS, the handshake, CAPA again, then the login",
+         {{"+OK Dovecot ready.\r\n", "CAPA\r\n", Pop3Step::CapaSent},
+          {"+OK\r\n", "", Pop3Step::CapaListing},
+          {"CAPA\r\n", "", Pop3Step::CapaListing},
+          {"TOP\r\n", "", Pop3Step::CapaListing},
+          {"STLS\r\n", "", Pop3Step::CapaListing},
+          {"SASL PLAIN\r\n", "", Pop3Step::CapaListing},
+          {".\r\n", "STLS\r\n", Pop3Step::StlsSent},
+          {"+OK Begin TLS negotiation now.\r\n", "", Pop3Step::TlsStarting, MailNotice::None, "", true},
+          {"<tls>", "CAPA\r\n", Pop3Step::SecureCapaSent},
+          {"+OK\r\n", "", Pop3Step::SecureCapaListing},
+          {"USER\r\n", "", Pop3Step::SecureCapaListing},
+          {"SASL PLAIN LOGIN\r\n", "", Pop3Step::SecureCapaListing},
+          {".\r\n", "USER ann\r\n", Pop3Step::UserSent},
+          {"+OK\r\n", "PASS s3cret\r\n", Pop3Step::PassSent}},
+         {"USER", "SASL"}},
+        {"stls in lower case and bare line feeds",
+         {{"+OK\n", "CAPA\r\n", Pop3Step::CapaSent},
+          {"+OK list\n", "", Pop3Step::CapaListing},
+          {"stls\n", "", Pop3Step::CapaListing},
+          {".\n", "STLS\r\n", Pop3Step::StlsSent}},
+         {"stls"}},
+        {"not listed: nothing of the login",
+         {{"+OK\r\n", "CAPA\r\n", Pop3Step::CapaSent},
+          {"+OK\r\n", "", Pop3Step::CapaListing},
+          {"USER\r\n", "", Pop3Step::CapaListing},
+          {"STLSX\r\n", "", Pop3Step::CapaListing},
+          {"X-STLS STLS\r\n", "", Pop3Step::CapaListing},
+          {".\r\n", "", Pop3Step::AwaitGreeting, MailNotice::SecureRefused, noStls}},
+         {"USER", "STLSX", "X-STLS"}},
+        {"no CAPA at all",
+         {{"+OK\r\n", "CAPA\r\n", Pop3Step::CapaSent},
+          {"-ERR unknown command\r\n", "", Pop3Step::AwaitGreeting, MailNotice::SecureRefused, noStls}},
+         {}},
+        {"STLS refused, the server's words told",
+         {{"+OK\r\n", "CAPA\r\n", Pop3Step::CapaSent},
+          {"+OK\r\n", "", Pop3Step::CapaListing},
+          {"STLS\r\n", "", Pop3Step::CapaListing},
+          {".\r\n", "STLS\r\n", Pop3Step::StlsSent},
+          {"-ERR [SYS/TEMP] TLS not\x01 ready\r\n", "", Pop3Step::AwaitGreeting, MailNotice::SecureRefused,
+           "the server refused STARTTLS: TLS not  ready"}},
+         {"STLS"}},
+        {"STLS refused without words",
+         {{"+OK\r\n", "CAPA\r\n", Pop3Step::CapaSent},
+          {"+OK\r\n", "", Pop3Step::CapaListing},
+          {"STLS\r\n", "", Pop3Step::CapaListing},
+          {".\r\n", "STLS\r\n", Pop3Step::StlsSent},
+          {"-ERR\r\n", "", Pop3Step::AwaitGreeting, MailNotice::SecureRefused, "the server refused STARTTLS"}},
+         {"STLS"}},
+        {"a line while the handshake should run",
+         {{"+OK\r\n", "CAPA\r\n", Pop3Step::CapaSent},
+          {"+OK\r\n", "", Pop3Step::CapaListing},
+          {"STLS\r\n", "", Pop3Step::CapaListing},
+          {".\r\n", "STLS\r\n", Pop3Step::StlsSent},
+          {"+OK\r\n", "", Pop3Step::TlsStarting, MailNotice::None, "", true},
+          {"+OK injected\r\n", "", Pop3Step::AwaitGreeting, MailNotice::SecureRefused,
+           "the server sent data before the TLS handshake began"}},
+         {"STLS"}},
+        {"CAPA refused under TLS: the login goes on, believing nothing",
+         {{"+OK\r\n", "CAPA\r\n", Pop3Step::CapaSent},
+          {"+OK\r\n", "", Pop3Step::CapaListing},
+          {"STLS\r\n", "", Pop3Step::CapaListing},
+          {".\r\n", "STLS\r\n", Pop3Step::StlsSent},
+          {"+OK\r\n", "", Pop3Step::TlsStarting, MailNotice::None, "", true},
+          {"<tls>", "CAPA\r\n", Pop3Step::SecureCapaSent},
+          {"-ERR\r\n", "USER ann\r\n", Pop3Step::UserSent}},
+         {}},
+    };
+    for (const Script& script : scripts) {
+        SCOPED_TRACE(script.name);
+        Pop3Session session;
+        session.startTls = true;
+        Pop3Step step = Pop3Step::AwaitGreeting;
+        for (const Line& line : script.lines) {
+            SCOPED_TRACE(line.server);
+            const Pop3Outcome out = line.server == "<tls>"
+                                        ? pop3_tls_ready(step, session, 4)
+                                        : pop3_reply_outcome(step, line.server, "ann", "s3cret", 4, session);
+            EXPECT_EQ(out.command, line.command);
+            EXPECT_EQ(out.startTls, line.startTls);
+            EXPECT_EQ(out.notice, line.notice);
+            EXPECT_EQ(out.serverWords, line.words);
+            EXPECT_EQ(out.lastCount, 4) << "STARTTLS's end keeps the count";
+            EXPECT_EQ(out.finished, line.notice != MailNotice::None);
+            step = out.finished ? Pop3Step::AwaitGreeting : out.nextStep;
+            EXPECT_EQ(step, line.next);
+        }
+        EXPECT_EQ(session.capabilities, script.believed);
+    }
+    // QUIT ends a greeted dialogue, never one whose handshake runs.
+    EXPECT_TRUE(pop3_quit_on_close(Pop3Step::StlsSent));
+    EXPECT_FALSE(pop3_quit_on_close(Pop3Step::TlsStarting));
+    // The handshake's end asks nothing outside STARTTLS.
+    Pop3Session plain;
+    EXPECT_EQ(pop3_tls_ready(Pop3Step::UserSent, plain, 0).command, "");
+    // A plain account's greeting is answered with USER, as it always was.
+    EXPECT_EQ(pop3_reply_outcome(Pop3Step::AwaitGreeting, "+OK\r\n", "ann", "s3cret", 0, plain).command,
+              "USER ann\r\n");
+    // An endless CAPA list is kept to its bound.
+    Pop3Session flooded;
+    for (int i = 0; i < 1000; ++i)
+        pop3_reply_outcome(Pop3Step::CapaListing, "X" + std::to_string(i) + "\r\n", "ann", "s3cret", 0, flooded);
+    EXPECT_EQ(flooded.capabilities.size(), kMaxCapabilities);
+}
+
 TEST(Pop3Dialogue, ResponseCodesTellARefusalForNowFromAWrongLogin) {
     struct Case {
         Pop3Step step;

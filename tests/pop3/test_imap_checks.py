@@ -24,7 +24,7 @@ IMAPS = 993
 CAPTION = "POP3 Account Details"
 DIALOG = f'"dialog:{CAPTION}"'
 PAGE = "page:POP-3"
-PORT, USE_TLS, SERVER_TYPE = 1005, 1012, 1013
+PORT, TLS_CHOICE, SERVER_TYPE = 1005, 1012, 1013
 
 
 class Relay:
@@ -406,12 +406,12 @@ class ImapChecks(unittest.TestCase):
         dialog = dialog_of(host, CAPTION)
         field = lambda control: probe("text", dialog, str(control)).rstrip("\n")
         self.assertEqual((field(SERVER_TYPE), field(PORT)), ("POP3", "110"))
-        # The port follows the type and the box until one is typed.
+        # The port follows the type and the security choice until one is typed.
         probe("choose", dialog, str(SERVER_TYPE), "1")
         self.assertEqual(field(PORT), "143")
-        host.run(f"check {DIALOG} {USE_TLS} 1")
+        probe("choose", dialog, str(TLS_CHOICE), "1")
         wait_until(lambda: field(PORT) == "993", what="993")
-        host.run(f"check {DIALOG} {USE_TLS} 0")
+        probe("choose", dialog, str(TLS_CHOICE), "0")
         wait_until(lambda: field(PORT) == "143", what="143")
         probe("set-text", dialog, str(PORT), str(self.imap.port))
         probe("choose", dialog, str(SERVER_TYPE), "0")

@@ -19,7 +19,7 @@ NEW_PASSWORD = "Ed-9n!wQ"
 CAPTION = "POP3 Account Details"
 DIALOG = f'"dialog:{CAPTION}"'
 PAGE = "page:POP-3"
-USE_TLS = 1012
+TLS_CHOICE = 1012
 GREETING_DELAY = 8.0
 
 
@@ -57,7 +57,7 @@ class MailEdits(unittest.TestCase):
         host.run(f"click {PAGE} 1002")
         host.wait_for(r'"what":"dialogAdd".*"caption":"POP3 Account Details"')
         probe("set-text", dialog_of(host, CAPTION), "1003", NEW_PASSWORD)
-        host.run(f"check {DIALOG} {USE_TLS} 1")
+        probe("choose", dialog_of(host, CAPTION), str(TLS_CHOICE), "1")  # TLS from the first byte
         host.run(f"click {DIALOG} 1")
         host.wait_for(r'"what":"dialogRemove".*"caption":"POP3 Account Details"')
         edited = time.monotonic()

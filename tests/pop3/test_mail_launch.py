@@ -14,11 +14,15 @@ PASSWORD = "Lc-2w!nB"
 
 class MailLaunch(unittest.TestCase):
 
+    # One mail server for the class: no test here changes its mailbox.
+    @classmethod
+    def setUpClass(cls):
+        cls.pop = Dovecot().start()
+        cls.addClassCleanup(cls.pop.cleanup)
+        cls.pop.add_user("ann", PASSWORD)
+        cls.pop.deliver("ann")
+
     def setUp(self):
-        self.pop = Dovecot().start()
-        self.addCleanup(self.pop.cleanup)
-        self.pop.add_user("ann", PASSWORD)
-        self.pop.deliver("ann")
         self.recorder = Recorder()
         self.addCleanup(self.recorder.cleanup)
         self.settings = tempfile.mkdtemp(prefix="velmora-pop3-")

@@ -30,12 +30,17 @@ def field(host, control_id):
 
 class MailPrefs(unittest.TestCase):
 
-    def setUp(self):
-        self.pop = Dovecot().start()
-        self.addCleanup(self.pop.cleanup)
-        self.pop.add_user("ann", PASSWORD)
+    # One mail server for the class: the tests read the mailbox and add
+    # users of their own, none changes what another reads.
+    @classmethod
+    def setUpClass(cls):
+        cls.pop = Dovecot().start()
+        cls.addClassCleanup(cls.pop.cleanup)
+        cls.pop.add_user("ann", PASSWORD)
         for _ in range(3):
-            self.pop.deliver("ann")
+            cls.pop.deliver("ann")
+
+    def setUp(self):
         self.settings = tempfile.mkdtemp(prefix="velmora-pop3-")
 
     def start_host(self, accounts=()):

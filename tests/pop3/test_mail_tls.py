@@ -20,7 +20,8 @@ PASSWORD = "Tl-5s!qR"
 POP3S = 995
 DIALOG = '"dialog:POP3 Account Details"'
 PAGE = "page:POP-3"
-USE_TLS = 1012
+TLS_CHOICE = 1012
+CHOICES = {"0": "None", "1": "TLS"}  # the security choice's items by use_tls
 STEMS = itertools.count()
 
 
@@ -214,9 +215,10 @@ class MailOverTls(unittest.TestCase):
         host.finish()
 
 
-    def test_the_secure_connection_box_round_trip_through_pop3_ini(self):
-        """The box of the account dialog follows the port until it is
-        clicked, is filled from the account, takes effect at the next check
+    def test_the_security_choice_round_trip_through_pop3_ini(self):
+        """The security choice of the account dialog (None or TLS here;
+        STARTTLS has tests of its own) follows the port until it is
+        chosen, is filled from the account, takes effect at the next check
         and is kept in pop3.ini only where it differs from the port's own."""
         secure = self.dovecot()  # port 995
         address = free_loopback_address(POP3S)
@@ -250,7 +252,11 @@ class MailOverTls(unittest.TestCase):
             return host
 
         def box(host):
-            return probe("checked", dialog_of(host, "POP3 Account Details"), str(USE_TLS)).strip()
+            shown = probe("text", dialog_of(host, "POP3 Account Details"), str(TLS_CHOICE)).strip()
+            return {text: value for value, text in CHOICES.items()}[shown]
+
+        def choose(host, value):
+            probe("choose", dialog_of(host, "POP3 Account Details"), str(TLS_CHOICE), value)
 
         def edit(host, address):
             host.run(f"select-row {PAGE} 1000 {address}")
@@ -267,8 +273,8 @@ class MailOverTls(unittest.TestCase):
         self.assertRegex(elsewhere.logs(), r"Login: user=<ann>.*TLS")
         self.assertNotRegex(plain.logs(), r"Login: user=<(bob|dan)>.*TLS")
 
-        # Add: the box follows what is typed into the port until it is
-        # clicked; from then on it is the user's.
+        # Add: the choice follows what is typed into the port until it is
+        # chosen; from then on it is the user's.
         host.run(f"click {PAGE} 1001")
         host.wait_for(r'"what":"dialogAdd".*"caption":"POP3 Account Details"')
         steps = [("port", "110", "0"), ("port", "995", "1"), ("port", "9950", "0"), ("port", "995", "1"),
@@ -280,11 +286,11 @@ class MailOverTls(unittest.TestCase):
                 if what == "port":
                     host.run(f"set-text {DIALOG} 1005 {value}")
                 else:
-                    host.run(f"check {DIALOG} {USE_TLS} {value}")
+                    choose(host, value)
                 self.assertEqual(box(host), ticked)
         host.run(f"click {DIALOG} 2")
 
-        # Edit fills the box from the account; tick the plain Bob, untick
+        # Edit fills the choice from the account; TLS for the plain Bob, none for
         # the 995 account.
         for address, ticked, change in (("ann@else.test", "1", None), ("dan@plain.test", "0", None),
                                         ("bob@plain.test", "0", "1"), ("cy@pop3s.test", "1", "0")):
@@ -292,7 +298,7 @@ class MailOverTls(unittest.TestCase):
                 edit(host, address)
                 self.assertEqual(box(host), ticked)
                 if change is not None:
-                    host.run(f"check {DIALOG} {USE_TLS} {change}")
+                    choose(host, change)
                 host.run(f"click {DIALOG} 1")
                 host.wait_for(r'"what":"dialogRemove".*"caption":"POP3 Account Details"')
         # Bob's next check comes at once and starts a handshake that the
@@ -308,8 +314,8 @@ class MailOverTls(unittest.TestCase):
         self.assertEqual(list(bob)[-1], "use_tls", "the key follows the account's other lines")
         host.finish()
 
-        # The file read back: the boxes as saved; unticking Else (not 995)
-        # and ticking 995 again give the ports' defaults, which leave the key out.
+        # The file read back: the choices as saved; none for Else (not 995)
+        # and TLS for 995 again give the ports' defaults, which leave the key out.
         host = start()
         for address, ticked, change in (("ann@else.test", "1", "0"), ("cy@pop3s.test", "0", "1"),
                                         ("bob@plain.test", "1", None), ("dan@plain.test", "0", None)):
@@ -317,7 +323,7 @@ class MailOverTls(unittest.TestCase):
                 edit(host, address)
                 self.assertEqual(box(host), ticked)
                 if change is not None:
-                    host.run(f"check {DIALOG} {USE_TLS} {change}")
+                    choose(host, change)
                 host.run(f"click {DIALOG} 1")
                 host.wait_for(r'"what":"dialogRemove".*"caption":"POP3 Account Details"')
         host.run("prefs-apply")

@@ -286,8 +286,9 @@ int print_rect(HWND window) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fputs("usage: wizard_probe page|click|box|answer|no-box|tree|highlight|point-at|rect|box-rect CAPTION [N]\n",
-                   stderr);
+        std::fputs(
+            "usage: wizard_probe page|click|box|answer|no-box|tree|highlight|point-at|rect|box-rect CAPTION [N]\n",
+            stderr);
         return 2;
     }
     const std::string command = argv[1];

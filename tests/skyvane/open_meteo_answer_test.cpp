@@ -102,3 +102,49 @@ TEST(OpenMeteoAnswer, DeepNestingIsNoTree) {
     ASSERT_EQ(a.kind, OpenMeteoAnswer::Kind::Readings);
     EXPECT_DOUBLE_EQ(*a.readings[0].temperature, 5);
 }
+
+TEST(OpenMeteoAnswer, TodaysForecastFromTheDailyBlock) {
+    const char* body = R"({"current_units":{"temperature_2m":"°F"},"current":{"temperature_2m":71.6},
+"daily_units":{"time":"iso8601","temperature_2m_max":"°F","temperature_2m_min":"°F","precipitation_probability_max":"%"},
+"daily":{"time":["2026-12-24"],"temperature_2m_max":[78.3],"temperature_2m_min":[61.0],"precipitation_probability_max":[40]}})";
+    const OpenMeteoAnswer a = read_open_meteo_answer(body, 1);
+    ASSERT_EQ(a.kind, OpenMeteoAnswer::Kind::Readings);
+    const CurrentReading& r = a.readings[0];
+    EXPECT_DOUBLE_EQ(*r.todayHigh, 78.3);
+    EXPECT_DOUBLE_EQ(*r.todayLow, 61.0);
+    EXPECT_EQ(*r.rainChance, 40);
+    // Nulls and empty days give nothing, never a zero.
+    const OpenMeteoAnswer nulls = read_open_meteo_answer(
+        R"({"daily":{"temperature_2m_max":[null],"temperature_2m_min":[],"precipitation_probability_max":[null]}})", 1);
+    EXPECT_FALSE(nulls.readings[0].todayHigh || nulls.readings[0].todayLow || nulls.readings[0].rainChance);
+}
+
+TEST(OpenMeteoAnswer, UnitsConvertedOrRefused) {
+    const OpenMeteoAnswer celsius = read_open_meteo_answer(
+        R"({"current_units":{"temperature_2m":"°C","apparent_temperature":"°C"},
+"current":{"temperature_2m":22.0,"apparent_temperature":-40.0},
+"daily_units":{"temperature_2m_max":"°C","temperature_2m_min":"°C"},
+"daily":{"temperature_2m_max":[30.0],"temperature_2m_min":[0.0]}})",
+        1);
+    ASSERT_EQ(celsius.kind, OpenMeteoAnswer::Kind::Readings);
+    EXPECT_NEAR(*celsius.readings[0].temperature, 71.6, 1e-9);
+    EXPECT_NEAR(*celsius.readings[0].apparentTemperature, -40.0, 1e-9);
+    EXPECT_NEAR(*celsius.readings[0].todayHigh, 86.0, 1e-9);
+    EXPECT_NEAR(*celsius.readings[0].todayLow, 32.0, 1e-9);
+    // A unit we cannot show is refused, not shown as Fahrenheit.
+    for (const char* body : {R"({"current_units":{"temperature_2m":"K"},"current":{"temperature_2m":295.0}})",
+                             R"([{"current":{"temperature_2m":1}},{"daily_units":{"temperature_2m_min":"K"}}])"}) {
+        const OpenMeteoAnswer kelvin = read_open_meteo_answer(body, body[0] == '[' ? 2 : 1);
+        EXPECT_EQ(kelvin.kind, OpenMeteoAnswer::Kind::Unreadable) << body;
+        EXPECT_EQ(kelvin.reason, "the answer gives temperatures in a unit other than F or C") << body;
+    }
+}
+
+TEST(OpenMeteoAnswer, ReadingWithoutTemperatureIsNotUsable) {
+    const OpenMeteoAnswer a = read_open_meteo_answer(
+        R"([{"current":{"temperature_2m":null,"weather_code":3}},{},{"current":{"temperature_2m":0}}])", 3);
+    ASSERT_EQ(a.readings.size(), 3u);
+    EXPECT_FALSE(reading_usable(a.readings[0]));
+    EXPECT_FALSE(reading_usable(a.readings[1]));
+    EXPECT_TRUE(reading_usable(a.readings[2]));  // 0 °F is a temperature
+}

@@ -18,6 +18,7 @@ TEST(OpenMeteoRequest, DefaultAddressOnePlace) {
     EXPECT_EQ(open_meteo_request(*address, {kSpringfield}, "Skyvane/1.0"),
               "GET /v1/forecast?latitude=39.8000&longitude=-89.6495"
               "&current=temperature_2m,apparent_temperature,weather_code,is_day,uv_index"
+              "&daily=temperature_2m_max,temperature_2m_min,precipitation_probability_max&forecast_days=1"
               "&temperature_unit=fahrenheit&timezone=auto HTTP/1.1\r\n"
               "Host: api.open-meteo.com\r\n"
               "User-Agent: Skyvane/1.0\r\n"
@@ -31,6 +32,7 @@ TEST(OpenMeteoRequest, SeveralPlacesCommaSeparatedInOrder) {
     EXPECT_EQ(open_meteo_target(address, {kAllston, kSpringfield}),
               "/v1/forecast?latitude=42.3535,39.8000&longitude=-71.1329,-89.6495"
               "&current=temperature_2m,apparent_temperature,weather_code,is_day,uv_index"
+              "&daily=temperature_2m_max,temperature_2m_min,precipitation_probability_max&forecast_days=1"
               "&temperature_unit=fahrenheit&timezone=auto");
     EXPECT_NE(open_meteo_request(address, {kAllston}, "x").find("\r\nHost: 127.0.0.1:8443\r\n"), std::string::npos);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "skyvane/open_meteo/open_meteo_schedule.h"
 
 namespace {
@@ -135,4 +137,38 @@ TEST(OpenMeteoSchedule, ACancelledRequestAsksAgainAtOnce) {
     EXPECT_FALSE(s.running());
     EXPECT_EQ(s.backoff_until(), 0);
     EXPECT_EQ(s.start_request(kStart + 1, all()), std::vector<Coordinates>{kA});
+}
+
+// Open-Meteo counts every place of a request as one call: the period grows
+// with the places so that one user stays within 8,000 calls a day.
+TEST(OpenMeteoSchedule, PeriodKeepsTheCallsADay) {
+    const struct {
+        std::size_t places;
+        int minutes;
+    } cases[] = {{1, 15}, {50, 15}, {83, 15}, {84, 16}, {100, 18}, {300, 56}};
+    for (const auto& c : cases) {
+        const int period = quota_period_seconds(15 * 60, c.places);
+        EXPECT_EQ(period, c.minutes * 60) << c.places;
+        const std::int64_t rounds = (86400 + period - 1) / period;  // in any 24 hours
+        EXPECT_LE(static_cast<std::int64_t>(c.places) * rounds, kMostCallsPerDay) << c.places;
+    }
+    EXPECT_EQ(quota_period_seconds(60 * 60, 300), 60 * 60);  // a longer choice stands
+}
+
+TEST(OpenMeteoSchedule, ThreeHundredPlacesAskedWithinTheCallsADay) {
+    std::vector<Coordinates> places;
+    for (int i = 0; i < 300; ++i) places.push_back({300000 + i, -900000 - i});
+    OpenMeteoSchedule s(quota_period_seconds(15 * 60, places.size()));
+    s.watch(places, kStart);
+    std::int64_t calls = 0;
+    // Requests of at most 100 places, as a long target would allow.
+    for (std::int64_t t = kStart; t < kStart + 24 * 3600; t += 5) {
+        const std::vector<Coordinates> asked = s.start_request(
+            t, [](const std::vector<Coordinates>& due) { return std::min<std::size_t>(due.size(), 100); });
+        if (asked.empty()) continue;
+        calls += static_cast<std::int64_t>(asked.size());
+        s.end_request(t + 1, RequestEnd::Answered);
+    }
+    EXPECT_LE(calls, kMostCallsPerDay);
+    EXPECT_GE(calls, 7000);  // and still asked as often as that allows
 }

@@ -77,6 +77,36 @@ TEST(OpenMeteoText, Notices) {
     EXPECT_EQ(refused_notice("Open-Meteo answered 404 Not Found", "", "10:57"),
               "Open-Meteo answered 404 Not Found; next try at 10:57");
     EXPECT_EQ(tooltip_with_notice("Miami, FL", "n"), "Miami, FL\r\n\r\nn");
-    EXPECT_EQ(unknown_zipcode_tooltip("99999"),
-              "No place is known for the zipcode 99999, so no weather is asked for it.");
+    EXPECT_EQ(no_place_tooltip("99999"), "No place is known for the zipcode 99999, so no weather is asked for it.");
+}
+
+TEST(OpenMeteoText, TodaysForecastInTheTooltip) {
+    CurrentReading r = reading(71.6, 75.2, 2, true, 4.35, "2026-12-24T10:45");
+    r.todayHigh = 78.4;
+    r.todayLow = 60.5;
+    r.rainChance = 40;
+    EXPECT_EQ(forecast_line(r),
+              "Today: high 78\xB0"
+              "F, low 61\xB0"
+              "F, rain 40%");
+    EXPECT_NE(plan_open_meteo_display("Springfield, IL", r)
+                  .tooltip.find("\r\nToday: high 78\xB0"
+                                "F, low 61\xB0"
+                                "F, rain 40%\r\n"),
+              std::string::npos);
+    r.todayLow.reset();
+    r.rainChance.reset();
+    EXPECT_EQ(forecast_line(r),
+              "Today: high 78\xB0"
+              "F");
+    EXPECT_EQ(forecast_line(reading(71.6, 75.2, 2, true, 4.35, "2026-12-24T10:45")), "");
+}
+
+TEST(OpenMeteoText, LongerPeriodSaidAndWhy) {
+    EXPECT_EQ(quota_notice(900, 900, 83), "");
+    EXPECT_EQ(quota_notice(900, 960, 84),
+              "Asked every 16 minutes, not 15: more often, 84 places would pass 8000 calls a day (Open-Meteo counts "
+              "each place as a call; its free use ends at 10,000 a day)");
+    EXPECT_EQ(page_quota_notice(900, 960, 84),
+              "84 places: asked every 16 minutes, not 15, to stay within Open-Meteo's free calls a day.");
 }

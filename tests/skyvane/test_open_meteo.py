@@ -18,16 +18,17 @@ from window_checks import page_of
 
 DIALOG = '"dialog:Add a zipcode..."'
 CURRENT = "temperature_2m,apparent_temperature,weather_code,is_day,uv_index"
+DAILY = "temperature_2m_max,temperature_2m_min,precipitation_probability_max"
 ATTRIBUTION = "Weather data by Open-Meteo.com (CC BY 4.0)"
 
 # zipcode: (the table's place, its coordinates as asked, entry text, icon, tooltip lines after the place)
 PLACES = {
     "62701": ("Springfield, IL", ("39.8000", "-89.6495"), f"Springfield, IL [72{DEGREE}/75{DEGREE}]", 118,
               ["Current Conditions: Partly cloudy", "Temp: 72F", "Feels Like: 75F", "UV Index: 4.4",
-               "Reading of 10:45 (local time)"]),
+               f"Today: high 78{DEGREE}F, low 61{DEGREE}F, rain 40%", "Reading of 10:45 (local time)"]),
     "02134": ("Allston, MA", ("42.3535", "-71.1329"), f"Allston, MA [30{DEGREE}/25{DEGREE}]", 114,
               ["Current Conditions: Clear sky", "Temp: 30F", "Feels Like: 25F", "UV Index: 0",
-               "Reading of 23:30 (local time)"]),
+               f"Today: high 34{DEGREE}F, low 23{DEGREE}F, rain 0%", "Reading of 23:30 (local time)"]),
     "33101": ("Miami, FL", ("25.7791", "-80.1978"), f"Miami, FL [81{DEGREE}/86{DEGREE}]", 120,
               ["Current Conditions: Moderate rain", "Temp: 81F", "Feels Like: 86F", "UV Index: 2.1",
                "Reading of 14:15 (local time)"]),
@@ -37,8 +38,9 @@ PLACES = {
     "10001": ("New York, NY", ("40.7484", "-73.9967"), f"New York, NY [60{DEGREE}/60{DEGREE}]", 126,
               ["Current Conditions: Thunderstorm", "Temp: 60F", "Feels Like: 60F", "UV Index: 1",
                "Reading of 17:00 (local time)"]),
+    # No temperature in the answer: the place stays as it was, told why.
     "00501": ("Holtsville, NY", ("40.8154", "-73.0451"), "Holtsville, NY", None,
-              ["No temperature in the last reading", "Reading of 17:00 (local time)"]),
+              ["Open-Meteo's answer held no current temperature; next try at "]),
     "99950": ("Ketchikan, AK", ("55.3422", "-131.6478"), f"Ketchikan, AK [40{DEGREE}/36{DEGREE}]", 101,
               ["Current Conditions: Unknown weather code 42", "Temp: 40F", "Feels Like: 36F", "UV Index: 0.5",
                "Reading of 12:00 (local time)"]),
@@ -60,7 +62,8 @@ def tooltip_of(zipcode):
 def expected_query(*zipcodes):
     return {"latitude": ",".join(PLACES[z][1][0] for z in zipcodes),
             "longitude": ",".join(PLACES[z][1][1] for z in zipcodes),
-            "current": CURRENT, "temperature_unit": "fahrenheit", "timezone": "auto"}
+            "current": CURRENT, "daily": DAILY, "forecast_days": "1", "temperature_unit": "fahrenheit",
+            "timezone": "auto"}
 
 
 def entries(host):
@@ -180,11 +183,13 @@ class OpenMeteo(unittest.TestCase):
                 with self.subTest(zipcode):
                     entry_id = ids[zipcode]
                     if icon is None:
-                        # No temperature is never 0°: the place stays, the tooltip says why.
-                        wait_for(host, lambda: last(host, entry_id, "listUpdateTooltip", "tooltip") == tooltip_of(zipcode),
-                                 "the nulls' tooltip")
+                        # No temperature is never 0°: the place stays as it was, the tooltip says why.
+                        told = f"{PLACES[zipcode][0]}\r\n\r\n{PLACES[zipcode][4][0]}"
+                        wait_for(host, lambda: (last(host, entry_id, "listUpdateTooltip", "tooltip") or "")
+                                 .startswith(told), "the nulls' tooltip")
+                        self.assertRegex(last(host, entry_id, "listUpdateTooltip", "tooltip"), r"\d\d:\d\d$")
                         self.assertEqual(updates(host, entry_id, "listUpdateIcon"), [])
-                        self.assertEqual(last(host, entry_id, "listUpdateText", "text"), text)
+                        self.assertEqual(updates(host, entry_id, "listUpdateText"), [])
                         continue
                     self.wait_text(host, entry_id, text)
                     self.assertEqual(last(host, entry_id, "listUpdateIcon", "icon"), icon)
@@ -201,6 +206,28 @@ class OpenMeteo(unittest.TestCase):
             # Nothing more within the period (15 minutes): the next seconds ask nothing.
             time.sleep(4)
             self.assertEqual(len(server.requests), 1)
+            host.finish()
+
+    def test_celsius_converted_and_an_answer_without_current_told(self):
+        server = self.server()
+        server.next_answers(Answer(200, "springfield_celsius.json"))
+        host = self.host(server, ["62701"])
+        with host:
+            spring = wait_for(host, lambda: entry_with_text(host, "Springfield, IL"), "the entry")
+            self.wait_text(host, spring, PLACES["62701"][2])  # 22 °C shown as 72°
+            self.assertIn(f"Today: high 78{DEGREE}F, low 60{DEGREE}F, rain 40%",
+                          last(host, spring, "listUpdateTooltip", "tooltip"))
+            host.finish()
+        server = self.server()
+        server.next_answers(Answer(200, "allston_no_current.json"))
+        host = self.host(server, ["02134"])
+        with host:
+            allston = wait_for(host, lambda: entry_with_text(host, "Allston, MA"), "the entry")
+            told = wait_for(host, lambda: last(host, allston, "listUpdateTooltip", "tooltip"), "the answer told")
+            self.assertEqual(told, "Allston, MA\r\n\r\nOpen-Meteo's answer held no current temperature; next try at "
+                                   + told[-5:])
+            self.assertIn(told[-5:], (local_clock(899), local_clock(900), local_clock(901)))
+            self.assertEqual(updates(host, allston, "listUpdateText"), [])
             host.finish()
 
     def test_back_off_after_429_and_503_and_an_error_object_told(self):

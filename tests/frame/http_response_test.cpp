@@ -9,16 +9,12 @@
 
 namespace {
 
-// Feeds header bytes through the frame's line assembler, as the worker does.
+// Feeds the head's bytes as the worker does, stopping where the body begins.
 ResponseStep feed_headers(ResponseState& response, const std::string& bytes) {
     LineAssembler assembler;
-    for (char c : bytes) {
-        if (!assembler.feed(c)) continue;
-        const ResponseStep step =
-            take_header_line(response, std::string_view(assembler.line, assembler.length), assembler.cut);
-        if (step != ResponseStep::More || response.readPhase == 2) return step;
-    }
-    return ResponseStep::More;
+    std::string_view arrived = bytes;
+    const ResponseStep step = take_response_bytes(response, assembler, arrived);
+    return step;
 }
 
 struct Outcome {
@@ -49,29 +45,17 @@ enum class End { Open, Closed, TimeLimit };
 Outcome read_response(const std::string& wire, std::size_t piece, End end) {
     ResponseState response;
     LineAssembler assembler;
-    std::size_t at = 0;
     auto ended = [&](ResponseStep step) {
         if (step == ResponseStep::Refused) return Outcome{step, {}, response.failure};
         return Outcome{step, step == ResponseStep::Complete ? response.body : std::string()};
     };
-    while (at < wire.size()) {
-        const std::string_view arrived = std::string_view(wire).substr(at, piece);
-        std::size_t used = 0;
-        while (response.readPhase == 1 && used < arrived.size()) {
-            if (!assembler.feed(arrived[used++])) continue;
-            const ResponseStep step =
-                take_header_line(response, std::string_view(assembler.line, assembler.length), assembler.cut);
-            if (step != ResponseStep::More) return ended(step);
-        }
-        if (used < arrived.size()) {
-            const ResponseStep step =
-                take_body_bytes(response, arrived.data() + used, static_cast<int>(arrived.size() - used));
-            if (step != ResponseStep::More) return ended(step);
-        }
-        at += arrived.size();
+    for (std::size_t at = 0; at < wire.size(); at += piece) {
+        std::string_view arrived = std::string_view(wire).substr(at, piece);
+        const ResponseStep step = take_response_bytes(response, assembler, arrived);
+        if (step != ResponseStep::More) return ended(step);
     }
     if (end == End::Open) return {};
-    if (response.readPhase == 1) return {ResponseStep::Refused, {}, ExchangeFailure::ClosedByPeer};
+    if (response.phase == ReadPhase::Head) return {ResponseStep::Refused, {}, ExchangeFailure::ClosedByPeer};
     return ended(end == End::Closed ? take_body_end(response) : take_overdue_end(response));
 }
 
@@ -280,7 +264,7 @@ TEST(HttpResponse, WholeResponseWithContentLength) {
     ResponseState response;
     EXPECT_EQ(feed_headers(response, "HTTP/1.1 200 OK\r\nServer: nginx\r\nContent-Length: 11\r\n\r\n"),
               ResponseStep::More);
-    EXPECT_EQ(response.readPhase, 2);
+    EXPECT_EQ(response.phase, ReadPhase::Body);
     EXPECT_EQ(take_body_bytes(response, "<a>", 3), ResponseStep::More);
     EXPECT_EQ(take_body_bytes(response, "text</a>", 8), ResponseStep::Complete);
     EXPECT_EQ(response.body, "<a>text</a>");
@@ -315,7 +299,7 @@ TEST(HttpResponse, LineLongerThanTheBufferIsIgnoredWhole) {
     const std::string longLine = "X-Filler: " + std::string(1100, 'a') + "Content-Length: 3\r\n";
     EXPECT_EQ(feed_headers(response, "HTTP/1.1 200 OK\r\n" + longLine + "\r\n"), ResponseStep::More);
     EXPECT_FALSE(response.lengthGiven);
-    EXPECT_EQ(response.readPhase, 2);
+    EXPECT_EQ(response.phase, ReadPhase::Body);
     // A framing field too long to read whole is not guessed at.
     ResponseState length;
     const std::string longLength = "Content-Length: 5" + std::string(1100, ' ') + "\r\n";
@@ -336,12 +320,24 @@ TEST(HttpResponse, HeaderBlockHasAnUpperBound) {
     EXPECT_EQ(interim.failure, ExchangeFailure::AnswerRefused);
 }
 
+TEST(HttpResponse, HeaderLineHasAnUpperBound) {
+    // A line up to the bound is read (its head kept); one byte more of a line
+    // that never ends refuses the answer, however the bytes are cut.
+    const std::string head = "HTTP/1.1 200 OK\r\nX-Long: ";
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        const std::string atBound = head + std::string(kMaxHeaderLineBytes - 8, 'x');
+        EXPECT_EQ(read_response(atBound, piece, End::Open).step, ResponseStep::More) << piece;
+        const Outcome past = read_response(atBound + "x", piece, End::Open);
+        EXPECT_EQ(past, (Outcome{ResponseStep::Refused, {}, ExchangeFailure::AnswerRefused})) << piece;
+    }
+}
+
 TEST(HttpResponse, ResetStartsOver) {
     ResponseState response;
     feed_headers(response, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n");
     take_body_bytes(response, "ab", 2);
     response_reset(response);
-    EXPECT_EQ(response.readPhase, 1);
+    EXPECT_EQ(response.phase, ReadPhase::Head);
     EXPECT_EQ(response.contentLength, 0);
     EXPECT_EQ(response.received, 0);
     EXPECT_TRUE(response.body.empty());
@@ -412,5 +408,5 @@ TEST(HttpResponse, ARefusedStatusBodyIsReadWhenAskedAndStillRefused) {
     // Without being asked, the status refuses the answer at its empty line.
     ResponseState plain;
     EXPECT_EQ(feed_headers(plain, "HTTP/1.1 400 Bad Request\r\nContent-Length: 15\r\n\r\n"), ResponseStep::Refused);
-    EXPECT_EQ(plain.readPhase, 1);
+    EXPECT_EQ(plain.phase, ReadPhase::Head);
 }
