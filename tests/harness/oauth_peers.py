@@ -14,7 +14,11 @@ loopback redirect on any port (RFC 8252: `http://127.0.0.1/` and
 not compared, its path is):
     public_client        Microsoft's kind: no secret
     confidential_client  Google's kind: client_secret sent in the token request
-Dovecot asks about tokens as a third client (introspection_client).
+Dovecot asks about tokens as a third client (introspection_client). A
+program's redirect address must be http://127.0.0.1:PORT/ or
+http://localhost:PORT/ (path "/"); any other path gets the server's error
+page ("redirect_uri did not match ...") and no redirect at all (give the
+client OAuthClient(..., redirect_uris=[...]) for another one).
 
 A plug-in test:
 
@@ -32,7 +36,13 @@ A plug-in test:
         # in as auth.user and follows the redirect to the plug-in.
         record = browser.wait_record()             # what the browser did
         auth.events("token")                       # the token requests seen
+        auth.exchanges()                           # each code's exchange: did its
+                                                   # verifier and redirect match?
         auth.revoke(auth.user.login)               # every grant of the user ends
+
+(With access_token_ttl=20 every answer says expires_in 20: a client that
+renews some seconds before the end renews often; choose the lifetime with
+the plug-in's margin in mind.)
 
 What the server saw, auth.events(kind): one dict per request, "auth" (the
 authorization request's parameters: client_id, redirect_uri, state,
@@ -43,6 +53,10 @@ error, access_token, refresh_token, expires_in), "token_revocation",
 "introspection" (active, username), "login" (login, ok) and "revoke". The
 tokens are there so that a test can look for them where they must not be
 (a transcript, pop3.ini); they are worth nothing outside the test.
+exchanges() pairs each code exchange with the authorization request the
+code came from (verifier_matches, redirect_uri_matches, status, error).
+`name="localhost"` gives the server a certificate and addresses for that
+name instead of 127.0.0.1.
 
 The browser (WineBrowser) follows a plan: sign in (default), a wrong
 password, cancel on the sign-in page, deny on the consent page; and the
@@ -63,6 +77,26 @@ environment variable VELMORA_BROWSER_PLAN, which Windows programs pass on to
 what they start: a DevHost gets it with env=browser.env().
 
 Without Wine, run_browser(address, plan) runs the same browser directly.
+
+Worth knowing in this Wine (8.0):
+- A fresh prefix's https handler already is winebrowser (REG_EXPAND_SZ
+  `"C:\\windows\\system32\\winebrowser.exe" "%1"`); the tests that use
+  recorder.exe change it and leave it so, hence install().
+- `rundll32 url.dll,FileProtocolHandler ADDRESS` (ShellExecute underneath)
+  hands winebrowser the whole address, `&` and all: 942 characters passed,
+  1,035 crashed rundll32 (which part overflows was not found out);
+  winebrowser itself took 2,542. Wine's `start` overflows its stack on an
+  address of 284 characters or more.
+- rundll32 took 10.4 s to open an https address when no Wine program with
+  a window had run for some seconds (a new `explorer.exe /desktop` starts
+  then), 0.2 s right after another; the browser starts only when it has
+  returned. winebrowser run alone took 0.2 s. Not measured: a program
+  that already shows windows when it opens the address.
+- Chromium asks the redirect listener for /favicon.ico after the page, as
+  browsers do: a listener that takes one request sees a second one.
+- With redirect="wrong-state" the record's final_url is the address before
+  the change (chromium's interception changes it unseen by the page);
+  sent_redirect_url is what reached the listener.
 """
 
 import base64
@@ -72,6 +106,7 @@ import json
 import os
 import secrets
 import shutil
+import signal
 import ssl
 import subprocess
 import threading
@@ -80,7 +115,6 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
-import peers
 from peers import LOOPBACK, Peer, PeerError, _make_workdir, _write
 
 __all__ = [
@@ -155,7 +189,8 @@ class AuthorizationServer(Peer):
     """oidc-provider on loopback over HTTPS (see the module's description).
 
     ca:                 the run's TestCa; the server's certificate is issued
-                        for `address` (an IP entry) by it
+                        by it for `name` (default: the address, as an IP
+                        entry), which the server's addresses then use
     users:              OAuthUser list (default: one, work@example.com)
     access_token_ttl:   seconds an access token lives (expires_in)
     refresh_token_ttl:  seconds a refresh token (and the grant) lives
@@ -167,10 +202,11 @@ class AuthorizationServer(Peer):
 
     def __init__(self, ca, users=None, access_token_ttl=20, refresh_token_ttl=3600,
                  rotate_refresh_token=True, public_client=None, confidential_client=None,
-                 address=LOOPBACK, port=None):
+                 address=LOOPBACK, port=None, name=None):
         super().__init__(address, port)
         self.ca = ca
-        self.certificate = ca.issue(address)
+        self.name = name or address
+        self.certificate = ca.issue(self.name)
         self.users = list(users or [OAuthUser("work@example.com", "Corr3ct-Horse")])
         self.access_token_ttl = access_token_ttl
         self.refresh_token_ttl = refresh_token_ttl
@@ -189,7 +225,7 @@ class AuthorizationServer(Peer):
 
     @property
     def issuer(self):
-        return f"https://{self.host}:{self.port}"
+        return f"https://{self.name}:{self.port}"
 
     @property
     def authorize_url(self):
@@ -219,10 +255,9 @@ class AuthorizationServer(Peer):
         return ["node", os.path.join(OAUTH_DIR, "authorization_server.mjs"), self.config_path]
 
     def configure(self):
-        reason = browser_ready()
-        if reason and "chromium" not in reason:
-            raise PeerError(f"{self.kind}: {reason}")
-        _write(self.events_path, "")
+        if shutil.which("node") is None or not os.path.isdir(os.path.join(OAUTH_DIR, "node_modules")):
+            raise PeerError(f"{self.kind}: needs node and tests/oauth/node_modules (tools/setup)")
+        _write(self.events_path, "", 0o600)
         config = {
             "host": self.host, "port": self.port, "issuer": self.issuer,
             "cert_path": self.certificate.cert_path, "key_path": self.certificate.key_path,
@@ -257,6 +292,38 @@ class AuthorizationServer(Peer):
             events = [json.loads(line) for line in f if line.strip()]
         return [e for e in events if kind is None or e.get("kind") == kind]
 
+    def exchanges(self):
+        """Each authorization code's exchange at the token endpoint, beside
+        the authorization request that the code came from: a list of
+        {"authorization": its parameters, "token": the token request's
+        parameters, "verifier_matches": S256 of the code_verifier is that
+        request's code_challenge, "redirect_uri_matches": both name the same
+        redirect address, "status", "error"}. A code the server never gave
+        has "authorization" None."""
+        requests = {e["params"].get("state"): e["params"] for e in self.events("auth")}
+        issued = {}
+        for resume in self.events("auth_resume"):
+            query = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(resume.get("location") or "").query))
+            if "code" in query:
+                issued[query["code"]] = requests.get(query.get("state"))
+        result = []
+        for event in self.events("token"):
+            params = event["params"]
+            if params.get("grant_type") != "authorization_code":
+                continue
+            authorization = issued.get(params.get("code"))
+            verifier = params.get("code_verifier", "")
+            challenge = base64.urlsafe_b64encode(hashlib.sha256(verifier.encode()).digest()).rstrip(b"=").decode()
+            result.append({
+                "authorization": authorization, "token": params,
+                "verifier_matches": authorization is not None and bool(verifier)
+                and authorization.get("code_challenge") == challenge,
+                "redirect_uri_matches": authorization is not None
+                and authorization.get("redirect_uri") == params.get("redirect_uri"),
+                "status": event["status"], "error": event.get("error"),
+            })
+        return result
+
     def introspect(self, token):
         """The introspection answer for `token`, as Dovecot gets it."""
         client = self.introspection_client
@@ -271,7 +338,7 @@ class AuthorizationServer(Peer):
         """The lines of Dovecot's oauth2 passdb file that check tokens here."""
         client = self.introspection_client
         url = (f"https://{urllib.parse.quote(client.client_id)}:{urllib.parse.quote(client.client_secret)}"
-               f"@{self.host}:{self.port}/token/introspection")
+               f"@{self.name}:{self.port}/token/introspection")
         return (f"introspection_mode = post\nintrospection_url = {url}\nforce_introspection = yes\n"
                 f"username_attribute = username\nactive_attribute = active\nactive_value = true\n"
                 f"tls_ca_cert_file = {self.ca.cert_path}\n")
@@ -493,8 +560,25 @@ class WineBrowser:
         self.install()
         return self
 
+    def stop_browser(self):
+        """Ends a browser of this plan that is still running (it writes its
+        process id beside its record while it runs)."""
+        try:
+            with open(self.record_path + ".pid") as f:
+                pid = int(f.read().strip())
+        except (FileNotFoundError, ValueError):
+            return
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except ProcessLookupError:
+            return
+        deadline = time.monotonic() + 10.0
+        while os.path.exists(self.record_path + ".pid") and time.monotonic() < deadline:
+            time.sleep(0.05)
+
     def __exit__(self, *exc):
         try:
+            self.stop_browser()
             self.remove()
         finally:
             shutil.rmtree(self.folder, ignore_errors=True)

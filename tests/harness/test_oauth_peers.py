@@ -80,9 +80,10 @@ class OAuthPeersTest(unittest.TestCase):
             self.assertEqual([s["step"] for s in record["steps"]], ["sign-in", "consent"])
             tokens = pkce.exchange(query["code"])
             self.assertEqual(tokens["expires_in"], ttl)
-            seen = auth.events("auth")[-1]["params"]
-            self.assertEqual((seen["code_challenge"], seen["code_challenge_method"]), (pkce.challenge, "S256"))
-            self.assertEqual(auth.events("token")[-1]["params"]["code_verifier"], pkce.verifier)
+            [exchange] = auth.exchanges()
+            self.assertEqual(exchange["authorization"]["code_challenge_method"], "S256")
+            self.assertEqual(exchange["token"]["code_verifier"], pkce.verifier)
+            self.assertTrue(exchange["verifier_matches"] and exchange["redirect_uri_matches"])
 
             context = auth.ssl_context()
             first = tokens["access_token"]
@@ -105,6 +106,7 @@ class OAuthPeersTest(unittest.TestCase):
 
             pkce, query, _ = self.sign_in(auth)
             tokens = pkce.exchange(query["code"])
+            self.assertTrue(pop_signs_in(pop, context, "OAUTHBEARER", user, tokens["access_token"]))
             time.sleep(ttl + 1.0)
             self.assertFalse(imap_signs_in(imap, "XOAUTH2", user, tokens["access_token"]))
             self.assertFalse(pop_signs_in(pop, context, "OAUTHBEARER", user, tokens["access_token"]))
@@ -119,7 +121,8 @@ class OAuthPeersTest(unittest.TestCase):
             self.assertEqual(revoked.exception.error, "invalid_grant")
 
     def test_a_wrong_verifier_or_redirect_address_is_refused_and_the_right_ones_work(self):
-        with AuthorizationServer(self.ca) as auth:
+        with AuthorizationServer(self.ca, name="localhost") as auth:
+            self.assertTrue(auth.token_url.startswith("https://localhost:"))
             pkce, query, _ = self.sign_in(auth, client=auth.confidential_client, scope=GOOGLE_SCOPE)
             with self.assertRaises(TokenError) as wrong:
                 pkce.exchange(query["code"], verifier=PkceClient(auth).verifier)
@@ -129,6 +132,8 @@ class OAuthPeersTest(unittest.TestCase):
             with self.assertRaises(TokenError) as again:
                 pkce.exchange(query["code"])
             self.assertEqual(again.exception.error, "invalid_grant")
+            self.assertEqual([(e["verifier_matches"], e["status"]) for e in auth.exchanges()],
+                             [(False, 400), (True, 200), (True, 400)])
 
             # Any port of the registered loopback address, but not another path.
             pkce = PkceClient(auth)

@@ -173,8 +173,8 @@ const provider = new Provider(config.issuer, {
     Session: 600,
   },
   cookies: { keys: [config.cookie_key] },
-  // The test's own key store would be wasted: only opaque tokens are issued
-  // to the mail client; the built-in development key signs nothing it sees.
+  // No keys of our own: the mail client gets opaque tokens only, and the
+  // development key signs nothing it reads.
 });
 provider.proxy = false;
 
@@ -296,6 +296,8 @@ server.listen(config.port, config.host, () => {
   process.stdout.write('listening\n');
 });
 
+// Nothing is kept: the harness's stop ends it at once, even with a mail
+// server's connection still open.
 for (const signal of ['SIGTERM', 'SIGINT']) {
-  process.on(signal, () => server.close(() => process.exit(0)));
+  process.on(signal, () => process.exit(0));
 }

@@ -5,9 +5,9 @@
 //
 //   node browser.mjs [--plan PLAN.json] ADDRESS
 //
-// Wine's winebrowser starts it (through the wrapper that
-// tests/harness/oauth_peers.py writes) with the whole address. The plan
-// comes from --plan or else from the file VELMORA_BROWSER_PLAN names:
+// Wine's winebrowser starts it (through the wrapper tests/oauth/browser,
+// which tests/harness/oauth_peers.py registers) with the whole address. The
+// plan comes from --plan or else from the file VELMORA_BROWSER_PLAN names:
 //   login, password   what to type into the sign-in form
 //   action            "sign-in" (default), "wrong-password" (types
 //                     wrong_password, reads the refusal, then cancels),
@@ -24,11 +24,13 @@
 // The record: steps taken, the redirect address and its answer, the final
 // address and page text, and an error if something went wrong. The record
 // is written when the browser is done, through a temporary name, so a
-// reader that sees the file sees all of it.
-import { mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs';
+// reader that sees the file sees all of it; while it runs, RECORD.pid holds
+// its process id.
+import {
+  accessSync, constants, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, join } from 'node:path';
-import { accessSync, constants } from 'node:fs';
 
 import { chromium } from 'playwright-core';
 
@@ -109,8 +111,19 @@ async function main() {
   // The test server is trusted by its key alone, for this browser only.
   if (plan.trusted_spki?.length) args.push(`--ignore-certificate-errors-spki-list=${plan.trusted_spki.join(',')}`);
   let context;
+  // A test that ends before the browser does stops it by the id it finds
+  // beside the record; the browser and its profile go with it.
+  const pidPath = plan.record_path ? `${plan.record_path}.pid` : undefined;
+  if (pidPath) writeFileSync(pidPath, `${process.pid}\n`);
+  process.on('SIGTERM', async () => {
+    if (context) await context.close().catch(() => {});
+    rmSync(profile, { recursive: true, force: true });
+    if (pidPath) rmSync(pidPath, { force: true });
+    process.exit(143);
+  });
   try {
     context = await chromium.launchPersistentContext(profile, {
+      handleSIGTERM: false,
       executablePath: findChromium(plan),
       headless: true,
       args,
@@ -217,6 +230,7 @@ async function main() {
     if (context) await context.close().catch(() => {});
     rmSync(profile, { recursive: true, force: true });
   }
+  if (pidPath) rmSync(pidPath, { force: true });
   const target = plan.record_path;
   if (target) {
     writeFileSync(`${target}.part`, `${JSON.stringify(record, null, 2)}\n`);
