@@ -108,7 +108,9 @@ ReadOutcome judge_token_answer(Connection& c, bool statusOk) {
         wipe(answer.refreshToken);
         answer.kind = TokenAnswer::Kind::Unreadable;
     }
-    if (grant_refused(answer)) {
+    // A refused refresh token is a grant that is gone; a refused code is a
+    // sign-in that failed, and whatever grant there was stays.
+    if (grant_refused(answer) && !h.forCode) {
         tell_waiting(h, false, token_error_words(answer));
         refuse_grant(c);
         return ReadOutcome::finished();

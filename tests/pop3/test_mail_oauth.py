@@ -18,7 +18,7 @@ import unittest
 import urllib.parse
 
 from mail_fixture import Account, mail_host, read_pop3_ini, wait_until, write_pop3_ini
-from oauth_peers import AuthorizationServer, WineBrowser, browser_ready
+from oauth_peers import AuthorizationServer, PkceClient, WineBrowser, browser_ready, run_browser
 from peers import Dovecot, DovecotImap
 from tls_certificates import TestCa, WinePrefixTrust
 from window_checks import dialog_of, probe
@@ -229,6 +229,35 @@ class OAuthSignIn(unittest.TestCase):
         self.assertTrue(refused(port))
         host.finish()
         self.assertIn("oauth_sign_in_seconds=10\r\n", read_pop3_ini(self.settings)[1].decode("cp1252"))
+
+    def test_a_code_for_another_verifier_is_refused(self):
+        """A code that reaches the listener with the sign-in's own state but
+        was issued for another program's challenge: the exchange with our
+        verifier is refused, and nothing is kept."""
+        auth = self.server()
+        browser = self.browser(auth, chromium="/bin/false")  # the plug-in's own browser never comes
+        write_pop3_ini(self.settings, [Account(ADDRESS, username=ADDRESS, port=1, use_tls=1, display="Work",
+                                               oauth_provider="microsoft")], **self.oauth_keys(auth))
+        host = mail_host(self.settings, env=browser.env()).start()
+        self.addCleanup(host.cleanup)
+        host.wait_for(r'"what":"listUpdateTooltip".*not signed in', timeout=30)
+        host.send('menu Work "Sign in..."')
+        ours = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(browser.wait_record(timeout=60)["address"]).query))
+        other = PkceClient(auth)
+        other.state = ours["state"]
+        record = run_browser(other.authorization_address(ours["redirect_uri"]), auth.browser_plan())
+        self.assertEqual(record.get("redirect_status"), 400, json.dumps(record, indent=1))
+        self.assertIn("could not sign in", record["page_text"])
+        self.assertIn("invalid_grant", record["page_text"])
+        host.wait_for(r'"what":"listUpdateTooltip".*the sign-in server refused: invalid_grant', timeout=30)
+        exchanges = auth.events("token")
+        self.assertEqual([(e["params"]["grant_type"], e.get("error")) for e in exchanges],
+                         [("authorization_code", "invalid_grant")])
+        self.assertEqual(exchanges[0]["params"]["redirect_uri"], ours["redirect_uri"])
+        self.assertNotEqual(exchanges[0]["params"]["code_verifier"], other.verifier)
+        host.finish()
+        saved = {dict(keys).get("address"): dict(keys) for _, keys in read_pop3_ini(self.settings)[0]}[ADDRESS]
+        self.assertNotIn("oauth_refresh", saved)
 
 
 if __name__ == "__main__":
