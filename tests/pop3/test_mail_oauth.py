@@ -26,7 +26,7 @@ from window_checks import dialog_of, probe
 CAPTION = "POP3 Account Details"
 DIALOG = f'"dialog:{CAPTION}"'
 PAGE = "page:POP-3"
-PORT, USE_TLS, SERVER_TYPE, SIGN_IN, SIGN_IN_NOW, SIGN_IN_NOTE = 1005, 1012, 1013, 1014, 1015, 1016
+PORT, TLS_CHOICE, SERVER_TYPE, SIGN_IN, SIGN_IN_NOW, SIGN_IN_NOTE = 1005, 1012, 1013, 1014, 1015, 1016
 ADDRESS = "work@example.com"
 
 
@@ -109,15 +109,15 @@ class OAuthSignIn(unittest.TestCase):
         field = lambda control: probe("text", dialog, str(control)).rstrip("\n")
         probe("choose", dialog, str(SERVER_TYPE), "1")
         probe("choose", dialog, str(SIGN_IN), "1")
-        # The provider's server and TLS port, the password field off, and
-        # a client id from the file: nothing is missing.
-        self.assertEqual((field(1004), field(PORT)), ("outlook.office365.com", "993"))
+        # The provider's server, TLS and its port, the password field off,
+        # and a client id from the file: nothing is missing.
+        self.assertEqual((field(1004), field(PORT), field(TLS_CHOICE)), ("outlook.office365.com", "993", "TLS"))
         self.assertEqual(probe("enabled", dialog, "1003").strip(), "0")
         self.assertEqual(field(SIGN_IN_NOTE), "")
         for control, text in [(1002, ADDRESS), (1009, "Work"), (1010, ADDRESS), (1004, "127.0.0.1"),
                               (PORT, str(imap.tls_port))]:
             probe("set-text", dialog, str(control), text)
-        host.run(f"check {DIALOG} {USE_TLS} 1")
+        probe("choose", dialog, str(TLS_CHOICE), "1")  # a port of its own: TLS chosen again
         host.run(f"click {DIALOG} {SIGN_IN_NOW}")
         record = browser.wait_record(timeout=90)
         self.assertEqual(record.get("redirect_status"), 200, json.dumps(record, indent=1))
