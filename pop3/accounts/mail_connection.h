@@ -31,6 +31,11 @@ struct SignInWait {
 // An OAuth 2.0 account's tokens and its token exchange. The access token is
 // kept here only, in memory, and wiped when replaced or dropped.
 struct OAuthHold {
+    OAuthHold() = default;
+    OAuthHold(const OAuthHold&) = delete;
+    OAuthHold& operator=(const OAuthHold&) = delete;
+    ~OAuthHold();  // every secret it holds is wiped
+
     // Worker only.
     std::string accessToken;
     std::int64_t obtainedAt = 0;
