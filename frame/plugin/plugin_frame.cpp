@@ -72,8 +72,9 @@ void on_start() {
     run(kDeliverable.beforeLoadSettings);
     // The loader keeps aside a file it could not read exactly
     // (settings_keep_aside_unless_exact): the next save writes only what it
-    // understood.
+    // understood. A file there but unreadable is held: no save goes over it.
     run(kDeliverable.loadSettings);
+    for (const std::string& notice : settings_take_notices()) show_notice_once("Info", notice, notice);
     PrefsInitRecord prefs{};
     prefs.enabled = 1;
     prefs.pageName = kDeliverable.pageName;
@@ -85,6 +86,11 @@ void on_start() {
 void on_stop() {
     if (!host_available()) return;
     run(kDeliverable.stop);
+    // The last save of the run: what it could not write is kept beside the
+    // file, and the user told where. Shown from this thread, which is ending
+    // the run anyway: a notice queued now would be answered at once below.
+    const std::string unsaved = settings_keep_unsaved();
+    if (!unsaved.empty()) MessageBoxA(nullptr, unsaved.c_str(), "Error", MB_OK | MB_ICONERROR);
     if (kDeliverable.workerEndsAtStop) worker_end();
     end_notice_boxes();
 }
@@ -143,8 +149,9 @@ void save_and_tell(HWND owner) {
     run(kDeliverable.saveSettings);
     const SaveFailure& failure = settings_last_save_failure();
     if (failure.path.empty()) return;
-    const std::string text = "The settings could not be saved to " + failure.path + ": " + failure.reason +
-                             "\n\nThey are kept until the next save.";
+    const std::string text = !failure.told.empty() ? failure.told
+                                                   : "The settings could not be saved to " + failure.path + ": " +
+                                                         failure.reason + ".\n\nThey are kept until the next save.";
     MessageBoxA(owner, text.c_str(), "Error", MB_OK | MB_ICONERROR);
 }
 

@@ -185,10 +185,23 @@ std::string_view SettingsDocument::view(Span span) const { return std::string_vi
 std::optional<SettingsText> SettingsDocument::find(std::string_view section, std::string_view key) const {
     const auto found = firstSection_.find(lower_name(trimmed(section)));
     if (found == firstSection_.end()) return std::nullopt;
+    return find_entry(sections_[found->second], key);
+}
+
+std::optional<SettingsText> SettingsDocument::find_in(std::size_t index, std::string_view key) const {
+    if (index >= sections_.size()) return std::nullopt;
+    return find_entry(sections_[index], key);
+}
+
+std::optional<SettingsText> SettingsDocument::find_entry(const Section& section, std::string_view key) const {
+    section.used = true;
     key = trimmed(key);
-    for (const Entry& entry : sections_[found->second].entries) {
+    for (const Entry& entry : section.entries) {
         if (!ascii_iequals(view(entry.key), key)) continue;
+        // A line without "=" reads as missing, and a save writes a value in
+        // its place: it stays unused.
         if (!entry.value) return std::nullopt;
+        entry.used = true;
         const std::string_view value = unquoted(view(*entry.value));
         constexpr std::size_t kLongest = kSettingsValueSize - 1;
         if (value.size() > kLongest) return SettingsText{std::string(value.substr(0, kLongest)), false};
@@ -210,23 +223,86 @@ std::vector<int> SettingsDocument::numbered_sections(std::string_view prefix) co
     return numbers;
 }
 
-SettingsReading::SettingsReading(std::string_view bytes, bool complete)
-    : document_(bytes), exact_(complete && document_.converted_exactly()) {}
+std::vector<NumberedSection> SettingsDocument::numbered(std::string_view word) const {
+    std::vector<NumberedSection> found;
+    for (std::size_t i = 1; i < sections_.size(); ++i) {
+        const std::string_view name = view(sections_[i].name);
+        if (name.size() <= word.size() || !ascii_iequals(name.substr(0, word.size()), word)) continue;
+        std::string_view digits = name.substr(word.size());
+        std::size_t blanks = 0;
+        while (blanks < digits.size() && is_profile_blank(digits[blanks])) ++blanks;
+        digits.remove_prefix(blanks);
+        long long value = 0;
+        bool allDigits = !digits.empty();
+        for (char c : digits) {
+            if (c < '0' || c > '9') allDigits = false;
+            if (allDigits && value <= INT_MAX) value = value * 10 + (c - '0');
+        }
+        if (!allDigits || value > INT_MAX) continue;
+        int canonical = 0;
+        const bool written = blanks == 1 && name[word.size()] == ' ' && canonical_number(digits, canonical);
+        found.push_back({static_cast<int>(value), i, written});
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const NumberedSection& a, const NumberedSection& b) { return a.number < b.number; });
+    return found;
+}
 
-std::optional<std::string> SettingsReading::text(std::string_view section, std::string_view key,
-                                                 std::string_view sentinel) {
-    std::optional<SettingsText> value = document_.find(section, key);
+bool SettingsDocument::everything_used() const {
+    for (std::size_t i = 0; i < sections_.size(); ++i) {
+        const Section& section = sections_[i];
+        // The lines before the first header are no section a save writes.
+        if (i > 0 && !section.used) return false;
+        for (const Entry& entry : section.entries)
+            if (!entry.used) return false;
+    }
+    return true;
+}
+
+SettingsReading::SettingsReading(std::string_view bytes, bool complete)
+    : bytes_(bytes), document_(bytes), exact_(complete && document_.converted_exactly()) {}
+
+std::optional<std::string> SettingsReading::taken(std::optional<SettingsText> value, std::string_view sentinel) {
     if (!value || value->text == sentinel) return std::nullopt;
     if (!value->whole) exact_ = false;
     return std::move(value->text);
 }
 
-std::optional<int> SettingsReading::number(std::string_view section, std::string_view key, std::string_view sentinel) {
-    const std::optional<std::string> value = text(section, key, sentinel);
+std::optional<int> SettingsReading::as_number(std::optional<std::string> value) {
     if (!value) return std::nullopt;
     const int number = settings_atoi(value->c_str());
     if (std::to_string(number) != *value) exact_ = false;
     return number;
+}
+
+std::optional<std::string> SettingsReading::text(std::string_view section, std::string_view key,
+                                                 std::string_view sentinel) {
+    return taken(document_.find(section, key), sentinel);
+}
+
+std::optional<int> SettingsReading::number(std::string_view section, std::string_view key, std::string_view sentinel) {
+    return as_number(text(section, key, sentinel));
+}
+
+std::vector<NumberedSection> SettingsReading::numbered(std::string_view word) {
+    std::vector<NumberedSection> sections = document_.numbered(word);
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        // A name a save would not write, or a number given twice: a save
+        // numbers them afresh.
+        if (!sections[i].canonical) exact_ = false;
+        if (i > 0 && sections[i].number == sections[i - 1].number) exact_ = false;
+    }
+    return sections;
+}
+
+std::optional<std::string> SettingsReading::text_in(const NumberedSection& section, std::string_view key,
+                                                    std::string_view sentinel) {
+    return taken(document_.find_in(section.index, key), sentinel);
+}
+
+std::optional<int> SettingsReading::number_in(const NumberedSection& section, std::string_view key,
+                                              std::string_view sentinel) {
+    return as_number(text_in(section, key, sentinel));
 }
 
 bool SettingsReading::readable() const { return settings_text_is_readable(document_.text()); }

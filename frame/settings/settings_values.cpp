@@ -2,8 +2,10 @@
 // integer reading of values.
 #include "frame/settings/settings_store.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <vector>
 
 const char* const kGlobalSentinel = "Empty";
 const char* const kSectionSentinel = "Not found";
@@ -43,4 +45,58 @@ bool settings_text_is_readable(std::string_view bytes) {
         if (c != ' ' && c != '\t') lineStart = c == '\n';
     }
     return header;
+}
+
+std::string settings_copy_name(std::string_view path, std::string_view kind, int slot) {
+    std::string name(path);
+    name += '.';
+    name += kind;
+    if (slot > 1) name += "-" + std::to_string(slot);
+    return name;
+}
+
+std::size_t settings_copy_slot(const std::vector<SettingsCopySlot>& slots) {
+    std::size_t oldest = 0;
+    for (std::size_t i = 0; i < slots.size(); ++i) {
+        if (!slots[i].taken) return i;
+        if (slots[i].writeTime < slots[oldest].writeTime) oldest = i;
+    }
+    return oldest;
+}
+
+namespace {
+
+// The global part (up to the second header) and each later section's lines
+// but its header, the sections sorted.
+struct RecordsView {
+    std::string_view head;
+    std::vector<std::string_view> sections;
+};
+
+RecordsView records_of(std::string_view text) {
+    RecordsView view;
+    std::vector<std::size_t> headers;
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] == '[') headers.push_back(at);
+        const std::size_t end = text.find('\n', at);
+        at = end == std::string_view::npos ? text.size() : end + 1;
+    }
+    const std::size_t firstRecord = headers.size() > 1 ? headers[1] : text.size();
+    view.head = text.substr(0, firstRecord);
+    for (std::size_t i = 1; i < headers.size(); ++i) {
+        const std::size_t end = i + 1 < headers.size() ? headers[i + 1] : text.size();
+        std::string_view section = text.substr(headers[i], end - headers[i]);
+        const std::size_t body = section.find('\n');
+        view.sections.push_back(body == std::string_view::npos ? std::string_view() : section.substr(body + 1));
+    }
+    std::sort(view.sections.begin(), view.sections.end());
+    return view;
+}
+
+}  // namespace
+
+bool settings_same_records(std::string_view a, std::string_view b) {
+    const RecordsView first = records_of(a);
+    const RecordsView second = records_of(b);
+    return first.head == second.head && first.sections == second.sections;
 }

@@ -16,15 +16,14 @@ std::unique_ptr<MailAccount> g_accounts;
 // accounts is not one walk of the list per account.
 std::unordered_map<std::string, MailAccount*> g_byAddress;
 
-// What two matching addresses share: spaces removed, ASCII lower case.
+}  // namespace
+
 std::string address_key(const char* text) {
     std::string key;
     for (const char* p = text; *p != '\0'; ++p)
         if (*p != ' ') key += ascii_lower(*p);
     return key;
 }
-
-}  // namespace
 
 bool tls_by_default(MailProtocol protocol, const char* port) {
     return implicit_tls_port(protocol, settings_atoi(port));

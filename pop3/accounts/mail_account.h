@@ -68,6 +68,9 @@ MailAccount* first_account();
 // case-insensitive.
 bool same_account_address(const char* a, const char* b);
 
+// What two matching addresses share: spaces removed, ASCII lower case.
+std::string address_key(const char* text);
+
 // The first account whose address matches, or not_found<MailAccount>().
 MailAccount* find_account(const char* address);
 

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "frame/settings/settings_store.h"
@@ -61,10 +62,10 @@ bool percent_encoding_is_exact(const std::string& text) {
 // it cannot be written back as it stands, so that the file is kept aside.
 class AccountValues {
 public:
-    AccountValues(SettingsReading& file, std::string section) : file_(file), section_(std::move(section)) {}
+    AccountValues(SettingsReading& file, NumberedSection section) : file_(file), section_(section) {}
 
-    std::optional<std::string> text(const char* key) { return file_.text(section_, key, kSectionSentinel); }
-    std::optional<int> number(const char* key) { return file_.number(section_, key, kSectionSentinel); }
+    std::optional<std::string> text(const char* key) { return file_.text_in(section_, key, kSectionSentinel); }
+    std::optional<int> number(const char* key) { return file_.number_in(section_, key, kSectionSentinel); }
 
     std::optional<std::string> decoded(const char* key) {
         const std::optional<std::string> value = text(key);
@@ -113,7 +114,7 @@ public:
 
 private:
     SettingsReading& file_;
-    const std::string section_;
+    const NumberedSection section_;
 };
 
 // One section as read, before it reaches its account.
@@ -206,7 +207,7 @@ void save_account(SettingsWriter& file, int number, const MailAccount& account) 
 }  // namespace
 
 void load_settings() {
-    SettingsReading file = settings_open(kFileName);
+    SettingsReading file = settings_open(kFileName, "accounts");
     if (std::optional<int> v = file.number(kGlobalSection, "use_alert", kGlobalSentinel)) g_useAlert = *v;
     if (std::optional<int> v = file.number(kGlobalSection, "use_section", kGlobalSentinel)) g_useSection = *v;
     if (std::optional<int> v = file.number(kGlobalSection, "idle_renewal", kGlobalSentinel)) g_idleRenewal = *v;
@@ -217,14 +218,18 @@ void load_settings() {
         if (std::optional<std::string> v = file.text(kGlobalSection, key.key, kGlobalSentinel))
             overrides.*key.field = std::move(*v);
     // Every numbered section, whatever gaps a hand-edited file has between
-    // them, in the order of their numbers.
-    const std::vector<int> numbers = file.numbered_sections("account ");
+    // them and however it wrote their names, in the order of their numbers.
+    const std::vector<NumberedSection> numbered = file.numbered("account");
     std::vector<AccountSection> sections;
-    sections.reserve(numbers.size());  // never moved: each password read is wiped where it lies
-    for (int number : numbers) {
-        std::string section = numbered_section("account %d", number);
-        std::optional<std::string> address = file.text(section, "address", kSectionSentinel);
-        if (address) sections.push_back(read_account(AccountValues(file, std::move(section)), std::move(*address)));
+    sections.reserve(numbered.size());  // never moved: each password read is wiped where it lies
+    std::unordered_set<std::string> addresses;
+    for (const NumberedSection& section : numbered) {
+        std::optional<std::string> address = file.text_in(section, "address", kSectionSentinel);
+        if (!address) continue;
+        // A later section of the same account replaces the earlier one's
+        // values, which a save then no longer holds.
+        if (!addresses.insert(address_key(address->c_str())).second) file.note_inexact();
+        sections.push_back(read_account(AccountValues(file, section), std::move(*address)));
     }
     settings_keep_aside_unless_exact(kFileName, file);
     {

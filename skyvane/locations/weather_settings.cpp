@@ -97,7 +97,7 @@ void set_weather_source(WeatherSource source) {
 }
 
 void load_weather_settings() {
-    SettingsReading file = settings_open(kFileName);
+    SettingsReading file = settings_open(kFileName, "zipcodes");
     if (std::optional<int> expanded = file.number(kSection, "expanded", kGlobalSentinel))
         g_weather.expanded = *expanded;
     OptionalKeys keys;
@@ -106,11 +106,10 @@ void load_weather_settings() {
         ListGuard guard;
         g_keys = std::move(keys);
     }
-    // Every numbered section, whatever gaps lie between them, in the order
-    // of their numbers.
-    for (int number : file.numbered_sections("location ")) {
-        const std::optional<std::string> zipcode =
-            file.text(numbered_section("location %d", number), "zipcode", kSectionSentinel);
+    // Every numbered section, whatever gaps lie between them and however
+    // their names were written, in the order of their numbers.
+    for (const NumberedSection& section : file.numbered("location")) {
+        const std::optional<std::string> zipcode = file.text_in(section, "zipcode", kSectionSentinel);
         if (!zipcode) continue;
         ListGuard guard;
         find_or_add_location(zipcode->c_str());

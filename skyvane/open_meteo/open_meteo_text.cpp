@@ -5,6 +5,7 @@
 
 #include "frame/list/list_entry.h"
 #include "skyvane/open_meteo/wmo_weather_code.h"
+#include "skyvane/places/zipcode_table.h"
 
 namespace {
 
@@ -129,5 +130,7 @@ std::string refused_notice(std::string_view words, std::string_view reason, std:
 }
 
 std::string no_place_tooltip(std::string_view zipcode) {
+    // A military code from an older file: the same words as the dialog's.
+    if (is_military_zipcode(zipcode)) return cut(military_zipcode_words(zipcode));
     return cut("No place is known for the zipcode " + std::string(zipcode) + ", so no weather is asked for it.");
 }

@@ -71,5 +71,6 @@ std::string retry_notice(std::string_view words, std::string_view nextTry);
 // out), the next try.
 std::string refused_notice(std::string_view words, std::string_view reason, std::string_view nextTry);
 
-// The tooltip of a zipcode the table does not hold.
+// The tooltip of a zipcode the table does not hold (a military code says
+// it is no place).
 std::string no_place_tooltip(std::string_view zipcode);

@@ -55,6 +55,16 @@ bool is_five_digit_zipcode(std::string_view text) {
     return text.size() == 5 && std::all_of(text.begin(), text.end(), is_ascii_digit);
 }
 
+bool is_military_zipcode(std::string_view text) {
+    if (!is_five_digit_zipcode(text)) return false;
+    const int prefix = (text[0] - '0') * 100 + (text[1] - '0') * 10 + (text[2] - '0');
+    return (prefix >= 90 && prefix <= 98) || prefix == 340 || (prefix >= 962 && prefix <= 966);
+}
+
+std::string military_zipcode_words(std::string_view zipcode) {
+    return std::string(zipcode) + " is a military mail code, not a place: it has no weather.";
+}
+
 std::optional<ZipcodePlace> find_zipcode_place(std::string_view zipcode) {
     if (!is_five_digit_zipcode(zipcode)) return std::nullopt;
     int number = 0;
@@ -65,6 +75,7 @@ std::optional<ZipcodePlace> find_zipcode_place(std::string_view zipcode) {
     const std::uint32_t place = read24(record);
     const std::uint32_t state = place >> kNameOffsetBits;
     ZipcodePlace found;
+    found.zipcode = zipcode;
     found.city = read_name(place & ((1u << kNameOffsetBits) - 1));
     if (state > 0 && state < static_cast<std::uint32_t>(zipcode_data::kStateCount))
         found.stateCode.assign(zipcode_data::kStates + 2 * state, 2);
@@ -74,7 +85,7 @@ std::optional<ZipcodePlace> find_zipcode_place(std::string_view zipcode) {
 }
 
 std::string place_label(const ZipcodePlace& place) {
-    return place.stateCode.empty() ? place.city : place.city + ", " + place.stateCode;
+    return (place.city.empty() ? place.zipcode : place.city) + ", " + place.stateCode;
 }
 
 std::string coordinate_text(std::int32_t valueE4) {

@@ -1,5 +1,7 @@
-// US zipcodes to places: GeoNames' postal codes, shipped inside the DLL, so
-// that a zipcode names its place and its coordinates without a request. Pure.
+// US zipcodes to places: GeoNames' postal codes for the states and DC, the
+// Census Bureau's ZCTA centroids for the territories, shipped inside the DLL,
+// so that a zipcode names its place and its coordinates without a request.
+// Pure.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +17,9 @@ struct Coordinates {
 };
 
 struct ZipcodePlace {
-    std::string city;       // "Springfield"
-    std::string stateCode;  // "IL"; empty for the military post offices
+    std::string zipcode;    // "62701"
+    std::string city;       // "Springfield"; empty where the source names no place (the territories)
+    std::string stateCode;  // "IL", "PR"
     Coordinates coordinates;
 };
 
@@ -27,7 +30,16 @@ std::optional<ZipcodePlace> find_zipcode_place(std::string_view zipcode);
 // Whether `text` is five decimal digits.
 bool is_five_digit_zipcode(std::string_view text);
 
-// "City, ST", or the city alone when there is no state code.
+// Whether `text` is five digits that the USPS gives its military post
+// offices (APO, FPO, DPO: 090-098, 340, 962-966). Such a code is no place:
+// the table holds none.
+bool is_military_zipcode(std::string_view text);
+
+// What is said of a military code where a place is wanted: "09001 is a
+// military mail code, not a place: it has no weather."
+std::string military_zipcode_words(std::string_view zipcode);
+
+// "City, ST", or "ZIPCODE, ST" for a place the source does not name.
 std::string place_label(const ZipcodePlace& place);
 
 // A coordinate as decimal degrees, "39.7990", "-89.6440".

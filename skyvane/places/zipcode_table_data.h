@@ -9,7 +9,7 @@ namespace zipcode_data {
 
 extern const int kCount;
 extern const int kFirstHigh;  // the first index whose zipcode is 65536 or more
-extern const char kStates[];  // two letters per state index; index 0 blank
+extern const char kStates[];  // two letters per state index; index 0 unused
 extern const int kStateCount;
 extern const std::uint16_t kZipLow[];   // kCount low halves, sorted within each run
 extern const unsigned char kRecords[];  // 9 bytes per zipcode

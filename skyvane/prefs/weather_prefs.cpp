@@ -10,12 +10,12 @@
 #include "frame/host/host_calls.h"
 #include "frame/host/host_dialog.h"
 #include "frame/list/list_entry.h"
-#include "frame/settings/settings_store.h"
 #include "skyvane/locations/weather_connection.h"
 #include "skyvane/locations/weather_settings.h"
 #include "skyvane/open_meteo/open_meteo_schedule.h"
 #include "skyvane/open_meteo/open_meteo_text.h"
 #include "skyvane/prefs/center_on_parent.h"
+#include "skyvane/prefs/zipcode_entry.h"
 #include "skyvane/resources/resource.h"
 #include "skyvane/shown/weather_entries.h"
 #include "skyvane/worker/weather_worker.h"
@@ -316,29 +316,16 @@ void accept_zipcode(HWND dialog) {
         MessageBoxA(dialog, message, "Error", MB_OK);
         focus_field();
     };
-    if (zipcode[0] == '\0') {
-        refuse("Error: You must enter a zipcode!");
+    const ZipcodeEntryVerdict verdict =
+        check_zipcode_entry(zipcode, weather_source(), [](const std::string& z) { return is_listed(z.c_str()); });
+    if (!verdict.accepted()) {
+        refuse(verdict.refusal.c_str());
         return;
     }
-    if (settings_atoi(zipcode) == 0) {
-        refuse("Error: You must enter a valid zipcode!");
-        return;
-    }
-    // Open-Meteo is asked by coordinates: a zipcode the table lacks has none.
-    if (weather_source() == WeatherSource::OpenMeteo && is_five_digit_zipcode(zipcode) &&
-        !find_zipcode_place(zipcode)) {
-        refuse((std::string("There is no US zipcode ") + zipcode + ".").c_str());
-        return;
-    }
-    // One location is one row, one entry and one connection: the file keeps
-    // a zipcode once, so a second row could never be shown or saved again.
-    if (is_listed(zipcode)) {
-        refuse("Error: This zipcode is already listed!");
-        return;
-    }
-    open_weather_connection(zipcode);
+    const char* accepted = verdict.zipcode.c_str();
+    open_weather_connection(accepted);
     // A zipcode added again keeps the place its earlier answers named.
-    if (g_frame.page != nullptr) insert_row(zipcode_list(g_frame.page), zipcode, shown_name(zipcode));
+    if (g_frame.page != nullptr) insert_row(zipcode_list(g_frame.page), accepted, shown_name(accepted));
     close_zipcode_dialog(dialog);
 }
 

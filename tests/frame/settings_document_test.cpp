@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,73 @@ TEST(SettingsDocument, NumberedSectionsWhateverTheGaps) {
     EXPECT_EQ(SettingsDocument("").numbered_sections("account "), std::vector<int>{});
 }
 
+// Sections a loader reads as numbered: also names a save writes otherwise,
+// and a number given twice, each in file order.
+TEST(SettingsDocument, NumberedSectionsAsAHandEditedFileHasThem) {
+    const SettingsDocument document(
+        "[pop3]\r\n[account 2]\r\n[Account 0]\r\n[account5]\r\n[ACCOUNT 2]\r\n[account 01]\r\n[account -1]\r\n"
+        "[account x]\r\n[account ]\r\n[account  3]\r\n[accounts 4]\r\n[account 2147483648]\r\n[account 1x]\r\n");
+    struct Expected {
+        int number;
+        std::size_t index;  // 0 is the text before the first header, [pop3] is 1
+        bool canonical;
+    } expected[] = {{0, 3, true}, {1, 6, false}, {2, 2, true}, {2, 5, true}, {3, 10, false}, {5, 4, false}};
+    const std::vector<NumberedSection> found = document.numbered("account");
+    ASSERT_EQ(found.size(), std::size(expected));
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(found[i].number, expected[i].number);
+        EXPECT_EQ(found[i].index, expected[i].index);
+        EXPECT_EQ(found[i].canonical, expected[i].canonical);
+    }
+    EXPECT_EQ(document.find_in(3, "address"), std::nullopt);
+}
+
+// What a save that writes back only what its loader read would change: a
+// loader of a global section [g] (keys a and b) and numbered sections
+// [rec N] (key k) reads each file, and the reading tells whether anything
+// in it would be dropped or renamed.
+TEST(SettingsReading, WhatASaveWouldNotWriteBackIsNoted) {
+    const auto load = [](const std::string& file) {
+        SettingsReading reading(file, true);
+        reading.text("g", "a", "Empty");
+        reading.text("g", "b", "Empty");
+        for (const NumberedSection& section : reading.numbered("rec")) reading.text_in(section, "k", "Not found");
+        return reading.exact();
+    };
+    struct Case {
+        const char* what;
+        const char* file;
+        bool exact;
+    } cases[] = {
+        {"as a save writes it", "[g]\r\na=1\r\nb=2\r\n[rec 0]\r\nk=x\r\n[rec 1]\r\nk=y\r\n", true},
+        {"keys missing", "[g]\r\n[rec 0]\r\n", true},
+        {"no file at all", "", true},
+        {"blank lines, blanks and letter case", "\r\n [G] \r\n\r\nA = 1\r\n[REC 0]\r\n K=x\r\n\r\n", true},
+        {"a gap in the numbering", "[g]\r\n[rec 2]\r\nk=x\r\n[rec 7]\r\nk=y\r\n", true},
+        {"a key before the first section", "a=1\r\n[g]\r\n", false},
+        {"a comment", "[g]\r\n; my work account\r\na=1\r\n", false},
+        {"a comment before the first section", "# settings\r\n[g]\r\n", false},
+        {"a line without =", "[g]\r\na\r\n", false},
+        {"an unknown key", "[g]\r\na=1\r\nc=3\r\n", false},
+        {"an unknown key in a numbered section", "[g]\r\n[rec 0]\r\nk=x\r\nj=y\r\n", false},
+        {"a key twice", "[g]\r\na=1\r\na=2\r\n", false},
+        {"a key twice in other letter case", "[g]\r\na=1\r\nA=1\r\n", false},
+        {"the global section twice", "[g]\r\na=1\r\n[g]\r\nb=2\r\n", false},
+        {"the global section twice, the second empty", "[g]\r\na=1\r\n[G]\r\n", false},
+        {"a numbered section twice", "[g]\r\n[rec 0]\r\nk=x\r\n[rec 0]\r\nk=y\r\n", false},
+        {"a number with a leading zero", "[g]\r\n[rec 01]\r\nk=x\r\n", false},
+        {"a number without its blank", "[g]\r\n[rec5]\r\nk=x\r\n", false},
+        {"a section no loader reads", "[g]\r\n[mine]\r\nk=x\r\n", false},
+        {"an empty section no loader reads", "[g]\r\n[mine]\r\n", false},
+        {"a numbered-looking name that is not", "[g]\r\n[rec x]\r\nk=x\r\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(load(c.file), c.exact);
+    }
+}
+
 TEST(SettingsReading, SentinelsAndNumbers) {
     struct NumberCase {
         const char* value;
@@ -87,9 +155,13 @@ TEST(SettingsReading, SentinelsAndNumbers) {
     SettingsReading reading("[s]\r\na=Not found\r\nb=not found\r\nlong=" + std::string(2000, 'l') + "\r\n", true);
     EXPECT_EQ(reading.text("s", "a", "Not found"), std::nullopt);
     EXPECT_EQ(reading.text("s", "b", "Not found"), "not found");
-    EXPECT_TRUE(reading.exact());
+    EXPECT_FALSE(reading.exact());  // "long" not read yet: a save would drop it
     EXPECT_EQ(reading.text("s", "long", "Not found"), std::string(1023, 'l'));
-    EXPECT_FALSE(reading.exact());
+    EXPECT_FALSE(reading.exact());  // read, but cut
+    SettingsReading whole("[s]\r\na=Not found\r\nb=not found\r\n", true);
+    EXPECT_EQ(whole.text("s", "a", "Not found"), std::nullopt);
+    EXPECT_EQ(whole.text("s", "b", "Not found"), "not found");
+    EXPECT_TRUE(whole.exact());
     EXPECT_FALSE(SettingsReading("[s]\r\n", false).exact());  // a file not read whole
     EXPECT_TRUE(SettingsReading("", true).readable());
     EXPECT_FALSE(SettingsReading("junk", true).readable());

@@ -87,6 +87,7 @@ protected:
     }
 
     void TearDown() override {
+        settings_take_notices();
         DeleteFileA(path(kFile).c_str());
         DeleteFileA(path(kTempFile).c_str());
         RemoveDirectoryA(directory_.c_str());
@@ -206,31 +207,132 @@ TEST_F(SettingsStore, FilesNotHeldExactlyAreKeptAside) {
         const char* keptAs;
     } cases[] = {
         {"exact", "[test]\r\nuse_alert=1\r\n", false, nullptr},
-        {"a value the loader could not decode", "[test]\r\nuse_alert=1\r\n", true, "test.ini.unreadable"},
+        {"a value the loader could not decode", "[test]\r\nuse_alert=1\r\n", true, "test.ini.kept"},
+        {"a line the loader never read", "[test]\r\nuse_alert=1\r\n; mine\r\n", false, "test.ini.kept-2"},
         {"binary junk",
          std::string("\x7F"
                      "ELF\x01\x00[test]\n",
                      10),
-         false, "test.ini.unreadable-2"},
+         false, "test.ini.kept-3"},
     };
     for (const Aside& c : cases) {
         SCOPED_TRACE(c.what);
         write_bytes(kFile, c.file);
         SettingsReading file = settings_open(kFile);
+        file.text("test", "use_alert", kGlobalSentinel);
         if (c.noteInexact) file.note_inexact();
         EXPECT_EQ(settings_keep_aside_unless_exact(kFile, file), c.keptAs != nullptr);
+        const std::vector<std::string> notices = settings_take_notices();
         if (c.keptAs != nullptr) {
             EXPECT_EQ(bytes(c.keptAs), c.file);
+            ASSERT_EQ(notices.size(), 1u);
+            EXPECT_EQ(notices[0],
+                      "test.ini holds lines Velmora will not write back as they stand (hand edits, "
+                      "comments, or values it cannot keep exactly). The whole file was copied to " +
+                          path(c.keptAs) + " before it is saved again.");
+        } else {
+            EXPECT_TRUE(notices.empty());
         }
     }
-    EXPECT_FALSE(exists("test.ini.unreadable-3"));
-    DeleteFileA(path("test.ini.unreadable").c_str());
-    DeleteFileA(path("test.ini.unreadable-2").c_str());
+    EXPECT_FALSE(exists("test.ini.kept-4"));
+    EXPECT_FALSE(exists("test.ini.kept-partial"));
     // No file: nothing to keep.
     DeleteFileA(path(kFile).c_str());
     SettingsReading none = settings_open(kFile);
     none.note_inexact();
     EXPECT_FALSE(settings_keep_aside_unless_exact(kFile, none));
+    for (int slot = 1; slot <= 3; ++slot) DeleteFileA(settings_copy_name(path(kFile), "kept", slot).c_str());
+}
+
+// With every copy's name taken, the next copy replaces the oldest one and
+// the others stay; a copy torn by a kill under its own name is never read
+// as one and is replaced.
+TEST_F(SettingsStore, TheTenthCopyReplacesTheOldest) {
+    for (int slot = 1; slot <= kSettingsCopies; ++slot) {
+        const std::string name = settings_copy_name(path(kFile), "kept", slot);
+        {
+            std::ofstream out(name, std::ios::binary);
+            out << "copy " << slot;
+        }
+        HANDLE file = CreateFileA(name.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        // Slot 4 is the oldest.
+        FILETIME time{static_cast<DWORD>(slot == 4 ? 1000 : 100000 + slot), 0x01D00000};
+        ASSERT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
+        CloseHandle(file);
+    }
+    write_bytes("test.ini.kept-partial", "torn");
+    const std::string file = "[test]\r\nuse_alert=1\r\nmine=1\r\n";
+    write_bytes(kFile, file);
+    SettingsReading reading = settings_open(kFile);
+    reading.text("test", "use_alert", kGlobalSentinel);
+    EXPECT_TRUE(settings_keep_aside_unless_exact(kFile, reading));
+    EXPECT_EQ(bytes("test.ini.kept-4"), file);
+    EXPECT_EQ(bytes("test.ini.kept-3"), "copy 3");
+    EXPECT_FALSE(exists("test.ini.kept-10"));
+    EXPECT_FALSE(exists("test.ini.kept-partial"));
+    for (int slot = 1; slot <= kSettingsCopies; ++slot)
+        DeleteFileA(settings_copy_name(path(kFile), "kept", slot).c_str());
+}
+
+// Another program holds the file without read sharing: the reading is empty,
+// and no save goes over the file until a later reading succeeds.
+TEST_F(SettingsStore, AFileHeldByAnotherProgramIsNeverSavedOver) {
+    const std::string file = "[test]\r\nuse_alert=0\r\n[record 0]\r\naddress=a@example.com\r\n";
+    write_bytes(kFile, file);
+    HANDLE held = CreateFileA(path(kFile).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const DWORD start = GetTickCount();
+    const Loaded loaded = load();
+    const DWORD took = GetTickCount() - start;
+    EXPECT_TRUE(loaded.records.empty());
+    EXPECT_GE(took, 1500u);  // tried again for about two seconds
+    CloseHandle(held);
+    const std::string words =
+        "test.ini could not be read: it is in use by another program. Your settings are kept; close that "
+        "program and restart Velmora.";
+    EXPECT_EQ(settings_take_notices(), std::vector<std::string>{words});
+
+    // Let go now, but read as missing: still held.
+    EXPECT_FALSE(save(1, {}));
+    const SaveFailure& failure = settings_last_save_failure();
+    EXPECT_EQ(failure.told, words);
+    EXPECT_TRUE(settings_keep_unsaved().empty());  // nothing written beside it either
+    EXPECT_FALSE(exists("test.ini.unsaved"));
+    EXPECT_EQ(bytes(kFile), file);
+
+    // Read at last: saves go over it again.
+    EXPECT_EQ(load().records.size(), 1u);
+    EXPECT_TRUE(save(1, {}));
+    EXPECT_EQ(bytes(kFile), "[test]\r\nuse_alert=1\r\n");
+}
+
+// A read-only file is not replaced (as Windows' rename refuses to); the
+// settings the save would have written are kept beside it at "stop". A
+// hidden file stays hidden.
+TEST_F(SettingsStore, AttributesAreKeptOrTheSaveRefused) {
+    const std::string file = "[test]\r\nuse_alert=0\r\n";
+    write_bytes(kFile, file);
+    ASSERT_TRUE(SetFileAttributesA(path(kFile).c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_FALSE(save(1, {}));
+    EXPECT_EQ(settings_last_save_failure().reason, "the file is read-only");
+    EXPECT_EQ(bytes(kFile), file);
+    EXPECT_NE(GetFileAttributesA(path(kFile).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    const std::string told = settings_keep_unsaved();
+    EXPECT_NE(told.find("the file is read-only"), std::string::npos) << told;
+    EXPECT_NE(told.find(path("test.ini.unsaved")), std::string::npos) << told;
+    EXPECT_EQ(bytes("test.ini.unsaved"), "[test]\r\nuse_alert=1\r\n");
+    EXPECT_TRUE(settings_keep_unsaved().empty());  // told once
+    ASSERT_TRUE(SetFileAttributesA(path(kFile).c_str(), FILE_ATTRIBUTE_NORMAL));
+    DeleteFileA(path("test.ini.unsaved").c_str());
+
+    ASSERT_TRUE(SetFileAttributesA(path(kFile).c_str(), FILE_ATTRIBUTE_HIDDEN));
+    if ((GetFileAttributesA(path(kFile).c_str()) & FILE_ATTRIBUTE_HIDDEN) == 0)
+        GTEST_SKIP() << "this file system keeps no hidden mark";
+    EXPECT_TRUE(save(1, {}));
+    EXPECT_EQ(bytes(kFile), "[test]\r\nuse_alert=1\r\n");
+    EXPECT_NE(GetFileAttributesA(path(kFile).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    SetFileAttributesA(path(kFile).c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 TEST_F(SettingsStore, ValuesAtTheEdges) {
@@ -248,7 +350,6 @@ TEST_F(SettingsStore, ValuesAtTheEdges) {
     // Exactly the sentinel counts as missing; other letter case does not.
     EXPECT_EQ(file.text("record 0", "address", kSectionSentinel), std::nullopt);
     EXPECT_EQ(file.text("record 0", "other", kSectionSentinel), "not found");
-    EXPECT_TRUE(file.exact());
     // A value longer than the buffer is cut to its first 1023 characters,
     // and the reading is no longer exact.
     EXPECT_EQ(file.text("record 0", "long", kSectionSentinel), longValue.substr(0, 1023));

@@ -60,6 +60,20 @@ void check_whole_file(std::string_view bytes) {
         FUZZ_CHECK(std::adjacent_find(numbers.begin(), numbers.end(), std::greater_equal<int>()) == numbers.end());
         for (int n : numbers) FUZZ_CHECK(n >= 0);
     }
+    // A loader's walk: every numbered section, ordered, each of its keys.
+    SettingsReading reading(bytes, true);
+    for (const char* word : {"account", "location"}) {
+        const std::vector<NumberedSection> sections = reading.numbered(word);
+        for (std::size_t i = 0; i < sections.size(); ++i) {
+            FUZZ_CHECK(sections[i].number >= 0);
+            FUZZ_CHECK(i == 0 || sections[i - 1].number < sections[i].number ||
+                       (sections[i - 1].number == sections[i].number && sections[i - 1].index < sections[i].index));
+            for (const std::string& key : names) {
+                const std::optional<std::string> value = reading.text_in(sections[i], key, "Not found");
+                if (value) FUZZ_CHECK(value->size() <= kSettingsValueSize - 1);
+            }
+        }
+    }
     // Without a byte-order mark nothing is converted.
     if (bytes.substr(0, 2) != "\xFF\xFE" && bytes.substr(0, 2) != "\xFE\xFF" && bytes.substr(0, 3) != "\xEF\xBB\xBF") {
         FUZZ_CHECK(document.text() == bytes);

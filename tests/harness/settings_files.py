@@ -10,6 +10,8 @@ benchmarks and the demo all write their settings through here.
 
 import os
 import re
+import subprocess
+import tempfile
 from dataclasses import dataclass
 
 from devhost import SOURCE, build_dir
@@ -17,6 +19,7 @@ from devhost import SOURCE, build_dir
 __all__ = [
     "scramble_key", "scrambled", "url_encoded", "Account",
     "write_pop3_ini", "read_pop3_ini", "write_skyvane_ini", "read_skyvane_ini",
+    "small_file_system", "fill_up",
 ]
 
 
@@ -135,3 +138,30 @@ def write_skyvane_ini(folder, zipcodes, expanded=None, **keys):
 def read_skyvane_ini(folder):
     with open(os.path.join(folder, "skyvane.ini"), "rb") as f:
         return f.read().decode("cp1252")
+
+
+def small_file_system(test, size="64k"):
+    """A tmpfs of the test's own, unmounted at the end; the test is skipped
+    where this machine does not let it mount one."""
+    folder = tempfile.mkdtemp(prefix="velmora-small-fs-")
+    result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs", folder],
+                            capture_output=True)
+    if result.returncode != 0:
+        os.rmdir(folder)
+        test.skipTest(f"no tmpfs can be mounted here: {result.stderr.decode(errors='replace').strip()}")
+
+    def unmount():
+        subprocess.run(["umount", "-l", folder], capture_output=True)
+        os.rmdir(folder)
+    test.addCleanup(unmount)
+    return folder
+
+
+def fill_up(folder):
+    """Writes a filler file until the file system is full."""
+    with open(os.path.join(folder, "filler"), "wb", buffering=0) as f:
+        try:
+            while True:
+                f.write(b"\0" * 512)
+        except OSError:
+            pass

@@ -14,6 +14,7 @@ from devhost import to_windows
 from mail_fixture import (Account, entry_updates, finished_checks, mail_host, opened_menus, read_pop3_ini,
                           wait_record, wait_until, write_pop3_ini)
 from peers import Dovecot
+from settings_files import fill_up, small_file_system
 from window_checks import check_keyboard, dialog_of, page_of, probe
 
 CAPTION = "POP3 Account Details"
@@ -51,33 +52,6 @@ def mail_entries(host):
     host.run("contact-list")
     sections = host.calls("contactList")[-1]["sections"]
     return sorted(e["name"] for s in sections if s["text"] == "My Mail Accounts" for e in s.get("entries", []))
-
-
-def small_file_system(test, size="64k"):
-    """A tmpfs of the test's own, unmounted at the end; the test is skipped
-    where this machine does not let it mount one."""
-    folder = tempfile.mkdtemp(prefix="velmora-small-fs-")
-    result = subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size},mode=0755", "tmpfs", folder],
-                            capture_output=True)
-    if result.returncode != 0:
-        os.rmdir(folder)
-        test.skipTest(f"no tmpfs can be mounted here: {result.stderr.decode(errors='replace').strip()}")
-
-    def unmount():
-        subprocess.run(["umount", "-l", folder], capture_output=True)
-        os.rmdir(folder)
-    test.addCleanup(unmount)
-    return folder
-
-
-def fill_up(folder):
-    """Writes a filler file until the file system is full."""
-    with open(os.path.join(folder, "filler"), "wb", buffering=0) as f:
-        try:
-            while True:
-                f.write(b"\0" * 512)
-        except OSError:
-            pass
 
 
 class MailDialogs(unittest.TestCase):
@@ -356,15 +330,15 @@ class MailDialogs(unittest.TestCase):
         junk = bytes(range(256)) * 4 + b"[pop3]\r\nuse_alert=0\r\n"
         with open(os.path.join(self.settings, "pop3.ini"), "wb") as f:
             f.write(junk)
-        with open(os.path.join(self.settings, "pop3.ini.unreadable"), "wb") as f:
+        with open(os.path.join(self.settings, "pop3.ini.kept"), "wb") as f:
             f.write(b"an older one")
         host = mail_host(self.settings).start()
         self.addCleanup(host.cleanup)
         host.run("event stop")
         host.finish()
-        with open(os.path.join(self.settings, "pop3.ini.unreadable-2"), "rb") as f:
+        with open(os.path.join(self.settings, "pop3.ini.kept-2"), "rb") as f:
             self.assertEqual(f.read(), junk)
-        with open(os.path.join(self.settings, "pop3.ini.unreadable"), "rb") as f:
+        with open(os.path.join(self.settings, "pop3.ini.kept"), "rb") as f:
             self.assertEqual(f.read(), b"an older one")
         sections, _ = read_pop3_ini(self.settings)
         self.assertEqual(sections, [("pop3", [("use_alert", "1"), ("use_section", "1")])])

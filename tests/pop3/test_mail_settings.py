@@ -78,7 +78,7 @@ class MailSettings(unittest.TestCase):
              [("a@b.test", "ann")]),
             ("gap in numbering", f"{head}[account 2]\n{account}[account 5]\naddress=c@d.test\nusername=cy\n",
              False, [("c@d.test", "cy"), ("a@b.test", "ann")]),
-            ("duplicate keys: the first wins", f"{head}[account 0]\n{account}username=other\n", False,
+            ("duplicate keys: the first wins", f"{head}[account 0]\n{account}username=other\n", True,
              [("a@b.test", "ann")]),
             ("names in other letter case", f"[POP3]\nUSE_ALERT=1\n[Account 0]\nADDRESS=a@b.test\nUserName=ann\n",
              False, [("a@b.test", "ann")]),
@@ -91,7 +91,7 @@ class MailSettings(unittest.TestCase):
                 with open(f"{settings}/pop3.ini", "wb") as f:
                     f.write(original)
                 run_once(settings)
-                aside = f"{settings}/pop3.ini.unreadable"
+                aside = f"{settings}/pop3.ini.kept"
                 self.assertEqual(os.path.exists(aside), kept)
                 if kept:
                     with open(aside, "rb") as f:

@@ -78,6 +78,7 @@ TEST(OpenMeteoText, Notices) {
               "Open-Meteo answered 404 Not Found; next try at 10:57");
     EXPECT_EQ(tooltip_with_notice("Miami, FL", "n"), "Miami, FL\r\n\r\nn");
     EXPECT_EQ(no_place_tooltip("99999"), "No place is known for the zipcode 99999, so no weather is asked for it.");
+    EXPECT_EQ(no_place_tooltip("09001"), "09001 is a military mail code, not a place: it has no weather.");
 }
 
 TEST(OpenMeteoText, TodaysForecastInTheTooltip) {

@@ -15,6 +15,11 @@
 //                                be on the display too), then "cell ROW N L T
 //                                R B" for each row's cells, in screen
 //                                coordinates
+//   skyvane_page_probe focus #PAGE  "focus ID START END" for each open "Add a
+//                                zipcode..." dialog of the page's host: the id of
+//                                the control that has the keyboard focus (0 when
+//                                none of the dialog's has it) and, for an edit
+//                                field, its selection
 //   skyvane_page_probe source #PAGE [N]  chooses the source at index N of
 //                                the choice on the page with that window
 //                                handle as a user would (the page hears of the
@@ -206,6 +211,38 @@ int print_places(const char* pageName) {
     return 0;
 }
 
+// The focus of each "Add a zipcode..." dialog of the process `context` names.
+BOOL CALLBACK print_dialog_focus(HWND window, LPARAM context) {
+    char text[64] = {};
+    GetWindowTextA(window, text, sizeof text);
+    DWORD process = 0;
+    const DWORD thread = GetWindowThreadProcessId(window, &process);
+    if (process != static_cast<DWORD>(context) || !IsWindowVisible(window) ||
+        std::strcmp(text, "Add a zipcode...") != 0)
+        return TRUE;
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    const HWND focus = GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
+    const bool ours = focus != nullptr && GetParent(focus) == window;
+    char className[32] = {};
+    if (ours) GetClassNameA(focus, className, sizeof className);
+    // From another process only the packed result can be read, not pointers.
+    const DWORD selection =
+        ours && _stricmp(className, "Edit") == 0 ? static_cast<DWORD>(SendMessageA(focus, EM_GETSEL, 0, 0)) : 0;
+    std::printf("focus %d %u %u\n", ours ? GetDlgCtrlID(focus) : 0, LOWORD(selection), HIWORD(selection));
+    return TRUE;
+}
+
+int print_focus(const char* pageName) {
+    if (pageName[0] != '#') return 2;
+    const HWND page = named_window(pageName);
+    if (page == nullptr) return 1;
+    DWORD process = 0;
+    GetWindowThreadProcessId(page, &process);
+    EnumWindows(print_dialog_focus, static_cast<LPARAM>(process));
+    return 0;
+}
+
 int choose_source(const char* pageName, int index) {
     if (pageName[0] != '#') return 2;
     const HWND page = named_window(pageName);
@@ -227,6 +264,7 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "rows") == 0) return print_rows();
     if (argc == 3 && std::strcmp(argv[1], "places") == 0) return print_places(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "cells") == 0) return print_cells(argv[2]);
+    if (argc == 3 && std::strcmp(argv[1], "focus") == 0) return print_focus(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "source") == 0) return choose_source(argv[2], -1);
     if (argc == 4 && std::strcmp(argv[1], "source") == 0) return choose_source(argv[2], std::atoi(argv[3]));
     std::fputs("usage: skyvane_page_probe rows | places #PAGE | cells #PAGE | source #PAGE [N]\n", stderr);

@@ -44,6 +44,13 @@ PLACES = {
     "99950": ("Ketchikan, AK", ("55.3422", "-131.6478"), f"Ketchikan, AK [40{DEGREE}/36{DEGREE}]", 101,
               ["Current Conditions: Unknown weather code 42", "Temp: 40F", "Feels Like: 36F", "UV Index: 0.5",
                "Reading of 12:00 (local time)"]),
+    # Territories: the Census Bureau's centroids, which name no place.
+    "00601": ("00601, PR", ("18.1806", "-66.7500"), f"00601, PR [77{DEGREE}/80{DEGREE}]", 121,
+              ["Current Conditions: Slight rain showers", "Temp: 77F", "Feels Like: 80F", "UV Index: 5.3",
+               "Reading of 11:00 (local time)"]),
+    "96910": ("96910, GU", ("13.4529", "144.7472"), f"96910, GU [80{DEGREE}/85{DEGREE}]", 114,
+              ["Current Conditions: Mainly clear", "Temp: 80F", "Feels Like: 85F", "UV Index: 0",
+               "Reading of 02:45 (local time)"]),
     # Two zipcodes at the same coordinates: asked once, shown on both.
     "96860": ("Jbphh, HI", ("21.3160", "-157.8677"), f"Jbphh, HI [79{DEGREE}/81{DEGREE}]", 115,
               ["Current Conditions: Overcast", "Temp: 79F", "Feels Like: 81F", "UV Index: 6",
@@ -153,6 +160,64 @@ class OpenMeteo(unittest.TestCase):
         # No source key: a file without service_host gets Open-Meteo by the rule.
         self.assertEqual(host.final_ini, f"[skyvane]\r\nexpanded=1\r\nopen_meteo_url={server.url}\r\n"
                                          "[location 0]\r\nzipcode=62701\r\n")
+
+    def test_every_territory_is_a_place_and_what_is_no_place_is_refused_in_words(self):
+        server = self.server()
+        host = self.host(server, ["62701"])
+        with host:
+            self.wait_text(host, wait_for(host, lambda: entry_with_text(host, "Springfield, IL"), "the entry"),
+                           PLACES["62701"][2])
+            host.run("prefs-show Weather")
+            page = page_of(host, "skyvane.dll")
+            press_add(host)
+
+            def focus():
+                return probe_page("focus", page)
+
+            # Each refusal leaves the dialog open, the field focused with its
+            # whole text chosen for typing over.
+            refusals = [("1234", "There is no US zipcode 1234."),
+                        ("6270 1", "There is no US zipcode 6270 1."),
+                        (" 09001 ", "09001 is a military mail code, not a place: it has no weather."),
+                        (" 62701", "Error: This zipcode is already listed!")]
+            for n, (text, words) in enumerate(refusals):
+                host.send(f'set-text {DIALOG} 1004 "{text}"')
+                host.send(f"click {DIALOG} 1")
+                box = wait_for(host, lambda: len(host.message_boxes()) > n and host.message_boxes()[-1],
+                               f"the box for {text!r}")
+                self.assertEqual((box["caption"], box["text"], box["owner"]), ("Error", words, "Add a zipcode..."))
+                wait_for(host, lambda: focus() == f"focus 1004 0 {len(text)}", f"the field focused after {text!r}")
+            # Blanks around a zipcode are dropped; each territory is a place.
+            territories = [" 00601 ", "96910", "00802", "96799", "96950", "84048"]
+            for n, text in enumerate(territories):
+                if n > 0:
+                    press_add(host)
+                self.accept_in_dialog(host, text)
+            self.wait_text(host, entry_with_text(host, "00601, PR"), PLACES["00601"][2])
+            self.wait_text(host, entry_with_text(host, "96910, GU"), PLACES["96910"][2])
+            self.assertEqual(last(host, entry_with_text(host, "00601, PR"), "listUpdateIcon", "icon"), PLACES["00601"][3])
+            self.assertEqual(last(host, entry_with_text(host, "96910, GU"), "listUpdateIcon", "icon"), PLACES["96910"][3])
+            for label in ("00802, VI", "96799, AS", "96950, MP", "Lehi, UT"):
+                self.assertIsNotNone(entry_with_text(host, label), label)
+            asked = {place for request in server.requests for place in request.places()}
+            self.assertTrue({PLACES["00601"][1], PLACES["96910"][1]} <= asked, asked)
+            self.assertEqual(page_rows(host)[:2], [("84048", "Lehi, UT"), ("96950", "96950, MP")])
+            self.assertEqual(page_rows(host)[-2:], [("00601", "00601, PR"), ("62701", "Springfield, IL")])
+            self.assertEqual(len(host.message_boxes()), len(refusals))
+            host.run("prefs-ok")
+            host.finish()
+        saved = [line[len("zipcode="):] for line in host.final_ini.split("\r\n") if line.startswith("zipcode=")]
+        self.assertEqual(saved, ["62701", "00601", "96910", "00802", "96799", "96950", "84048"])
+
+    def accept_in_dialog(self, host, text):
+        """Types `text` into the open dialog and presses OK; waits for the
+        dialog to close, as it does when it takes a zipcode."""
+        def closed():
+            return len([r for r in host.records() if r.get("what") == "dialogRemove"])
+        before = closed()
+        host.send(f'set-text {DIALOG} 1004 "{text}"')
+        host.send(f"click {DIALOG} 1")
+        wait_for(host, lambda: closed() > before, f"the dialog to take {text!r}")
 
     def test_a_zipcode_added_at_a_place_already_asked_shows_its_reading_at_once(self):
         server = self.server()

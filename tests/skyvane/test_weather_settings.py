@@ -86,7 +86,7 @@ class WeatherSettingsFile(unittest.TestCase):
              "[location 0]\nzipcode=02134\n", True, ["02134"]),
             ("gap in numbering", f"{head}[location 4]\nzipcode=62701\n[location 1]\nzipcode=02134\n", False,
              ["02134", "62701"]),
-            ("duplicate keys: the first wins", f"{head}[location 0]\nzipcode=02134\nzipcode=62701\n", False,
+            ("duplicate keys: the first wins", f"{head}[location 0]\nzipcode=02134\nzipcode=62701\n", True,
              ["02134"]),
             ("names in other letter case", f"[SkyVane]\nEXPANDED=1\nService_Host={NOWHERE}\n"
              "[LOCATION 0]\nZipCode=02134\n", False, ["02134"]),
@@ -101,7 +101,7 @@ class WeatherSettingsFile(unittest.TestCase):
                     f.write(original)
                 with host:
                     host.finish()
-                aside = os.path.join(settings, "skyvane.ini.unreadable")
+                aside = os.path.join(settings, "skyvane.ini.kept")
                 self.assertEqual(os.path.exists(aside), kept)
                 if kept:
                     with open(aside, "rb") as f:
