@@ -37,6 +37,7 @@ std::string exchange_failure_words(ExchangeFailure kind, const FailureDetails& d
     case ExchangeFailure::ProxyRefused: return "the proxy refused the connection";
     case ExchangeFailure::ProxyLoginRefused: return "the proxy refused the login";
     case ExchangeFailure::Stalled: return seconds_words("no answer for ", details.stallSeconds, "no answer in time");
+    case ExchangeFailure::AnsweredSlowly: return server + " answered too slowly";
     case ExchangeFailure::TransportFailed:
         if (details.transportWords.empty()) return "the secure connection failed";
         return "the secure connection failed: " + std::string(details.transportWords);

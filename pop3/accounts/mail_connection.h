@@ -97,6 +97,9 @@ struct Connection : ConnectionCore {
     // one is not sent again. Both under the list mutex.
     std::string outcomeLine;
     std::string shownTooltip;
+    // The count the entry shows (a failed check may forget lastCount while
+    // the entry keeps its count). Under the list mutex.
+    int shownCount = 0;
     // The secure-connection alert was raised and no check has succeeded
     // since: the next failure is told on the tooltip only. Worker only.
     bool secureAlertRaised = false;

@@ -47,7 +47,7 @@ void show_imap_count(Connection& c, ImapNotice notice, int count) {
     else if (notice == ImapNotice::CountDown)
         show_count(c, display, count);
     else
-        show_outcome(c, display);
+        show_count_if_changed(c, display, count);
 }
 
 // The dialogue ended with its own words: told on the entry as a failed

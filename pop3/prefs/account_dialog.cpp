@@ -78,6 +78,13 @@ MailProtocol chosen_protocol(HWND dialog) {
                                                                                  : MailProtocol::Pop3;
 }
 
+// The labels say which server and whose user name: "POP3 ..." or "IMAP ...".
+void labels_follow_type(HWND dialog) {
+    const char* type = kServerTypes[static_cast<int>(chosen_protocol(dialog))];
+    SetDlgItemTextA(dialog, IDC_USERNAME_LABEL, (std::string(type) + " &User Name:").c_str());
+    SetDlgItemTextA(dialog, IDC_SERVER_LABEL, (std::string(type) + " &Server Name:").c_str());
+}
+
 constexpr const char* kTlsChoices[] = {"None", "TLS", "STARTTLS"};  // in TlsChoice's order
 
 void fill_tls_choices(HWND dialog, TlsChoice chosen) {
@@ -338,6 +345,7 @@ void open_edit_account_dialog(HWND page, const MailAccount& found) {
     SetDlgItemTextA(dialog, IDC_SERVER_NAME, account->serverName.c_str());
     const MailProtocol protocol = account_protocol(*account);
     fill_server_types(dialog, protocol);
+    labels_follow_type(dialog);
     set_field(dialog, IDC_PROGRAM, account->program);
     SetDlgItemTextA(dialog, IDC_PORT, account->port.c_str());
     // An interval under a minute from a file is checked at the floor, and
@@ -384,6 +392,7 @@ INT_PTR CALLBACK account_dialog_proc(HWND dialog, UINT message, WPARAM wParam, L
         break;
     case IDC_SERVER_TYPE:
         if (HIWORD(wParam) != CBN_SELCHANGE) break;
+        labels_follow_type(dialog);
         port_follows(dialog);
         provider_servers_follow(dialog);
         break;

@@ -8,6 +8,12 @@
 
 namespace {
 
+// Whether `text` begins with `word` and a blank or the line's end after it.
+bool begins_with_word(std::string_view text, std::string_view word) {
+    if (text.substr(0, word.size()) != word) return false;
+    return text.size() == word.size() || is_blank_or_line_end(text[word.size()]);
+}
+
 Pop3Outcome send_and_go_on(std::string command, Pop3Step nextStep, int lastCount) {
     // Every command ends with CR LF and fits a command line (RFC 2449).
     assert(command.empty() || (command.size() <= kMaxCommandLine && command.ends_with("\r\n")));
@@ -26,18 +32,56 @@ Pop3Outcome finish(int lastCount, MailNotice notice = MailNotice::None) {
     return outcome;
 }
 
+// A check that ends without its count: told with our words for the step and
+// the server's, the count remembered as `lastCount`.
+Pop3Outcome failed(int lastCount, std::string words, std::string serverWords) {
+    Pop3Outcome outcome = finish(lastCount, MailNotice::CheckFailed);
+    outcome.failureWords = std::move(words);
+    outcome.securityAsked = words_ask_for_security(serverWords);
+    outcome.serverWords = std::move(serverWords);
+    return outcome;
+}
+
+// A reply that is neither "+OK" nor "-ERR": quoted whole.
+Pop3Outcome unusable(std::string_view reply, int lastCount) {
+    return failed(lastCount, "the server gave an answer the plug-in cannot use", printable_words(reply));
+}
+
+// A count that cannot be read changes nothing but the tooltip.
 Pop3Outcome judge_count(std::string_view reply, int lastCount) {
     const std::optional<int> count = stat_message_count(reply);
-    if (!count || *count == lastCount) return finish(lastCount);
-    return finish(*count, *count != 0 ? MailNotice::NewMail : MailNotice::MailboxEmpty);
+    if (!count) return failed(lastCount, "the server's count could not be read", printable_words(reply));
+    Pop3Outcome outcome = *count == lastCount
+                              ? finish(lastCount)
+                              : finish(*count, *count != 0 ? MailNotice::NewMail : MailNotice::MailboxEmpty);
+    outcome.counted = true;
+    return outcome;
 }
 
 // A refused login: for now when its code says so (tried again when next
-// due, the count kept), else the alert of today.
+// due, the count kept), else the alert of today; either is told on the
+// tooltip with the server's words.
 Pop3Outcome refused_login(std::string_view reply, MailNotice notice, int lastCount) {
-    if (!refused_for_now(pop3_response_code(reply))) return finish(0, notice);
-    Pop3Outcome outcome = finish(lastCount, MailNotice::RefusedForNow);
+    Pop3Outcome outcome;
+    if (refused_for_now(pop3_response_code(reply))) {
+        outcome = finish(lastCount, MailNotice::RefusedForNow);
+    } else {
+        outcome = finish(0, notice);
+        outcome.failureWords = notice == MailNotice::UsernameRefused ? "the server refused the user name"
+                                                                     : "the server refused the password";
+    }
     outcome.serverWords = pop3_reply_words(reply);
+    outcome.securityAsked = words_ask_for_security(outcome.serverWords);
+    return outcome;
+}
+
+// The first line of a server that is no POP3 server: an IMAP server's
+// greeting is named, so the user sees the port or the type is wrong.
+Pop3Outcome not_pop3(std::string_view reply, int lastCount) {
+    const bool imap = begins_with_word(reply, "* OK") || begins_with_word(reply, "* PREAUTH");
+    Pop3Outcome outcome = finish(lastCount, MailNotice::CheckFailed);
+    outcome.failureWords =
+        imap ? "the server does not speak POP3 (it looks like IMAP)" : "the server does not speak POP3";
     return outcome;
 }
 
@@ -107,7 +151,19 @@ Pop3Outcome pop3_tls_ready(Pop3Step step, Pop3Session& session, int lastCount) {
     return ask_capabilities(session, Pop3Step::SecureCapaSent, lastCount);
 }
 
-bool pop3_reply_positive(std::string_view reply) { return !reply.empty() && reply.front() == '+'; }
+Pop3Status pop3_reply_status(std::string_view reply) {
+    reply = reply_text(reply);
+    if (begins_with_word(reply, "+OK")) return Pop3Status::Positive;
+    if (begins_with_word(reply, kNegative)) return Pop3Status::Negative;
+    return Pop3Status::Unknown;
+}
+
+bool pop3_reply_positive(std::string_view reply) { return pop3_reply_status(reply) == Pop3Status::Positive; }
+
+std::string pop3_failure_words(const Pop3Outcome& outcome, bool secureConnection) {
+    if (outcome.notice == MailNotice::RefusedForNow) return refused_for_now_words(outcome.serverWords);
+    return refusal_words(outcome.failureWords, outcome.serverWords, outcome.securityAsked, secureConnection);
+}
 
 std::optional<int> stat_message_count(std::string_view reply) {
     reply = reply_text(reply);
@@ -173,11 +229,14 @@ Pop3Outcome pop3_reply_outcome(Pop3Step step, std::string_view reply, const std:
 
 Pop3Outcome pop3_reply_outcome(Pop3Step step, std::string_view reply, const std::string& username,
                                const std::string& password, int lastCount, Pop3Session& session) {
-    const bool positive = pop3_reply_positive(reply);
+    const Pop3Status status = pop3_reply_status(reply);
+    const bool positive = status == Pop3Status::Positive;
     switch (step) {
     case Pop3Step::AwaitGreeting:
-        // A greeting that is not positive is ignored: wait for more.
-        if (!positive) return send_and_go_on({}, Pop3Step::AwaitGreeting, lastCount);
+        // A server that refuses us, or speaks another protocol, is told at
+        // once: waiting would only end at the stall limit.
+        if (status == Pop3Status::Unknown) return not_pop3(reply_text(reply), lastCount);
+        if (!positive) return failed(lastCount, "the server refused the connection", pop3_reply_words(reply));
         if (session.startTls) return ask_capabilities(session, Pop3Step::CapaSent, lastCount);
         return send_and_go_on(login_command("USER ", username), Pop3Step::UserSent, lastCount);
     case Pop3Step::CapaSent:
@@ -208,13 +267,17 @@ Pop3Outcome pop3_reply_outcome(Pop3Step step, std::string_view reply, const std:
         if (!is_list_end(reply)) return listed(session, reply, Pop3Step::SecureCapaListing, lastCount);
         return send_and_go_on(login_command("USER ", username), Pop3Step::UserSent, lastCount);
     case Pop3Step::UserSent:
+        if (status == Pop3Status::Unknown) return unusable(reply, lastCount);
         if (!positive) return refused_login(reply, MailNotice::UsernameRefused, lastCount);
         return send_and_go_on(login_command("PASS ", password), Pop3Step::PassSent, lastCount);
     case Pop3Step::PassSent:
+        if (status == Pop3Status::Unknown) return unusable(reply, lastCount);
         if (!positive) return refused_login(reply, MailNotice::PasswordRefused, lastCount);
         return send_and_go_on("STAT\r\n", Pop3Step::StatSent, lastCount);
     case Pop3Step::StatSent:
-        if (!positive) return finish(0);
+        if (status == Pop3Status::Unknown) return unusable(reply, lastCount);
+        // A refused count is forgotten: the next count with mail is new mail again.
+        if (!positive) return failed(0, "the server refused to count the mailbox", pop3_reply_words(reply));
         return judge_count(reply, lastCount);
     default:
         // Not a step of ours: end the check rather than guess.

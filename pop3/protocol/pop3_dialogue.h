@@ -78,6 +78,7 @@ enum class MailNotice {
     UsernameRefused,  // "Login failure.  Invalid username." alert
     PasswordRefused,  // "Login failure.  Invalid password." alert
     RefusedForNow,    // "the server refused the login for now: TEXT" on the tooltip, no alert
+    CheckFailed,      // the check failed (failureWords): told on the tooltip, no alert, the entry as it was
     SecureRefused,    // STARTTLS could not be had: told as a secure connection's failure (serverWords)
     NewMail,          // entry shows the count with the new-mail icon, alert, event
     MailboxEmpty,     // entry shows 0 with the no-mail icon
@@ -91,15 +92,33 @@ struct Pop3Outcome {
     bool finished = false;  // stamp the check times and close
     int lastCount = 0;      // the count remembered from now on
     MailNotice notice = MailNotice::None;
-    std::string serverWords;     // RefusedForNow: what the server said; SecureRefused: why, in words
-    std::string failureWords;    // SignInFailed, TokenRefused: why, in words
+    bool counted = false;  // STAT's count was read: lastCount is the mailbox's count
+    // RefusedForNow and refusals: what the server said, printable;
+    // SecureRefused: why, in words.
+    std::string serverWords;
+    // A refused login or a failed check: our words for the step, told with
+    // the server's by pop3_failure_words; and whether its words or its code
+    // asked for a secure connection. SignInFailed, TokenRefused: the whole
+    // words, the server's already in them.
+    std::string failureWords;
+    bool securityAsked = false;
     bool carriesSecret = false;  // `command` holds the access token
     // The server agreed to STLS: the TLS handshake starts now, before
     // anything more is read or sent (nextStep is TlsStarting).
     bool startTls = false;
 };
 
-// A reply is positive when its first byte is "+".
+// The words a failed step is told with: ours (or kWantsTlsWords where the
+// server asked for security on a plain connection), then the server's.
+std::string pop3_failure_words(const Pop3Outcome& outcome, bool secureConnection);
+
+// A reply's status indicator, as RFC 1939 writes it: "+OK" or "-ERR" in
+// upper case, followed by a blank or the line's end. Anything else is not
+// a POP3 answer.
+enum class Pop3Status { Positive, Negative, Unknown };
+Pop3Status pop3_reply_status(std::string_view reply);
+
+// A reply is positive when it begins with "+OK" (pop3_reply_status).
 bool pop3_reply_positive(std::string_view reply);
 
 // The message count of a STAT reply: the decimal number right after "+OK"

@@ -33,7 +33,7 @@ constexpr int kSignInItem = 4002;
 int shown_count(const MailAccount& account) {
     MailListLock lock;
     Connection* c = find_connection_by_address(account.address.c_str());
-    return is_found(c) ? load_shared(c->lastCount) : 0;
+    return is_found(c) ? c->shownCount : 0;
 }
 
 // The tooltip of a new entry: its text, and the outcome of its connection's
@@ -43,8 +43,7 @@ std::string new_entry_tooltip(const MailAccount& account, const std::string& tex
     Connection* c = find_connection_by_address(account.address.c_str());
     if (!is_found(c)) return text;
     std::string tooltip = text;
-    if (!c->outcomeLine.empty())
-        tooltip = entry_tooltip(account_display(account), load_shared(c->lastCount), c->outcomeLine);
+    if (!c->outcomeLine.empty()) tooltip = entry_tooltip(account_display(account), c->shownCount, c->outcomeLine);
     c->shownTooltip = tooltip;
     return tooltip;
 }
@@ -124,6 +123,7 @@ void rename_entry(const char* address, const char* newName) {
         account->display = newName;
     }
     update_entry_text(*account, newName, shown_count(*account));
+    refresh_entry_tooltip(*account);
 }
 
 void double_click(const char* address) {
@@ -250,6 +250,23 @@ void update_entry_text(const MailAccount& account, const char* display, int coun
     const std::string text = entry_text(display, count);
     ListEntry record = update_record(account, text, display);
     host_call("listUpdateText", &record);
+}
+
+void refresh_entry_tooltip(const MailAccount& account) {
+    if (g_useSection != 1 || account.entryId == -1) return;
+    std::string tooltip;
+    {
+        MailListLock lock;
+        Connection* c = find_connection_by_address(account.address.c_str());
+        if (!is_found(c)) {
+            tooltip = entry_text(account_display(account), 0);
+        } else {
+            tooltip = entry_tooltip(account_display(account), c->shownCount, c->outcomeLine);
+            if (tooltip == c->shownTooltip) return;
+            c->shownTooltip = tooltip;
+        }
+    }
+    show_entry_tooltip(account, tooltip.c_str());
 }
 
 void show_entry_tooltip(const MailAccount& account, const char* tooltip) {

@@ -11,6 +11,7 @@
 #include "skyvane/service/xml_body.h"
 #include "skyvane/shown/conditions_display.h"
 #include "skyvane/worker/open_meteo_worker.h"
+#include "skyvane/worker/warnings_worker.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ std::optional<ExchangeFailure> apply_weather_body(Connection& c, ConditionsRecor
 // parsed and shown, or the reason it cannot be.
 ReadOutcome handle_complete_response(Connection& c) {
     if (c.openMeteo) return take_open_meteo_answer(c);
+    if (c.warnings) return take_warnings_answer(c);
     if (g_frame.xml.parse == nullptr || removal_requested(c)) return ReadOutcome::finished();
     ConditionsRecord record;
     if (const std::optional<ExchangeFailure> why = apply_weather_body(c, record)) return ReadOutcome::failed(*why);

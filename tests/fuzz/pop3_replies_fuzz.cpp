@@ -32,25 +32,44 @@ void check_outcome(Pop3Step step, std::string_view reply, int lastCount, const P
         FUZZ_CHECK(outcome.notice == MailNotice::None);
         FUZZ_CHECK(outcome.lastCount == lastCount);
     }
-    const bool positive = pop3_reply_positive(reply);
-    // A refusal for now keeps the count and carries the server's words: one
-    // bounded line of printable bytes, for the tooltip.
-    const bool forNow = !positive && refused_for_now(pop3_response_code(reply));
-    if (outcome.notice == MailNotice::RefusedForNow) {
-        FUZZ_CHECK(outcome.lastCount == lastCount);
-        FUZZ_CHECK(outcome.serverWords.size() <= kMaxServerWords);
-        for (char c : outcome.serverWords) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+    const Pop3Status status = pop3_reply_status(reply);
+    const bool positive = status == Pop3Status::Positive;
+    // Only "+OK" and "-ERR" as RFC 1939 writes them are read.
+    if (positive) FUZZ_CHECK(reply.substr(0, 3) == "+OK");
+    if (status == Pop3Status::Negative) FUZZ_CHECK(reply.substr(0, 4) == "-ERR");
+    // The server's words, wherever they are kept: one bounded line of
+    // printable bytes, for the tooltip; and the words told with them too.
+    FUZZ_CHECK(outcome.serverWords.size() <= kMaxServerWords);
+    for (char c : outcome.serverWords) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+    const bool failedStep = outcome.notice == MailNotice::RefusedForNow || outcome.notice == MailNotice::CheckFailed ||
+                            outcome.notice == MailNotice::UsernameRefused ||
+                            outcome.notice == MailNotice::PasswordRefused;
+    if (failedStep) {
+        for (bool secure : {false, true}) {
+            const std::string words = pop3_failure_words(outcome, secure);
+            FUZZ_CHECK(!words.empty() && words.size() < 1024);
+            FUZZ_CHECK(words.find_first_of("\r\n") == std::string::npos);
+            if (secure) FUZZ_CHECK(words.rfind(kWantsTlsWords, 0) != 0);  // our words, not the server's
+        }
     } else {
-        FUZZ_CHECK(outcome.serverWords.empty());
+        FUZZ_CHECK(outcome.serverWords.empty() && outcome.failureWords.empty());
     }
+    // An answer that is not POP3, a refused step and an unreadable count end
+    // the check as a failure; a refused count is forgotten, any other kept.
+    if (status == Pop3Status::Unknown) FUZZ_CHECK(outcome.finished && outcome.notice == MailNotice::CheckFailed);
+    const bool forNow = status == Pop3Status::Negative && refused_for_now(pop3_response_code(reply));
+    if (outcome.notice == MailNotice::RefusedForNow) FUZZ_CHECK(outcome.lastCount == lastCount);
     switch (step) {
     case Pop3Step::AwaitGreeting:
-        FUZZ_CHECK(!outcome.finished);
+        FUZZ_CHECK(outcome.finished != positive);
         FUZZ_CHECK(outcome.command == (positive ? "USER " + kUsername + "\r\n" : std::string()));
+        if (!positive) FUZZ_CHECK(outcome.notice == MailNotice::CheckFailed && outcome.lastCount == lastCount);
         break;
     case Pop3Step::UserSent:
         if (positive)
             FUZZ_CHECK(outcome.command == "PASS " + kPassword + "\r\n");
+        else if (status == Pop3Status::Unknown)
+            FUZZ_CHECK(outcome.lastCount == lastCount);
         else if (forNow)
             FUZZ_CHECK(outcome.finished && outcome.notice == MailNotice::RefusedForNow);
         else
@@ -59,6 +78,8 @@ void check_outcome(Pop3Step step, std::string_view reply, int lastCount, const P
     case Pop3Step::PassSent:
         if (positive)
             FUZZ_CHECK(outcome.command == "STAT\r\n");
+        else if (status == Pop3Status::Unknown)
+            FUZZ_CHECK(outcome.lastCount == lastCount);
         else if (forNow)
             FUZZ_CHECK(outcome.finished && outcome.notice == MailNotice::RefusedForNow);
         else
@@ -68,9 +89,11 @@ void check_outcome(Pop3Step step, std::string_view reply, int lastCount, const P
         FUZZ_CHECK(outcome.finished);
         if (outcome.notice == MailNotice::NewMail) FUZZ_CHECK(outcome.lastCount != 0 && outcome.lastCount != lastCount);
         if (outcome.notice == MailNotice::MailboxEmpty) FUZZ_CHECK(outcome.lastCount == 0 && lastCount != 0);
-        if (!positive) FUZZ_CHECK(outcome.lastCount == 0 && outcome.notice == MailNotice::None);
+        if (status == Pop3Status::Negative)
+            FUZZ_CHECK(outcome.lastCount == 0 && outcome.notice == MailNotice::CheckFailed);
+        if (status == Pop3Status::Unknown) FUZZ_CHECK(outcome.lastCount == lastCount);
         if (positive && !stat_message_count(reply))
-            FUZZ_CHECK(outcome.lastCount == lastCount && outcome.notice == MailNotice::None);
+            FUZZ_CHECK(outcome.lastCount == lastCount && outcome.notice == MailNotice::CheckFailed);
         if (const std::optional<int> count = stat_message_count(reply)) FUZZ_CHECK(*count >= 0);
         break;
     case Pop3Step::CapaSent:
@@ -105,6 +128,7 @@ void build_notice_texts(MailNotice notice, int count, const std::string& serverW
     case MailNotice::SecureRefused: FUZZ_CHECK(!"a plain check refused STARTTLS"); return;
     case MailNotice::SignInFailed:
     case MailNotice::TokenRefused: FUZZ_CHECK(!"a password account's dialogue told an OAuth outcome"); return;
+    case MailNotice::CheckFailed:
     case MailNotice::None: return;
     }
     FUZZ_CHECK(text.size() < 1024);
@@ -157,7 +181,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_outcome(step, reply, lastCount, outcome);
         build_notice_texts(outcome.notice, outcome.lastCount, outcome.serverWords);
     };
-    for (std::string_view piece : split_at_cuts(input_text(data, size))) {
+    // The words' decoding: one byte of Windows-1252 for each character, so
+    // never longer than the UTF-8 it came from.
+    const std::string_view input = input_text(data, size);
+    if (const std::optional<std::string> converted = utf8_to_windows_1252(input))
+        FUZZ_CHECK(converted->size() <= input.size());
+    for (std::string_view piece : split_at_cuts(input)) {
         // An empty receive is the server closing: the check ends unstamped.
         if (piece.empty()) {
             reader.closed();

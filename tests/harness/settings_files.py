@@ -127,6 +127,11 @@ def write_skyvane_ini(folder, zipcodes, expanded=None, **keys):
     other keys given (service_host=, service_fallback_address=, ...), then one
     numbered section per zipcode; returns its path."""
     lines = ["[skyvane]"]
+    # Tests never reach the internet: with Open-Meteo the source, the Weather
+    # Service's warnings are off unless the test points them at its stand-in.
+    open_meteo = keys.get("source", "open-meteo" if "service_host" not in keys else "service") == "open-meteo"
+    if open_meteo and "alerts" not in keys and "alerts_url" not in keys:
+        keys = {**keys, "alerts": "off"}
     if expanded is not None:
         lines.append(f"expanded={expanded}")
     lines += [f"{name}={value}" for name, value in keys.items()]

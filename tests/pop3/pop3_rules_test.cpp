@@ -35,8 +35,9 @@ TEST(Pop3Dialogue, EachReplyLeadsToItsAction) {
         // The greeting: a positive one is answered with USER and CR LF.
         {Pop3Step::AwaitGreeting, "+OK ready\r\n", 0, "USER ann\r\n", Pop3Step::UserSent, false, 0, MailNotice::None},
         {Pop3Step::AwaitGreeting, "+OK ready\n", 0, "USER ann\r\n", Pop3Step::UserSent, false, 0, MailNotice::None},
-        {Pop3Step::AwaitGreeting, "-ERR busy\r\n", 4, "", Pop3Step::AwaitGreeting, false, 4, MailNotice::None},
-        {Pop3Step::AwaitGreeting, "", 0, "", Pop3Step::AwaitGreeting, false, 0, MailNotice::None},
+        // A negative greeting, or one that is not POP3, ends the check at once.
+        {Pop3Step::AwaitGreeting, "-ERR busy\r\n", 4, "", Pop3Step::AwaitGreeting, true, 4, MailNotice::CheckFailed},
+        {Pop3Step::AwaitGreeting, "", 0, "", Pop3Step::AwaitGreeting, true, 0, MailNotice::CheckFailed},
         {Pop3Step::UserSent, "+OK\r\n", 2, "PASS s3cret\r\n", Pop3Step::PassSent, false, 2, MailNotice::None},
         {Pop3Step::UserSent, "-ERR who?\r\n", 2, "", Pop3Step::AwaitGreeting, true, 0, MailNotice::UsernameRefused},
         {Pop3Step::PassSent, "+OK logged in\r\n", 2, "STAT\r\n", Pop3Step::StatSent, false, 2, MailNotice::None},
@@ -48,13 +49,18 @@ TEST(Pop3Dialogue, EachReplyLeadsToItsAction) {
         {Pop3Step::StatSent, "+OK 3 900\r\n", 5, "", Pop3Step::AwaitGreeting, true, 3, MailNotice::NewMail},
         {Pop3Step::StatSent, "+OK 0 0\r\n", 3, "", Pop3Step::AwaitGreeting, true, 0, MailNotice::MailboxEmpty},
         {Pop3Step::StatSent, "+OK 0 0\r\n", 0, "", Pop3Step::AwaitGreeting, true, 0, MailNotice::None},
-        {Pop3Step::StatSent, "+OK\r\n", 7, "", Pop3Step::AwaitGreeting, true, 7, MailNotice::None},
+        {Pop3Step::StatSent, "+OK\r\n", 7, "", Pop3Step::AwaitGreeting, true, 7, MailNotice::CheckFailed},
         {Pop3Step::StatSent, "+OK  \t12 0\r\n", 0, "", Pop3Step::AwaitGreeting, true, 12, MailNotice::NewMail},
         {Pop3Step::StatSent, "+OK\t4 80\r\n", 0, "", Pop3Step::AwaitGreeting, true, 4, MailNotice::NewMail},
-        // Not a count: nothing changes, nothing is told.
-        {Pop3Step::StatSent, "+OK -5 0\r\n", 2, "", Pop3Step::AwaitGreeting, true, 2, MailNotice::None},
-        {Pop3Step::StatSent, "+OK many\r\n", 2, "", Pop3Step::AwaitGreeting, true, 2, MailNotice::None},
-        {Pop3Step::StatSent, "-ERR no\r\n", 7, "", Pop3Step::AwaitGreeting, true, 0, MailNotice::None},
+        // Not a count: the count stays, the check failed. A refused STAT
+        // forgets it, so the next count with mail is new mail again.
+        {Pop3Step::StatSent, "+OK -5 0\r\n", 2, "", Pop3Step::AwaitGreeting, true, 2, MailNotice::CheckFailed},
+        {Pop3Step::StatSent, "+OK many\r\n", 2, "", Pop3Step::AwaitGreeting, true, 2, MailNotice::CheckFailed},
+        {Pop3Step::StatSent, "-ERR no\r\n", 7, "", Pop3Step::AwaitGreeting, true, 0, MailNotice::CheckFailed},
+        // Status indicators in upper case only, as RFC 1939 writes them.
+        {Pop3Step::StatSent, "+ok 4 40\r\n", 2, "", Pop3Step::AwaitGreeting, true, 2, MailNotice::CheckFailed},
+        {Pop3Step::UserSent, "+Ok\r\n", 2, "", Pop3Step::AwaitGreeting, true, 2, MailNotice::CheckFailed},
+        {Pop3Step::PassSent, "-err no\r\n", 2, "", Pop3Step::AwaitGreeting, true, 2, MailNotice::CheckFailed},
     };
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE("step " + std::to_string(static_cast<int>(c.step)) + " reply " + c.reply);
@@ -215,13 +221,16 @@ TEST(Pop3Dialogue, ResponseCodesTellARefusalForNowFromAWrongLogin) {
         {Pop3Step::PassSent, "-ERR\t[IN-USE] a\x01\x7f b \r\n", Pop3Code::InUse, MailNotice::RefusedForNow, 5, "a   b"},
         // Today's behaviour: the login-failure alert, the count forgotten.
         {Pop3Step::PassSent, "-ERR [SYS/PERM] account disabled\r\n", Pop3Code::SysPerm, MailNotice::PasswordRefused, 0,
-         ""},
-        {Pop3Step::PassSent, "-ERR [AUTH] wrong\r\n", Pop3Code::Auth, MailNotice::PasswordRefused, 0, ""},
-        {Pop3Step::PassSent, "-ERR wrong\r\n", Pop3Code::None, MailNotice::PasswordRefused, 0, ""},
-        {Pop3Step::PassSent, "-ERR [IN-USEX] no\r\n", Pop3Code::Other, MailNotice::PasswordRefused, 0, ""},
-        {Pop3Step::PassSent, "-ERR [IN-USE no end\r\n", Pop3Code::None, MailNotice::PasswordRefused, 0, ""},
-        {Pop3Step::PassSent, "- [IN-USE] not -ERR\r\n", Pop3Code::None, MailNotice::PasswordRefused, 0, ""},
-        {Pop3Step::UserSent, "-ERR [AUTH] who?\r\n", Pop3Code::Auth, MailNotice::UsernameRefused, 0, ""},
+         "account disabled"},
+        {Pop3Step::PassSent, "-ERR [AUTH] wrong\r\n", Pop3Code::Auth, MailNotice::PasswordRefused, 0, "wrong"},
+        {Pop3Step::PassSent, "-ERR wrong\r\n", Pop3Code::None, MailNotice::PasswordRefused, 0, "wrong"},
+        {Pop3Step::PassSent, "-ERR [IN-USEX] no\r\n", Pop3Code::Other, MailNotice::PasswordRefused, 0, "no"},
+        {Pop3Step::PassSent, "-ERR [IN-USE no end\r\n", Pop3Code::None, MailNotice::PasswordRefused, 0,
+         "[IN-USE no end"},
+        // Not a POP3 status at all: an answer the plug-in cannot use.
+        {Pop3Step::PassSent, "- [IN-USE] not -ERR\r\n", Pop3Code::None, MailNotice::CheckFailed, 5,
+         "- [IN-USE] not -ERR"},
+        {Pop3Step::UserSent, "-ERR [AUTH] who?\r\n", Pop3Code::Auth, MailNotice::UsernameRefused, 0, "who?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -237,6 +246,114 @@ TEST(Pop3Dialogue, ResponseCodesTellARefusalForNowFromAWrongLogin) {
     EXPECT_EQ(refused_for_now_words(""), "the server refused the login for now");
     // A server's endless words are cut for the tooltip.
     EXPECT_EQ(pop3_reply_words("-ERR [IN-USE] " + std::string(5000, 'w')).size(), kMaxServerWords);
+}
+
+TEST(Pop3Dialogue, EveryRefusalIsToldWithTheServersWords) {
+    struct Case {
+        Pop3Step step;
+        std::string reply;
+        std::string plain;   // the words told over a plain connection
+        std::string secure;  // over TLS
+    };
+    const std::string tls = kWantsTlsWords;
+    const std::string dovecot = "Plaintext authentication disallowed on non-secure (SSL/TLS) connections.";
+    const Case cases[] = {
+        {Pop3Step::AwaitGreeting, "-ERR too many connections\r\n",
+         "the server refused the connection: too many connections",
+         "the server refused the connection: too many connections"},
+        {Pop3Step::AwaitGreeting, "-ERR\r\n", "the server refused the connection", "the server refused the connection"},
+        {Pop3Step::AwaitGreeting, "* OK [CAPABILITY IMAP4rev1] Dovecot ready.\r\n",
+         "the server does not speak POP3 (it looks like IMAP)", "the server does not speak POP3 (it looks like IMAP)"},
+        {Pop3Step::AwaitGreeting, "* PREAUTH hello\r\n", "the server does not speak POP3 (it looks like IMAP)",
+         "the server does not speak POP3 (it looks like IMAP)"},
+        {Pop3Step::AwaitGreeting, "SSH-2.0-OpenSSH_9.2\r\n", "the server does not speak POP3",
+         "the server does not speak POP3"},
+        {Pop3Step::AwaitGreeting, "* OKAY\r\n", "the server does not speak POP3", "the server does not speak POP3"},
+        {Pop3Step::UserSent, "-ERR " + dovecot + "\r\n", tls + ": " + dovecot,
+         "the server refused the user name: " + dovecot},
+        {Pop3Step::UserSent, "-ERR no such user\r\n", "the server refused the user name: no such user",
+         "the server refused the user name: no such user"},
+        {Pop3Step::PassSent, "-ERR [AUTH] Authentication failed.\r\n",
+         "the server refused the password: Authentication failed.",
+         "the server refused the password: Authentication failed."},
+        {Pop3Step::PassSent, "-ERR [AUTH] TLS required\r\n", tls + ": TLS required",
+         "the server refused the password: TLS required"},
+        {Pop3Step::PassSent, "-ERR [SYS/PERM] Account disabled\r\n",
+         "the server refused the password: Account disabled", "the server refused the password: Account disabled"},
+        {Pop3Step::PassSent, "-ERR [IN-USE] locked\r\n", "the server refused the login for now: locked",
+         "the server refused the login for now: locked"},
+        {Pop3Step::StatSent, "-ERR [SYS/TEMP] mailbox busy\r\n",
+         "the server refused to count the mailbox: mailbox busy",
+         "the server refused to count the mailbox: mailbox busy"},
+        {Pop3Step::StatSent, "+ok 4 40\r\n", "the server gave an answer the plug-in cannot use: +ok 4 40",
+         "the server gave an answer the plug-in cannot use: +ok 4 40"},
+        {Pop3Step::StatSent, "+OK\r\n", "the server's count could not be read: +OK",
+         "the server's count could not be read: +OK"},
+        {Pop3Step::StatSent, "+OK -3 0\r\n", "the server's count could not be read: +OK -3 0",
+         "the server's count could not be read: +OK -3 0"},
+        // UTF-8 words in the host's code page.
+        {Pop3Step::PassSent, "-ERR [SYS/PERM] Bitte sp\xC3\xA4ter \xE2\x82\xAC \xE2\x9C\x93\r\n",
+         "the server refused the password: Bitte sp\xE4ter \x80 ?",
+         "the server refused the password: Bitte sp\xE4ter \x80 ?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        const Pop3Outcome out = pop3_reply_outcome(c.step, c.reply, "ann", "s3cret", 5);
+        EXPECT_TRUE(out.finished);
+        EXPECT_EQ(pop3_failure_words(out, false), c.plain);
+        EXPECT_EQ(pop3_failure_words(out, true), c.secure);
+    }
+}
+
+TEST(ServerWords, Utf8InTheHostsCodePageOtherBytesAsTheyCame) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain ASCII", "plain ASCII"},
+        {"sp\xC3\xA4ter", "sp\xE4ter"},                                                        // U+00E4
+        {"\xE2\x82\xAC 5 \xE2\x80\x94 \xE2\x80\x9Cok\xE2\x80\x9D", "\x80 5 \x97 \x93ok\x94"},  // euro, dash, quotes
+        {"\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", "?? ?"},                                 // none in Windows-1252
+        {"\xC2\x81", "?"},                           // U+0081: the code page lacks it
+        {"sp\xE4ter", "sp\xE4ter"},                  // Latin-1 bytes: not UTF-8, kept
+        {"\xC3\xA4 and \xE4", "\xC3\xA4 and \xE4"},  // one stray byte: all kept as bytes
+        {"\xC0\xAF", "\xC0\xAF"},                    // overlong
+        {"\xED\xA0\x80", "\xED\xA0\x80"},            // a surrogate
+        {"\xE2\x82", "\xE2\x82"},                    // cut short
+        {"a\tb\x01"
+         "c\r\nsecond line",
+         "a b c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(printable_words(c.text), c.shown);
+    }
+    // A character is one byte of the code page: the bound still holds.
+    std::string many;
+    for (int i = 0; i < 300; ++i) many += "\xC3\xA4";
+    EXPECT_EQ(printable_words(many), std::string(kMaxServerWords, '\xE4'));
+}
+
+TEST(ServerWords, WordsThatAskForASecureConnection) {
+    const struct {
+        const char* words;
+        bool asks;
+    } cases[] = {
+        {"Plaintext authentication disallowed on non-secure (SSL/TLS) connections.", true},
+        {"Plaintext authentication not allowed without SSL/TLS", true},
+        {"TLS required", true},
+        {"Must issue a STARTTLS command first", true},
+        {"Please use an encrypted connection (unencrypted logins refused)", true},
+        {"login on insecure channel refused", true},
+        {"Authentication failed.", false},
+        {"Account disabled", false},
+        {"Web login required: https://mail.example/", false},
+        {"Bottles, not tlsx", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        EXPECT_EQ(words_ask_for_security(c.words), c.asks);
+    }
 }
 
 TEST(Pop3Dialogue, LoginTextsFitACommandOfTheirLimitWhole) {

@@ -281,7 +281,7 @@ class MailDialogs(unittest.TestCase):
                 if how == "double-click":
                     check_keyboard(self, dialog_of(host, CAPTION), [
                         "E-&Mail Address:", "ann@work.test", "Account A&lias:", "Work", 'Example: "My Work E-Mail"',
-                        "&Username:", "ann", "Sig&n-in:", "Password", "&Password:", PASSWORD, "Sign &in...",
+                        "POP3 &User Name:", "ann", "Sig&n-in:", "Password", "&Password:", PASSWORD, "Sign &in...",
                         "POP3 &Server Name:", "127.0.0.1", "T&ype:", "POP3", "P&ort:",
                         str(self.pop.port), "Se&curity:", "None", "POP3 E-mail P&rogram:", "", "&Browse...", "Ar&guments:", "",
                         "Check for mail e&very", "1", "minutes", "OK", "Cancel", ""],

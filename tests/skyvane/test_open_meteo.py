@@ -159,7 +159,7 @@ class OpenMeteo(unittest.TestCase):
             host.finish()
         # No source key: a file without service_host gets Open-Meteo by the rule.
         self.assertEqual(host.final_ini, f"[skyvane]\r\nexpanded=1\r\nopen_meteo_url={server.url}\r\n"
-                                         "[location 0]\r\nzipcode=62701\r\n")
+                                         "alerts=off\r\n[location 0]\r\nzipcode=62701\r\n")
 
     def test_every_territory_is_a_place_and_what_is_no_place_is_refused_in_words(self):
         server = self.server()
