@@ -3,6 +3,7 @@
 #include <ctime>
 #include <string>
 
+#include "frame/http/http_read.h"
 #include "pop3/accounts/mail_options.h"
 #include "pop3/accounts/mail_secrets.h"
 #include "pop3/accounts/mail_settings.h"
@@ -14,10 +15,6 @@
 
 namespace {
 
-constexpr int kBodyBlock = 4096;
-// Reads per readable report: a server that sends faster than it is read
-// cannot keep the worker here.
-constexpr int kReadsPerReport = 64;
 // A token the mail server refused is renewed at once only when it was not
 // just obtained: a server that refuses every token is not asked in a loop.
 constexpr std::int64_t kFreshTokenSeconds = 60;
@@ -238,22 +235,10 @@ bool send_token_request(Connection& c) {
 
 ReadOutcome read_token_response(Connection& c) {
     OAuthHold& h = *c.oauth;
-    ResponseState& response = h.response;
-    bool progressed = false;
-    for (int reads = 0; reads < kReadsPerReport; ++reads) {
-        char block[kBodyBlock];
-        const int n = receive_bytes(c, block, sizeof block);
-        if (n == kReceiveNothingYet) break;
-        if (n <= 0 && response.phase == ReadPhase::Head)
-            return ReadOutcome::failed(n == kReceiveClosed ? ExchangeFailure::ClosedByPeer
-                                                           : ExchangeFailure::TransportFailed);
-        if (n <= 0) return step_outcome(c, take_body_end(response), true);
-        progressed = true;
-        std::string_view arrived(block, static_cast<std::size_t>(n));
-        const ResponseStep step = take_response_bytes(response, h.line, arrived);
-        if (step != ResponseStep::More) return step_outcome(c, step, progressed);
-    }
-    return progressed ? ReadOutcome::progressed() : ReadOutcome::waiting();
+    const HttpReport report = read_http_report(c, h.response, h.line);
+    if (report.failure) return ReadOutcome::failed(*report.failure);
+    if (report.ended) return step_outcome(c, *report.ended, report.progressed);
+    return report.progressed ? ReadOutcome::progressed() : ReadOutcome::waiting();
 }
 
 void token_exchange_failed(Connection& c, const std::string& words) {

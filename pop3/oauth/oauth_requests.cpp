@@ -106,13 +106,18 @@ std::optional<HttpsTarget> https_target(std::string_view url) {
             return std::nullopt;
     target.host = authority;
     target.path = path.empty() ? "/" : std::string(path);
-    if (target.path[0] == '?') target.path.insert(0, "/");
+    // A path that begins with its query gets its "/" in front; built anew, as
+    // an insert into the string makes GCC 12 warn of an overlap (-Wrestrict).
+    if (target.path[0] == '?') target.path = std::string("/").append(target.path);
     return target;
 }
 
 std::string token_http_request(const HttpsTarget& target, std::string_view body) {
-    std::string request = "POST " + target.path + " HTTP/1.1\r\nHost: " + target.host;
-    if (target.port != 443) request += ":" + std::to_string(target.port);
+    // Appended piece by piece: "literal" + std::string&& makes GCC 12 warn of
+    // an overlapping copy that cannot happen (-Wrestrict).
+    std::string request = "POST ";
+    request.append(target.path).append(" HTTP/1.1\r\nHost: ").append(target.host);
+    if (target.port != 443) request.append(":").append(std::to_string(target.port));
     request +=
         "\r\nUser-Agent: Velmora-pop3\r\nAccept: application/json\r\nAccept-Encoding: identity\r\n"
         "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
