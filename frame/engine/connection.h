@@ -69,6 +69,9 @@ struct ConnectionCore {
     // The lookup under way is the proxy's own name, not the server's.
     bool waitsForProxyName = false;
     std::uint64_t progressMs = 0;
+    // The last report that brought bytes but no progress (a line not yet
+    // whole): a stall after it is a server too slow, not a silent one.
+    std::uint64_t heardMs = 0;
     std::uint64_t waitedPass = 0;
 };
 

@@ -139,6 +139,13 @@ bool handshaking(const ConnectionCore& c) {
 
 void note_progress(ConnectionCore& c) { c.progressMs = monotonic_ms(); }
 
+// Why an exchange met its limit: the overall bound, a server whose bytes
+// came but never made a whole answer, or one that fell silent.
+ExchangeFailure stall_failure(const ConnectionCore& c, std::uint64_t now, const ExchangeLimits& limits) {
+    if (now - c.exchangeStartMs >= limits.overallMs) return ExchangeFailure::OverallBound;
+    return c.heardMs > c.progressMs ? ExchangeFailure::AnsweredSlowly : ExchangeFailure::Stalled;
+}
+
 void fail(ConnectionCore& c, ConnectionHooks& hooks, ExchangeFailure why) {
     // Only a secure transport's failure is a secure connection's.
     if (why == ExchangeFailure::TransportFailed && !(c.transport && c.transport->secure()))
@@ -387,7 +394,13 @@ void carry_out(ConnectionCore& c, ConnectionHooks& hooks, const ReadOutcome& out
     }
 }
 
-void take_readable(ConnectionCore& c, ConnectionHooks& hooks) { carry_out(c, hooks, hooks.readable(c)); }
+void take_readable(ConnectionCore& c, ConnectionHooks& hooks) {
+    const ReadOutcome outcome = hooks.readable(c);
+    // A readable report that left the exchange where it was brought bytes
+    // (a closed or failed socket is told otherwise).
+    if (outcome.step == ReadOutcome::Waiting) c.heardMs = monotonic_ms();
+    carry_out(c, hooks, outcome);
+}
 
 // One connection after the wait, by where its exchange stands.
 void serve(ConnectionCore& c, ConnectionHooks& hooks, bool readable, bool writable, bool exception) {
@@ -519,9 +532,7 @@ private:
                 else if (hooks_.take_at_limit(*c))
                     end_exchange(*c, hooks_);
                 else
-                    fail(*c, hooks_,
-                         now - c->exchangeStartMs >= limits.overallMs ? ExchangeFailure::OverallBound
-                                                                      : ExchangeFailure::Stalled);
+                    fail(*c, hooks_, stall_failure(*c, now, limits));
                 deadline.consider(
                     ms_until_due(load_shared(c->lastCheck), hooks_.interval_seconds(*c), wall_clock_ms()));
                 continue;
@@ -655,6 +666,7 @@ void drop_exchange(ConnectionCore& c) {
     set_stage(c, Stage::Idle);
     c.exchangeStartMs = 0;
     c.progressMs = 0;
+    c.heardMs = 0;
 }
 
 unsigned long run_connection_engine(ConnectionHooks& hooks) {

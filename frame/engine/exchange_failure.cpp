@@ -11,7 +11,9 @@ std::string status_text(const FailureDetails& details) {
     std::string text = std::to_string(details.statusCode);
     std::string_view reason = details.statusReason;
     if (reason.empty()) reason = standard_reason_phrase(details.statusCode);
-    if (!reason.empty()) text += " " + std::string(reason);
+    // Appended piece by piece: "literal" + std::string&& makes GCC 12 warn
+    // of an overlapping copy that cannot happen (-Wrestrict).
+    if (!reason.empty()) text.append(" ").append(reason);
     return text;
 }
 
@@ -37,6 +39,7 @@ std::string exchange_failure_words(ExchangeFailure kind, const FailureDetails& d
     case ExchangeFailure::ProxyRefused: return "the proxy refused the connection";
     case ExchangeFailure::ProxyLoginRefused: return "the proxy refused the login";
     case ExchangeFailure::Stalled: return seconds_words("no answer for ", details.stallSeconds, "no answer in time");
+    case ExchangeFailure::AnsweredSlowly: return server + " answered too slowly";
     case ExchangeFailure::TransportFailed:
         if (details.transportWords.empty()) return "the secure connection failed";
         return "the secure connection failed: " + std::string(details.transportWords);

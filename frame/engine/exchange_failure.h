@@ -13,6 +13,7 @@ enum class ExchangeFailure {
     ProxyRefused,       // the proxy refused the tunnel, or is of a kind we cannot speak
     ProxyLoginRefused,  // the proxy refused its user name and password
     Stalled,            // no progress within the plug-in's limit
+    AnsweredSlowly,     // bytes came within the limit, but no whole answer (a trickle)
     TransportFailed,    // the transport (TLS) failed; its own words say how
     ClosedByPeer,       // the server closed the connection before the exchange was done
     AnswerRefused,      // the answer broke a bound (too large, too many header lines)
@@ -69,5 +70,5 @@ std::string_view standard_reason_phrase(int statusCode);
 
 // True for the failures that mean the server was never heard from (no name,
 // no connection, no proxy, no answer in time); false for an answer that came
-// and was not used.
+// and was not used, or came too slowly to be used.
 bool failure_is_unreachable(ExchangeFailure kind);

@@ -32,32 +32,61 @@ std::string set_outcome(Connection& c, std::string line) {
 // entry shows it already (or there is no entry to show it on).
 namespace {
 
-std::string tooltip_to_show(Connection& c, const std::string& display, int count) {
-    MailListLock lock;
+// The caller holds the list's lock.
+std::string tooltip_to_show_held(Connection& c, const std::string& display) {
     if (g_useSection != 1 || c.account->entryId == -1) return {};
-    std::string tooltip = entry_tooltip(display.c_str(), count, c.outcomeLine);
+    std::string tooltip = entry_tooltip(display.c_str(), c.shownCount, c.outcomeLine);
     if (tooltip == c.shownTooltip) return {};
     c.shownTooltip = tooltip;
     return tooltip;
 }
 
+std::string tooltip_to_show(Connection& c, const std::string& display) {
+    MailListLock lock;
+    return tooltip_to_show_held(c, display);
+}
+
 }  // namespace
 
+// The tooltip tells the count the entry shows: a check that failed leaves
+// both as they were, whatever count it forgot.
 void show_outcome(Connection& c, const std::string& display) {
-    const std::string tooltip = tooltip_to_show(c, display, load_shared(c.lastCount));
+    const std::string tooltip = tooltip_to_show(c, display);
     if (!tooltip.empty()) show_entry_tooltip(*c.account, tooltip.c_str());
 }
 
 // A changed count updates icon, text and tooltip together; the tooltip then
-// already tells this check's outcome.
+// already tells this check's outcome. The count is the one shown from now
+// on, also while the entries are hidden, for when they are shown again.
 void show_count(Connection& c, const std::string& display, int count) {
+    {
+        MailListLock lock;
+        c.shownCount = count;
+    }
     if (g_useSection != 1) return;
-    std::string tooltip = tooltip_to_show(c, display, count);
+    std::string tooltip = tooltip_to_show(c, display);
     if (tooltip.empty()) {
         MailListLock lock;
         tooltip = c.shownTooltip;
     }
     show_mail_count(*c.account, display.c_str(), count, tooltip.c_str());
+}
+
+// A count that is the one remembered may still differ from the one shown:
+// a failed check forgot the count while the entry kept it, and an empty
+// mailbox then needs showing.
+void show_count_if_changed(Connection& c, const std::string& display, int count) {
+    bool differs = false;
+    std::string tooltip;
+    {
+        MailListLock lock;
+        differs = c.shownCount != count;
+        if (!differs) tooltip = tooltip_to_show_held(c, display);
+    }
+    if (differs)
+        show_count(c, display, count);
+    else if (!tooltip.empty())
+        show_entry_tooltip(*c.account, tooltip.c_str());
 }
 
 void report_login_failure(const Connection& c, const std::string& display, bool passwordRefused) {
@@ -92,6 +121,9 @@ void tell(Connection& c, MailNotice notice, const std::string& display, int coun
     case MailNotice::NewMail: announce_new_mail(c, display, count, new_mail_alert_text(display.c_str(), count)); break;
     case MailNotice::MailboxEmpty: show_count(c, display, 0); break;
     case MailNotice::RefusedForNow:
+    case MailNotice::SignInFailed:
+    case MailNotice::TokenRefused:
+    case MailNotice::CheckFailed:
     case MailNotice::SecureRefused:  // told by the check as a secure connection's failure
     case MailNotice::None: break;
     }

@@ -11,6 +11,7 @@
 #include "pop3/accounts/mail_secrets.h"
 #include "pop3/check/check_exchange.h"
 #include "pop3/check/check_outcome.h"
+#include "pop3/check/token_check.h"
 #include "pop3/protocol/pop3_dialogue.h"
 #include "pop3/protocol/pop3_reader.h"
 #include "pop3/shown/mail_alert.h"
@@ -22,22 +23,27 @@ namespace {
 // The engine closes the connection (QUIT) once it hears Finished. The
 // outcome is set before the count is shown, so that one tooltip update
 // tells both. A refused login is a check that failed, as its alert says; one
-// refused for now is told on the tooltip alone and tried again when next due.
+// refused for now, and a check that failed otherwise (a refused greeting or
+// STAT, an answer that is not POP3), is told on the tooltip alone and tried
+// again when next due.
 std::string finish_check(Connection& c, const Pop3Outcome& outcome) {
     const std::int32_t now = now_seconds();
     stamp_check_end(c, now);
-    std::string refused;
-    if (outcome.notice == MailNotice::RefusedForNow) {
-        refused = refused_for_now_words(outcome.serverWords);
-        return set_outcome(c, outcome_line_now(&refused));
+    const bool secure = c.transport && c.transport->secure();
+    if (outcome.notice == MailNotice::RefusedForNow || outcome.notice == MailNotice::CheckFailed) {
+        const std::string words = pop3_failure_words(outcome, secure);
+        return set_outcome(c, outcome_line_now(&words));
+    }
+    if (outcome.notice == MailNotice::SignInFailed || outcome.notice == MailNotice::TokenRefused) {
+        if (outcome.notice == MailNotice::TokenRefused) drop_refused_token(c);
+        return set_outcome(c, outcome_line_now(&outcome.failureWords));
     }
     c.account->lastChecked = now;
     c.secureAlertRaised = false;
-    if (outcome.notice == MailNotice::UsernameRefused)
-        refused = "the server refused the user name";
-    else if (outcome.notice == MailNotice::PasswordRefused)
-        refused = "the server refused the password";
-    return set_outcome(c, outcome_line_now(refused.empty() ? nullptr : &refused));
+    if (outcome.notice != MailNotice::UsernameRefused && outcome.notice != MailNotice::PasswordRefused)
+        return set_outcome(c, outcome_line_now(nullptr));
+    const std::string words = pop3_failure_words(outcome, secure);
+    return set_outcome(c, outcome_line_now(&words));
 }
 
 }  // namespace
@@ -56,9 +62,12 @@ ReadOutcome process_pop3_reply(Connection& c) {
     if (!arrived.empty()) c.inbox.insert(0, arrived.data(), arrived.size());
     if (read == Pop3LineRead::PastBound) return ReadOutcome::failed(ExchangeFailure::AnswerRefused);
     if (read == Pop3LineRead::Pending) return ReadOutcome::waiting();
+    const std::string_view reply(c.reply.line, static_cast<std::size_t>(c.reply.length));
     Pop3Outcome outcome =
-        pop3_reply_outcome(c.pop3Step, std::string_view(c.reply.line, static_cast<std::size_t>(c.reply.length)),
-                           c.username, c.password, c.lastCount, c.pop3Session);
+        c.oauth ? pop3_bearer_reply_outcome(c.pop3Step, c.pop3Bearer, reply,
+                                            {c.username, access_token(c), c.transport && c.transport->secure()},
+                                            c.lastCount)
+                : pop3_reply_outcome(c.pop3Step, reply, c.username, c.password, c.lastCount, c.pop3Session);
     // The command may carry the password: wiped once sent. A send that
     // fails ends the check now, not at the stall limit.
     if (!outcome.command.empty()) {
@@ -86,11 +95,14 @@ ReadOutcome process_pop3_reply(Connection& c) {
         const std::string display = finish_check(c, outcome);
         tell(c, outcome.notice, display, outcome.lastCount);
         // A count shown updates the tooltip with it.
-        if (!shows_count(outcome.notice)) show_outcome(c, display);
+        if (outcome.counted && !shows_count(outcome.notice))
+            show_count_if_changed(c, display, outcome.lastCount);
+        else if (!shows_count(outcome.notice))
+            show_outcome(c, display);
         return ReadOutcome::finished();
     }
-    // A reply that leaves the step where it was (a stream of negative
-    // greetings) is no progress: the stall rule ends such a dialogue.
+    // A reply that leaves the step where it was is no progress: the stall
+    // rule ends a dialogue that never moves on.
     const bool moved = outcome.nextStep != c.pop3Step;
     c.pop3Step = outcome.nextStep;
     // Whatever came after the yes stays in the inbox, where the engine finds it.

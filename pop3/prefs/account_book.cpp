@@ -53,7 +53,7 @@ namespace {
 // What the account's one step under the lock found.
 struct EditTaken {
     AccountChange change;
-    int count = 0;               // the connection's last count, for the entry's text
+    int count = 0;               // the count the entry shows, for its text
     bool hasConnection = false;  // a live one (not marked for removal)
 };
 
@@ -69,7 +69,7 @@ EditTaken take_edit(MailAccount& account, const AccountSettings& fields) {
         if (!same_account_address(c->address.c_str(), account.address.c_str()) || load_shared(c->removeRequested) != 0)
             continue;
         taken.hasConnection = true;
-        taken.count = load_shared(c->lastCount);
+        taken.count = c->shownCount;
         if (taken.change.exchange) restart_check(*c);
     }
     return taken;
@@ -80,6 +80,9 @@ EditTaken take_edit(MailAccount& account, const AccountSettings& fields) {
 void edit_account_in_book(MailAccount& account, const AccountSettings& fields) {
     const EditTaken taken = take_edit(account, fields);
     if (taken.change.alias && g_useSection == 1) update_entry_text(account, fields.alias.c_str(), taken.count);
+    // The tooltip names the alias too, and tells the outcome of the check
+    // the edit may have ended.
+    refresh_entry_tooltip(account);
     // One whose connection could not be made before gets it now.
     if (!taken.hasConnection) connect_account(account);
     // A new interval or a restarted check changes when the worker's wait should end.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "frame/text/ascii.h"
 #include "pop3/protocol/imap_commands.h"
 #include "pop3/protocol/server_words.h"
 
@@ -18,6 +19,24 @@ ImapOutcome failed_with(std::string words) {
 }
 
 ImapOutcome not_imap() { return failed_with("the server does not speak IMAP"); }
+
+// A greeting that is no IMAP greeting; a POP3 server's "+OK" is named, so
+// the user sees the port or the type is wrong.
+ImapOutcome greeting_not_imap(const ImapResponse& r) {
+    const std::string_view text = r.text;
+    const bool pop3 =
+        r.kind == ImapKind::Continuation && text.substr(0, 2) == "OK" && (text.size() == 2 || is_space_or_tab(text[2]));
+    return pop3 ? failed_with("the server does not speak IMAP (it looks like POP3)") : not_imap();
+}
+
+// An untagged STATUS of the inbox: its name as IMAP compares INBOX, in any
+// letter case, whether sent as an atom, a quoted string or a literal.
+bool status_of_inbox(const ImapResponse& r) {
+    if (r.kind != ImapKind::Untagged || r.name != "STATUS" || r.data.size() != 2) return false;
+    const ImapValue& mailbox = r.data[0];
+    return (mailbox.type == ImapValue::Type::Atom || mailbox.type == ImapValue::Type::String) &&
+           ascii_iequals(mailbox.text, "INBOX");
+}
 
 // Queues a command to be sent and waits for its tagged answer at `next`.
 void queue_command(ImapDialogue& d, ImapOutcome& outcome, ImapCommand command, ImapStep next) {
@@ -65,16 +84,36 @@ LiteralsWithoutWait literals_offered(const ImapDialogue& d) {
     return LiteralsWithoutWait::None;
 }
 
+// An access token goes only inside TLS, with the mechanism the server
+// offers; the initial response in the command where SASL-IR allows it.
+ImapOutcome log_in_with_token(ImapDialogue& d, const ImapAccount& account) {
+    if (!account.secure) return failed_with("the server takes no access token over a plain connection");
+    const std::optional<BearerMechanism> mechanism =
+        chosen_mechanism(has(d, "AUTH=XOAUTH2"), has(d, "AUTH=OAUTHBEARER"));
+    if (!mechanism) return failed_with("the server offers no OAuth 2.0 sign-in (XOAUTH2 or OAUTHBEARER)");
+    d.bearer = mechanism;
+    d.bearerWords.clear();
+    ImapOutcome outcome;
+    queue_command(d, outcome,
+                  imap_authenticate(imap_tag(d.commandsSent + 1), mechanism_name(*mechanism),
+                                    bearer_initial_response(*mechanism, account.username, account.accessToken),
+                                    has(d, "SASL-IR")),
+                  ImapStep::LoginSent);
+    outcome.carriesSecret = true;
+    return outcome;
+}
+
 // LOGIN where the server allows it; where it says LOGINDISABLED, PLAIN
 // inside TLS only: the password never travels in clear.
 ImapOutcome log_in(ImapDialogue& d, const ImapAccount& account) {
+    if (account.bearer) return log_in_with_token(d, account);
     ImapOutcome outcome;
     const std::string tag = imap_tag(d.commandsSent + 1);
     if (!has(d, "LOGINDISABLED")) {
         queue_command(d, outcome, imap_login(tag, account.username, account.password, literals_offered(d)),
                       ImapStep::LoginSent);
     } else if (!account.secure) {
-        return failed_with("the server takes no password over a plain connection");
+        return failed_with(kWantsTlsWords);
     } else if (!has(d, "AUTH=PLAIN")) {
         return failed_with("the server offers no login this plug-in can use");
     } else {
@@ -148,13 +187,18 @@ bool is_change(const ImapResponse& r) {
 }
 
 // The words for a refused login, and whether it is the user's to put right.
-ImapOutcome login_refused(const ImapResponse& r) {
-    if (r.status == ImapStatus::Bad)
-        return failed_with(with_server_words("the server refused the login command", r.text));
+// A server that asks for a secure connection (RFC 5530's PRIVACYREQUIRED,
+// or its words) is told so: the login is not what is wrong.
+ImapOutcome login_refused(const ImapResponse& r, const ImapAccount& account) {
+    const std::string words = printable_words(r.text);
+    if (r.status == ImapStatus::Bad) return failed_with(joined_words("the server refused the login command", words));
     if (r.code == "UNAVAILABLE" || r.code == "INUSE" || r.code == "LIMIT")
-        return failed_with(refused_for_now_words(printable_words(r.text)));
-    if (r.code == "PRIVACYREQUIRED") return failed_with("the server takes the password only over a secure connection");
-    ImapOutcome outcome = failed_with("the server refused the user name or password");
+        return failed_with(refused_for_now_words(words));
+    const bool securityAsked = r.code == "PRIVACYREQUIRED" || words_ask_for_security(words);
+    if (securityAsked && !account.secure) return failed_with(refusal_words({}, words, securityAsked, account.secure));
+    if (r.code == "PRIVACYREQUIRED")
+        return failed_with(joined_words("the server takes the password only over a secure connection", words));
+    ImapOutcome outcome = failed_with(joined_words("the server refused the user name or password", words));
     outcome.notice = ImapNotice::LoginRefused;
     return outcome;
 }
@@ -162,7 +206,7 @@ ImapOutcome login_refused(const ImapResponse& r) {
 // --- one handler per step ---
 
 ImapOutcome on_greeting(ImapDialogue& d, const ImapResponse& r, const ImapAccount& account) {
-    if (r.kind != ImapKind::Untagged) return not_imap();
+    if (r.kind != ImapKind::Untagged) return greeting_not_imap(r);
     if (r.code == "CAPABILITY") learn_capabilities(d, r.codeValues);
     switch (r.status) {
     case ImapStatus::Ok: return go_on_knowing_capabilities(d, account);
@@ -179,7 +223,28 @@ ImapOutcome on_capability(ImapDialogue& d, const ImapResponse& r, const ImapAcco
     return go_on_knowing_capabilities(d, account);
 }
 
+// A refused access token: the server's error challenge told why (XOAUTH2,
+// OAUTHBEARER), its tagged answer ends the exchange.
+ImapOutcome token_refused(const ImapDialogue& d, const ImapResponse& r) {
+    if (r.status == ImapStatus::Bad)
+        return failed_with(with_server_words("the server refused the login command", r.text));
+    if (r.code == "UNAVAILABLE" || r.code == "INUSE" || r.code == "LIMIT")
+        return failed_with(refused_for_now_words(printable_words(r.text)));
+    ImapOutcome outcome = failed_with(
+        with_server_words(d.bearerWords.empty() ? "the server refused the access token" : d.bearerWords, r.text));
+    outcome.notice = ImapNotice::TokenRefused;
+    return outcome;
+}
+
 ImapOutcome on_login(ImapDialogue& d, const ImapResponse& r, const ImapAccount& account) {
+    if (r.kind == ImapKind::Continuation && d.partsWaiting.empty() && d.bearer && d.bearerWords.empty()) {
+        // The error challenge: answered as the mechanism requires, and the
+        // tagged NO follows.
+        d.bearerWords = bearer_challenge_words(r.text);
+        ImapOutcome outcome;
+        outcome.send = bearer_error_response(*d.bearer);
+        return outcome;
+    }
     if (r.kind == ImapKind::Continuation) {
         if (d.partsWaiting.empty()) return failed_with("the server asked for more than the login holds");
         ImapOutcome outcome;
@@ -191,7 +256,7 @@ ImapOutcome on_login(ImapDialogue& d, const ImapResponse& r, const ImapAccount& 
     if (r.kind != ImapKind::Tagged) return {};
     for (std::string& part : d.partsWaiting) wipe_text(part);
     d.partsWaiting.clear();
-    if (r.status != ImapStatus::Ok) return login_refused(r);
+    if (r.status != ImapStatus::Ok) return d.bearer ? token_refused(d, r) : login_refused(r, account);
     d.loggedIn = true;
     // What is offered may change once logged in: ask unless the answer told.
     d.capabilitiesKnown = false;
@@ -200,8 +265,8 @@ ImapOutcome on_login(ImapDialogue& d, const ImapResponse& r, const ImapAccount& 
 }
 
 ImapOutcome on_status(ImapDialogue& d, const ImapResponse& r, const ImapAccount& account) {
-    if (r.kind == ImapKind::Untagged && r.name == "STATUS" && r.data.size() == 2 &&
-        r.data[1].type == ImapValue::Type::List) {
+    // Another mailbox's STATUS (a server may send one unasked) counts nothing.
+    if (status_of_inbox(r) && r.data[1].type == ImapValue::Type::List) {
         d.messages = imap_number_after(r.data[1].items, "MESSAGES");
         d.unseen = imap_number_after(r.data[1].items, "UNSEEN");
         return {};

@@ -8,6 +8,12 @@
 
 namespace {
 
+// Whether `text` begins with `word` and a blank or the line's end after it.
+bool begins_with_word(std::string_view text, std::string_view word) {
+    if (text.substr(0, word.size()) != word) return false;
+    return text.size() == word.size() || is_blank_or_line_end(text[word.size()]);
+}
+
 Pop3Outcome send_and_go_on(std::string command, Pop3Step nextStep, int lastCount) {
     // Every command ends with CR LF and fits a command line (RFC 2449).
     assert(command.empty() || (command.size() <= kMaxCommandLine && command.ends_with("\r\n")));
@@ -26,18 +32,56 @@ Pop3Outcome finish(int lastCount, MailNotice notice = MailNotice::None) {
     return outcome;
 }
 
+// A check that ends without its count: told with our words for the step and
+// the server's, the count remembered as `lastCount`.
+Pop3Outcome failed(int lastCount, std::string words, std::string serverWords) {
+    Pop3Outcome outcome = finish(lastCount, MailNotice::CheckFailed);
+    outcome.failureWords = std::move(words);
+    outcome.securityAsked = words_ask_for_security(serverWords);
+    outcome.serverWords = std::move(serverWords);
+    return outcome;
+}
+
+// A reply that is neither "+OK" nor "-ERR": quoted whole.
+Pop3Outcome unusable(std::string_view reply, int lastCount) {
+    return failed(lastCount, "the server gave an answer the plug-in cannot use", printable_words(reply));
+}
+
+// A count that cannot be read changes nothing but the tooltip.
 Pop3Outcome judge_count(std::string_view reply, int lastCount) {
     const std::optional<int> count = stat_message_count(reply);
-    if (!count || *count == lastCount) return finish(lastCount);
-    return finish(*count, *count != 0 ? MailNotice::NewMail : MailNotice::MailboxEmpty);
+    if (!count) return failed(lastCount, "the server's count could not be read", printable_words(reply));
+    Pop3Outcome outcome = *count == lastCount
+                              ? finish(lastCount)
+                              : finish(*count, *count != 0 ? MailNotice::NewMail : MailNotice::MailboxEmpty);
+    outcome.counted = true;
+    return outcome;
 }
 
 // A refused login: for now when its code says so (tried again when next
-// due, the count kept), else the alert of today.
+// due, the count kept), else the alert of today; either is told on the
+// tooltip with the server's words.
 Pop3Outcome refused_login(std::string_view reply, MailNotice notice, int lastCount) {
-    if (!refused_for_now(pop3_response_code(reply))) return finish(0, notice);
-    Pop3Outcome outcome = finish(lastCount, MailNotice::RefusedForNow);
+    Pop3Outcome outcome;
+    if (refused_for_now(pop3_response_code(reply))) {
+        outcome = finish(lastCount, MailNotice::RefusedForNow);
+    } else {
+        outcome = finish(0, notice);
+        outcome.failureWords = notice == MailNotice::UsernameRefused ? "the server refused the user name"
+                                                                     : "the server refused the password";
+    }
     outcome.serverWords = pop3_reply_words(reply);
+    outcome.securityAsked = words_ask_for_security(outcome.serverWords);
+    return outcome;
+}
+
+// The first line of a server that is no POP3 server: an IMAP server's
+// greeting is named, so the user sees the port or the type is wrong.
+Pop3Outcome not_pop3(std::string_view reply, int lastCount) {
+    const bool imap = begins_with_word(reply, "* OK") || begins_with_word(reply, "* PREAUTH");
+    Pop3Outcome outcome = finish(lastCount, MailNotice::CheckFailed);
+    outcome.failureWords =
+        imap ? "the server does not speak POP3 (it looks like IMAP)" : "the server does not speak POP3";
     return outcome;
 }
 
@@ -107,7 +151,19 @@ Pop3Outcome pop3_tls_ready(Pop3Step step, Pop3Session& session, int lastCount) {
     return ask_capabilities(session, Pop3Step::SecureCapaSent, lastCount);
 }
 
-bool pop3_reply_positive(std::string_view reply) { return !reply.empty() && reply.front() == '+'; }
+Pop3Status pop3_reply_status(std::string_view reply) {
+    reply = reply_text(reply);
+    if (begins_with_word(reply, "+OK")) return Pop3Status::Positive;
+    if (begins_with_word(reply, kNegative)) return Pop3Status::Negative;
+    return Pop3Status::Unknown;
+}
+
+bool pop3_reply_positive(std::string_view reply) { return pop3_reply_status(reply) == Pop3Status::Positive; }
+
+std::string pop3_failure_words(const Pop3Outcome& outcome, bool secureConnection) {
+    if (outcome.notice == MailNotice::RefusedForNow) return refused_for_now_words(outcome.serverWords);
+    return refusal_words(outcome.failureWords, outcome.serverWords, outcome.securityAsked, secureConnection);
+}
 
 std::optional<int> stat_message_count(std::string_view reply) {
     reply = reply_text(reply);
@@ -173,11 +229,14 @@ Pop3Outcome pop3_reply_outcome(Pop3Step step, std::string_view reply, const std:
 
 Pop3Outcome pop3_reply_outcome(Pop3Step step, std::string_view reply, const std::string& username,
                                const std::string& password, int lastCount, Pop3Session& session) {
-    const bool positive = pop3_reply_positive(reply);
+    const Pop3Status status = pop3_reply_status(reply);
+    const bool positive = status == Pop3Status::Positive;
     switch (step) {
     case Pop3Step::AwaitGreeting:
-        // A greeting that is not positive is ignored: wait for more.
-        if (!positive) return send_and_go_on({}, Pop3Step::AwaitGreeting, lastCount);
+        // A server that refuses us, or speaks another protocol, is told at
+        // once: waiting would only end at the stall limit.
+        if (status == Pop3Status::Unknown) return not_pop3(reply_text(reply), lastCount);
+        if (!positive) return failed(lastCount, "the server refused the connection", pop3_reply_words(reply));
         if (session.startTls) return ask_capabilities(session, Pop3Step::CapaSent, lastCount);
         return send_and_go_on(login_command("USER ", username), Pop3Step::UserSent, lastCount);
     case Pop3Step::CapaSent:
@@ -208,16 +267,131 @@ Pop3Outcome pop3_reply_outcome(Pop3Step step, std::string_view reply, const std:
         if (!is_list_end(reply)) return listed(session, reply, Pop3Step::SecureCapaListing, lastCount);
         return send_and_go_on(login_command("USER ", username), Pop3Step::UserSent, lastCount);
     case Pop3Step::UserSent:
+        if (status == Pop3Status::Unknown) return unusable(reply, lastCount);
         if (!positive) return refused_login(reply, MailNotice::UsernameRefused, lastCount);
         return send_and_go_on(login_command("PASS ", password), Pop3Step::PassSent, lastCount);
     case Pop3Step::PassSent:
+        if (status == Pop3Status::Unknown) return unusable(reply, lastCount);
         if (!positive) return refused_login(reply, MailNotice::PasswordRefused, lastCount);
         return send_and_go_on("STAT\r\n", Pop3Step::StatSent, lastCount);
     case Pop3Step::StatSent:
-        if (!positive) return finish(0);
+        if (status == Pop3Status::Unknown) return unusable(reply, lastCount);
+        // A refused count is forgotten: the next count with mail is new mail again.
+        if (!positive) return failed(0, "the server refused to count the mailbox", pop3_reply_words(reply));
         return judge_count(reply, lastCount);
     default:
         // Not a step of ours: end the check rather than guess.
         return finish(lastCount);
+    }
+}
+
+namespace {
+
+Pop3Outcome sign_in_failed(std::string words, int lastCount, MailNotice notice = MailNotice::SignInFailed) {
+    Pop3Outcome outcome = finish(lastCount, notice);
+    outcome.failureWords = std::move(words);
+    return outcome;
+}
+
+// The line without its line end.
+std::string_view line_of(std::string_view reply) {
+    reply = reply_text(reply);
+    while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r')) reply.remove_suffix(1);
+    return reply;
+}
+
+// A SASL continuation is "+" alone or "+ " and its base64; "+OK" is not one.
+std::optional<std::string_view> continuation(std::string_view reply) {
+    const std::string_view line = line_of(reply);
+    if (line.empty() || line.front() != '+' || line.substr(0, 3) == "+OK") return std::nullopt;
+    if (line.size() == 1) return std::string_view();
+    if (line[1] != ' ') return std::nullopt;
+    return line.substr(2);
+}
+
+// "SASL XOAUTH2 PLAIN": the mechanisms this plug-in can use.
+void learn_mechanisms(Pop3Bearer& sasl, std::string_view line) {
+    if (!ascii_iequals(line.substr(0, 5), "SASL ")) return;
+    line.remove_prefix(5);
+    while (!line.empty()) {
+        const std::size_t blank = line.find(' ');
+        const std::string_view word = line.substr(0, blank);
+        if (ascii_iequals(word, "XOAUTH2")) sasl.offersXOAuth2 = true;
+        if (ascii_iequals(word, "OAUTHBEARER")) sasl.offersOAuthBearer = true;
+        line = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+    }
+}
+
+Pop3Outcome send_auth(Pop3Bearer& sasl, int lastCount) {
+    const std::optional<BearerMechanism> mechanism = chosen_mechanism(sasl.offersXOAuth2, sasl.offersOAuthBearer);
+    if (!mechanism) return sign_in_failed("the server offers no OAuth 2.0 sign-in (XOAUTH2 or OAUTHBEARER)", lastCount);
+    sasl.mechanism = mechanism;
+    sasl.challengeWords.clear();
+    return send_and_go_on("AUTH " + std::string(mechanism_name(*mechanism)) + "\r\n", Pop3Step::AuthSent, lastCount);
+}
+
+// The token's refusal; a code that says "later" is not one.
+Pop3Outcome token_refused(const Pop3Bearer& sasl, std::string_view reply, int lastCount) {
+    if (refused_for_now(pop3_response_code(reply))) {
+        Pop3Outcome outcome = finish(lastCount, MailNotice::RefusedForNow);
+        outcome.serverWords = pop3_reply_words(reply);
+        return outcome;
+    }
+    const std::string words = sasl.challengeWords.empty() ? "the server refused the access token" : sasl.challengeWords;
+    return sign_in_failed(with_server_words(words, pop3_reply_words(reply)), lastCount, MailNotice::TokenRefused);
+}
+
+}  // namespace
+
+Pop3Outcome pop3_bearer_reply_outcome(Pop3Step step, Pop3Bearer& sasl, std::string_view reply,
+                                      const Pop3BearerAccount& account, int lastCount) {
+    const bool positive = pop3_reply_positive(reply);
+    switch (step) {
+    case Pop3Step::AwaitGreeting:
+        if (!positive) return send_and_go_on({}, Pop3Step::AwaitGreeting, lastCount);
+        if (!account.secure)
+            return sign_in_failed("the server takes no access token over a plain connection", lastCount);
+        sasl = Pop3Bearer{};
+        return send_and_go_on("CAPA\r\n", Pop3Step::BearerCapaSent, lastCount);
+    case Pop3Step::BearerCapaSent:
+        // A server without CAPA may still take XOAUTH2: it is tried.
+        if (!positive) {
+            sasl.offersXOAuth2 = true;
+            return send_auth(sasl, lastCount);
+        }
+        return send_and_go_on({}, Pop3Step::BearerCapaListing, lastCount);
+    case Pop3Step::BearerCapaListing:
+        if (line_of(reply) == ".") return send_auth(sasl, lastCount);
+        learn_mechanisms(sasl, line_of(reply));
+        return send_and_go_on({}, Pop3Step::BearerCapaListing, lastCount);
+    case Pop3Step::AuthSent: {
+        if (!continuation(reply)) {
+            if (!positive)
+                return sign_in_failed(
+                    with_server_words("the server refused AUTH " + std::string(mechanism_name(*sasl.mechanism)),
+                                      pop3_reply_words(reply)),
+                    lastCount);
+            return sign_in_failed("the server signed in without the access token", lastCount);
+        }
+        std::string encoded = bearer_initial_response(*sasl.mechanism, account.username, account.accessToken);
+        Pop3Outcome outcome = send_and_go_on({}, Pop3Step::TokenSent, lastCount);
+        outcome.command.reserve(encoded.size() + 2);
+        outcome.command.append(encoded).append("\r\n");
+        outcome.carriesSecret = true;
+        for (char& c : encoded) c = '\0';
+        return outcome;
+    }
+    case Pop3Step::TokenSent:
+        if (const std::optional<std::string_view> challenge = continuation(reply)) {
+            sasl.challengeWords = bearer_challenge_words(*challenge);
+            return send_and_go_on(bearer_error_response(*sasl.mechanism), Pop3Step::ErrorAnswered, lastCount);
+        }
+        [[fallthrough]];
+    case Pop3Step::ErrorAnswered:
+        if (!positive) return token_refused(sasl, reply, lastCount);
+        if (continuation(reply)) return sign_in_failed("the server asked for more than the sign-in holds", lastCount);
+        return send_and_go_on("STAT\r\n", Pop3Step::StatSent, lastCount);
+    case Pop3Step::StatSent: return pop3_reply_outcome(step, reply, {}, {}, lastCount);
+    default: return finish(lastCount);
     }
 }

@@ -36,3 +36,9 @@
 #define IDC_ARGUMENTS 1011
 #define IDC_TLS_CHOICE 1012   // none, TLS from the first byte, STARTTLS
 #define IDC_SERVER_TYPE 1013  // POP3 or IMAP
+// The labels that name the type chosen ("POP3 &User Name:", "IMAP &Server Name:").
+#define IDC_USERNAME_LABEL 1020
+#define IDC_SERVER_LABEL 1021
+#define IDC_SIGN_IN 1014       // Password, Microsoft or Google
+#define IDC_SIGN_IN_NOW 1015   // "Sign in..."
+#define IDC_SIGN_IN_NOTE 1016  // what a provider's sign-in lacks, in words

@@ -32,6 +32,11 @@ void remove_account_entry(MailAccount& account);
 // "listUpdateText" with "%s (%d)" of `display` and `count`.
 void update_entry_text(const MailAccount& account, const char* display, int count);
 
+// The entry's tooltip brought up to the account as it now is (its alias,
+// the count shown, the last check's outcome), when it differs: a rename or
+// an edit shows at once, not at the next check.
+void refresh_entry_tooltip(const MailAccount& account);
+
 // "listUpdateTooltip" of the account's entry with `tooltip`.
 void show_entry_tooltip(const MailAccount& account, const char* tooltip);
 

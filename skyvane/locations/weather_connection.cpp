@@ -55,6 +55,29 @@ void open_open_meteo_connection() {
     g_connections.link(c, LinkAt::Tail);
 }
 
+void open_warnings_connection() {
+    {
+        ListGuard guard;
+        if (g_connections.find([](const Connection& c) { return c.warnings && load_shared(c.removeRequested) == 0; }) !=
+            nullptr)
+            return;
+    }
+    auto* c = new Connection;
+    c->id = next_connection_id();
+    c->warnings = true;
+    // Due at once: the schedule decides when it really asks.
+    g_connections.link(c, LinkAt::Tail);
+}
+
+bool end_warnings_connection() {
+    ListGuard guard;
+    Connection* c =
+        g_connections.find([](const Connection& c) { return c.warnings && load_shared(c.removeRequested) == 0; });
+    if (c == nullptr) return false;
+    store_shared(c->removeRequested, 1);
+    return true;
+}
+
 AnswerReading& answer_reading(Connection& c) {
     if (!c.reading) c.reading = std::make_unique<AnswerReading>();
     return *c.reading;

@@ -53,6 +53,11 @@ struct Connection : ConnectionCore {
     // no entry and no location), and the places its request asked for.
     bool openMeteo = false;
     std::vector<Coordinates> asked;
+    // The Weather Service's warnings: the one connection that asks for every
+    // point (no entry, no location), and the point its request asked for.
+    bool warnings = false;
+    std::optional<Coordinates> warningsPoint;
+
     std::atomic<Connection*> next{nullptr};  // the list's link (connection_list.h)
 };
 
@@ -69,6 +74,15 @@ void link_weather_connections(const std::vector<Connection*>& batch);
 // Open-Meteo: links the one connection that asks for every location, when
 // there is none yet. It connects only when the schedule says so.
 void open_open_meteo_connection();
+
+// The warnings: links the one connection that asks the Weather Service for
+// every point, when there is none yet; it connects only when its schedule
+// says so.
+void open_warnings_connection();
+
+// The warnings are switched off: their connection is marked for removal.
+// False when there was none.
+bool end_warnings_connection();
 
 // The reading of the running exchange, made at its first use.
 AnswerReading& answer_reading(Connection& c);

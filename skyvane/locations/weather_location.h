@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "skyvane/open_meteo/open_meteo_answer.h"
 #include "skyvane/places/zipcode_table.h"
@@ -31,6 +32,9 @@ struct WeatherLocation : ServicePlace {
     // too, while another source is chosen); null for a location only the
     // weather service has served.
     std::unique_ptr<OpenMeteoLocation> openMeteo;
+    // The lines the place's warnings add above its conditions, as its entry
+    // shows them (empty: none).
+    std::vector<std::string> warningLines;
     int removed = 0;  // 1: the user removed this zipcode
     WeatherLocation* next = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "skyvane/locations/weather_location.h"
 #include "skyvane/open_meteo/open_meteo_schedule.h"
 #include "skyvane/service/weather_request.h"
+#include "skyvane/warnings/warning_request.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ struct OptionalKeys {
     std::optional<std::string> source;
     std::optional<std::string> openMeteoUrl;
     std::optional<std::string> openMeteoMinutes;
+    std::optional<std::string> alerts;
+    std::optional<std::string> alertsUrl;
 };
 
 OptionalKeys g_keys;  // guarded by ListGuard
@@ -48,6 +51,8 @@ const KeyField kOptionalKeys[] = {
     {"source", &OptionalKeys::source},
     {"open_meteo_url", &OptionalKeys::openMeteoUrl},
     {"open_meteo_minutes", &OptionalKeys::openMeteoMinutes},
+    {"alerts", &OptionalKeys::alerts},
+    {"alerts_url", &OptionalKeys::alertsUrl},
 };
 
 // A host name that would change the request or the page address is not used.
@@ -83,6 +88,9 @@ WeatherService weather_service() {
     service.openMeteo = parse_open_meteo_url(service.openMeteoUrl);
     service.openMeteoPeriodSeconds = open_meteo_period_seconds(
         g_keys.openMeteoMinutes ? std::optional<int>(settings_atoi(g_keys.openMeteoMinutes->c_str())) : std::nullopt);
+    service.warnings = warnings_choice_of(g_keys.alerts);
+    service.alertsUrl = g_keys.alertsUrl.value_or(kDefaultAlertsUrl);
+    service.alerts = parse_alerts_url(service.alertsUrl);
     return service;
 }
 
@@ -94,6 +102,12 @@ WeatherSource weather_source() {
 void set_weather_source(WeatherSource source) {
     ListGuard guard;
     g_keys.source = source_key_for(source, g_keys.serviceHost.has_value());
+}
+
+void set_warnings_choice(WarningsChoice choice) {
+    ListGuard guard;
+    if (choice == WarningsChoice::Severe && !g_keys.alerts) return;  // the default stays unwritten
+    g_keys.alerts = warnings_choice_text(choice);
 }
 
 void load_weather_settings() {

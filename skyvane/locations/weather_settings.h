@@ -7,6 +7,7 @@
 
 #include "skyvane/locations/weather_source.h"
 #include "skyvane/open_meteo/open_meteo_request.h"
+#include "skyvane/warnings/warning_rules.h"
 
 // The settings of the weather service as they are in effect.
 struct WeatherService {
@@ -21,6 +22,12 @@ struct WeatherService {
     std::optional<OpenMeteoAddress> openMeteo;
     std::string openMeteoUrl;  // as the file gives it, or the default
     int openMeteoPeriodSeconds = 0;
+    // The Weather Service's warnings: which severities (`alerts`) and where
+    // they are asked (`alerts_url`; absent when it is not an http or https
+    // address we can send to).
+    WarningsChoice warnings = WarningsChoice::Severe;
+    std::optional<OpenMeteoAddress> alerts;
+    std::string alertsUrl;  // as the file gives it, or the default
 };
 
 // A copy of the settings in effect (the worker reads them while the host
@@ -33,6 +40,10 @@ WeatherSource weather_source();
 // The user chose `source` on the page: kept for the next save, written only
 // where it differs from the rule for a file without the key.
 void set_weather_source(WeatherSource source);
+
+// The user chose the warnings' severities on the page: kept for the next
+// save, written only where it differs from the default.
+void set_warnings_choice(WarningsChoice choice);
 
 // Reads "expanded", the optional service keys and every "location %d"
 // section, creating or finding the locations in file order.

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "frame/text/windows_1252.h"
+
 // A failure inside the library ends the program instead of throwing; every
 // access below checks the value's type first, so none is reached.
 #define JSON_NOEXCEPTION
@@ -121,41 +123,13 @@ OpenMeteoAnswer unreadable(std::string reason) {
     return answer;
 }
 
-// The tooltips are Windows-1252: Latin-1 characters keep their byte, every
-// other character (and every byte that is no UTF-8) becomes "?", controls a
-// blank.
-std::string shown_in_windows_1252(std::string_view utf8) {
-    std::string shown;
-    for (std::size_t i = 0; i < utf8.size() && shown.size() < kMaxReasonBytes;) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-        bool valid = length != 0 && i + length <= utf8.size();
-        for (std::size_t k = 1; valid && k < length; ++k) valid = (static_cast<unsigned char>(utf8[i + k]) >> 6) == 2;
-        if (!valid) {
-            shown += '?';
-            ++i;
-            continue;
-        }
-        std::uint32_t code = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length; ++k) code = code << 6 | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        if (code < 0x20 || code == 0x7F)
-            shown += ' ';
-        else if (code < 0x80 || (code >= 0xA0 && code <= 0xFF))
-            shown += static_cast<char>(code);
-        else
-            shown += '?';
-        i += length;
-    }
-    return shown;
-}
-
 // {"error": true, "reason": "..."}: its reason, for a tooltip.
 std::optional<std::string> error_reason(const json& document) {
     const json* error = member(document, "error");
     if (error == nullptr || !error->is_boolean() || !error->get<bool>()) return std::nullopt;
     const json* reason = member(document, "reason");
     if (reason == nullptr || !reason->is_string()) return std::string("no reason given");
-    return shown_in_windows_1252(reason->get_ref<const std::string&>());
+    return windows_1252_from_utf8(reason->get_ref<const std::string&>(), kMaxReasonBytes);
 }
 
 }  // namespace

@@ -49,11 +49,6 @@ std::string joined(const std::vector<Coordinates>& places, std::int32_t Coordina
     return text;
 }
 
-std::string host_line(const OpenMeteoAddress& address) {
-    const std::uint16_t defaultPort = address.https ? 443 : 80;
-    return address.port == defaultPort ? address.host : address.host + ":" + std::to_string(address.port);
-}
-
 }  // namespace
 
 std::optional<OpenMeteoAddress> parse_open_meteo_url(std::string_view url) {
@@ -105,10 +100,15 @@ std::size_t open_meteo_places_that_fit(const OpenMeteoAddress& address, const st
 std::string open_meteo_request(const OpenMeteoAddress& address, const std::vector<Coordinates>& places,
                                std::string_view userAgent) {
     std::string request = "GET " + open_meteo_target(address, places) + " HTTP/1.1\r\n";
-    request += "Host: " + host_line(address) + "\r\n";
+    request += "Host: " + host_header(address) + "\r\n";
     request += "User-Agent: " + std::string(userAgent) + "\r\n";
     request += "Accept: application/json\r\n";
     request += "Accept-Encoding: identity\r\n";
     request += "Connection: close\r\n\r\n";
     return request;
+}
+
+std::string host_header(const OpenMeteoAddress& address) {
+    const std::uint16_t defaultPort = address.https ? 443 : 80;
+    return address.port == defaultPort ? address.host : address.host + ":" + std::to_string(address.port);
 }

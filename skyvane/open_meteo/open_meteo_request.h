@@ -37,6 +37,10 @@ std::string open_meteo_target(const OpenMeteoAddress& address, const std::vector
 // when there is any).
 std::size_t open_meteo_places_that_fit(const OpenMeteoAddress& address, const std::vector<Coordinates>& places);
 
+// The Host line's value: the host, with the port when it is not the
+// scheme's own.
+std::string host_header(const OpenMeteoAddress& address);
+
 // The whole request, ending with CR LF CR LF. `userAgent` names the plug-in
 // and its version.
 std::string open_meteo_request(const OpenMeteoAddress& address, const std::vector<Coordinates>& places,

@@ -182,9 +182,45 @@ void fill_source_choice(HWND page, WeatherSource current) {
     }
 }
 
+// The warnings' severities in the order the choice lists them.
+struct WarningsItem {
+    WarningsChoice choice;
+    const char* label;
+};
+constexpr WarningsItem kWarningsItems[] = {
+    {WarningsChoice::Severe, "Extreme and Severe"},
+    {WarningsChoice::Moderate, "Extreme, Severe and Moderate"},
+    {WarningsChoice::Off, "None"},
+};
+
+void fill_warnings_choice(HWND page, WarningsChoice current) {
+    const HWND choice = GetDlgItem(page, IDC_WARNINGS);
+    for (const WarningsItem& item : kWarningsItems) {
+        const auto index = SendMessageA(choice, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.label));
+        if (item.choice == current) SendMessageA(choice, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    }
+}
+
+// The warnings are asked for the places of the table, beside Open-Meteo's
+// weather; the service's source has none.
+void enable_warnings_choice(HWND page, WeatherSource source) {
+    EnableWindow(GetDlgItem(page, IDC_WARNINGS), source == WeatherSource::OpenMeteo ? TRUE : FALSE);
+}
+
+// Takes effect at once: the worker's next pass asks or stops asking.
+void change_warnings(HWND page) {
+    const auto index = static_cast<int>(SendDlgItemMessageA(page, IDC_WARNINGS, CB_GETCURSEL, 0, 0));
+    if (index < 0 || index >= static_cast<int>(std::size(kWarningsItems))) return;
+    if (kWarningsItems[index].choice == weather_service().warnings) return;
+    set_warnings_choice(kWarningsItems[index].choice);
+    worker_wake();
+}
+
 void fill_page(HWND page) {
     const WeatherSource source = weather_source();
     fill_source_choice(page, source);
+    fill_warnings_choice(page, weather_service().warnings);
+    enable_warnings_choice(page, source);
     show_attribution(page, source);
     const HWND list = zipcode_list(page);
     insert_columns(list);
@@ -207,6 +243,7 @@ void change_source(HWND page) {
     }
     request_location_connections();
     show_attribution(page, chosen);
+    enable_warnings_choice(page, chosen);
     const HWND list = zipcode_list(page);
     SendMessageA(list, LVM_DELETEALLITEMS, 0, 0);
     fill_rows(list);
@@ -350,6 +387,9 @@ INT_PTR CALLBACK weather_prefs_page_proc(HWND page, UINT message, WPARAM wParam,
         case IDC_REMOVE_ZIPCODE: remove_selected_zipcode(page); break;
         case IDC_SOURCE:
             if (HIWORD(wParam) == CBN_SELCHANGE) change_source(page);
+            break;
+        case IDC_WARNINGS:
+            if (HIWORD(wParam) == CBN_SELCHANGE) change_warnings(page);
             break;
         default: break;
         }

@@ -31,6 +31,7 @@
 #define IDC_REMOVE_ZIPCODE 1004
 #define IDC_SOURCE 1005
 #define IDC_ATTRIBUTION 1006
+#define IDC_WARNINGS 1007
 
 // Controls of the zipcode dialog (IDD_ZIPCODE); OK and Cancel are IDOK and
 // IDCANCEL.

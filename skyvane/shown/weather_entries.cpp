@@ -10,6 +10,7 @@
 #include "skyvane/locations/weather_state.h"
 #include "skyvane/open_meteo/open_meteo_text.h"
 #include "skyvane/resources/resource.h"
+#include "skyvane/shown/warning_display.h"
 #include "skyvane/shown/weather_bitmaps.h"
 #include "skyvane/shown/weather_pages.h"
 
@@ -53,6 +54,7 @@ FirstTexts first_texts(const Connection& c, WeatherSource source) {
 
 int add_location_entry(const Connection& c, WeatherSource source) {
     const FirstTexts texts = first_texts(c, source);
+    const std::string tooltip = entry_tooltip(c, texts.tooltip);
     ListEntry entry = list_entry_blank();
     ensure_section_and_group(entry);
     OwnedListIcon icon = list_icon_make(weather_bitmap(texts.bitmapId));
@@ -62,7 +64,7 @@ int add_location_entry(const Connection& c, WeatherSource source) {
                                  .groupId = g_weather.weatherGroupId,
                                  .placement = -1,
                                  .text = texts.text.c_str(),
-                                 .tooltip = texts.tooltip.c_str(),
+                                 .tooltip = tooltip.c_str(),
                                  .data = c.zipcode.c_str(),
                                  .callback = weather_list_callback,
                                  .icon = icon.get(),

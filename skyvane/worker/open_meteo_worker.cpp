@@ -11,6 +11,7 @@
 #include "skyvane/locations/weather_settings.h"
 #include "skyvane/open_meteo/open_meteo_schedule.h"
 #include "skyvane/open_meteo/open_meteo_text.h"
+#include "skyvane/shown/warning_display.h"
 #include "skyvane/shown/weather_bitmaps.h"
 #include "velmora_version.h"
 
@@ -101,7 +102,7 @@ void show_readings(const Connection& batch, const std::vector<CurrentReading>& r
                 const std::string tooltip = tooltip_with_notice(base, noReading);
                 if (c->noticeShown == tooltip) continue;
                 c->noticeShown = tooltip;
-                shown.push_back({c->entryId, "", tooltip, std::nullopt});
+                shown.push_back({c->entryId, "", entry_tooltip(*c, tooltip), std::nullopt});
                 continue;
             }
             OpenMeteoDisplay display = plan_open_meteo_display(table_place_label(*c->location), readings[index]);
@@ -109,7 +110,7 @@ void show_readings(const Connection& batch, const std::vector<CurrentReading>& r
             l.reading = readings[index];
             l.shownTooltip = display.tooltip;
             c->noticeShown.clear();
-            shown.push_back({c->entryId, display.text, display.tooltip, display.bitmapId});
+            shown.push_back({c->entryId, display.text, entry_tooltip(*c, display.tooltip), display.bitmapId});
         }
     }
     for (const Shown& s : shown) show_on_entry(s);
@@ -130,7 +131,7 @@ void show_notice(const Connection& batch, const std::string& notice) {
             const std::string tooltip = tooltip_with_notice(base, notice);
             if (c->noticeShown == tooltip) continue;
             c->noticeShown = tooltip;
-            shown.push_back({c->entryId, "", tooltip, std::nullopt});
+            shown.push_back({c->entryId, "", entry_tooltip(*c, tooltip), std::nullopt});
         }
     }
     for (const Shown& s : shown) show_on_entry(s);

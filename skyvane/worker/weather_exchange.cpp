@@ -5,19 +5,16 @@
 #include <string>
 
 #include "frame/host/frame_state.h"
+#include "frame/http/http_read.h"
 #include "skyvane/locations/weather_settings.h"
 #include "skyvane/service/weather_request.h"
 #include "skyvane/service/weather_tree.h"
 #include "skyvane/service/xml_body.h"
 #include "skyvane/shown/conditions_display.h"
 #include "skyvane/worker/open_meteo_worker.h"
+#include "skyvane/worker/warnings_worker.h"
 
 namespace {
-
-constexpr int kBodyBlock = 16384;
-// Reads per readable report: everything that has arrived is taken, but a
-// server that sends faster than it is read cannot keep the worker here.
-constexpr int kReadsPerReport = 256;
 
 std::string request_for(Connection& c, const std::string& serviceHost) {
     ListGuard guard;
@@ -55,6 +52,7 @@ std::optional<ExchangeFailure> apply_weather_body(Connection& c, ConditionsRecor
 // parsed and shown, or the reason it cannot be.
 ReadOutcome handle_complete_response(Connection& c) {
     if (c.openMeteo) return take_open_meteo_answer(c);
+    if (c.warnings) return take_warnings_answer(c);
     if (g_frame.xml.parse == nullptr || removal_requested(c)) return ReadOutcome::finished();
     ConditionsRecord record;
     if (const std::optional<ExchangeFailure> why = apply_weather_body(c, record)) return ReadOutcome::failed(*why);
@@ -81,10 +79,6 @@ ReadOutcome outcome_of(Connection& c, ResponseStep step, bool progressed) {
     return ReadOutcome::failed(answer_reading(c).response.failure);
 }
 
-// The server closed (or the transport failed) during the body: a body ended
-// by close is shown; one cut short of its framing is not.
-ReadOutcome body_ended(Connection& c) { return outcome_of(c, take_body_end(answer_reading(c).response), true); }
-
 }  // namespace
 
 bool send_weather_request(Connection& c) {
@@ -94,22 +88,10 @@ bool send_weather_request(Connection& c) {
 
 ReadOutcome read_weather_response(Connection& c) {
     AnswerReading& reading = answer_reading(c);
-    ResponseState& response = reading.response;
-    bool progressed = false;
-    for (int reads = 0; reads < kReadsPerReport; ++reads) {
-        char block[kBodyBlock];
-        const int n = receive_bytes(c, block, sizeof block);
-        if (n == kReceiveNothingYet) break;
-        if (n <= 0 && response.phase == ReadPhase::Head)
-            return ReadOutcome::failed(n == kReceiveClosed ? ExchangeFailure::ClosedByPeer
-                                                           : ExchangeFailure::TransportFailed);
-        if (n <= 0) return body_ended(c);
-        progressed = true;
-        std::string_view arrived(block, static_cast<std::size_t>(n));
-        const ResponseStep step = take_response_bytes(response, reading.line, arrived);
-        if (step != ResponseStep::More) return outcome_of(c, step, progressed);
-    }
-    return progressed ? ReadOutcome::progressed() : ReadOutcome::waiting();
+    const HttpReport report = read_http_report(c, reading.response, reading.line);
+    if (report.failure) return ReadOutcome::failed(*report.failure);
+    if (report.ended) return outcome_of(c, *report.ended, report.progressed);
+    return report.progressed ? ReadOutcome::progressed() : ReadOutcome::waiting();
 }
 
 bool take_overdue_response(Connection& c) {

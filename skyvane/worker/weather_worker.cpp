@@ -13,6 +13,7 @@
 #include "skyvane/shown/conditions_display.h"
 #include "skyvane/shown/weather_entries.h"
 #include "skyvane/worker/open_meteo_worker.h"
+#include "skyvane/worker/warnings_worker.h"
 #include "skyvane/worker/weather_exchange.h"
 
 namespace {
@@ -81,6 +82,7 @@ public:
         if (g_openRequested.exchange(false)) open_listed_locations();
         remove_marked_connections();
         open_meteo_pass();
+        warnings_pass();
     }
     ConnectionCore* first() override { return first_connection(); }
     ConnectionCore* next(const ConnectionCore& c) override {
@@ -89,18 +91,22 @@ public:
 
     int interval_seconds(const ConnectionCore& c) override {
         if (weather(c).openMeteo) return open_meteo_interval(weather(c));
+        if (weather(c).warnings) return warnings_interval(weather(c));
         if (weather_source() == WeatherSource::OpenMeteo) return kEntryOnlySeconds;
         return period_after(load_shared(c.lastCheck));
     }
     bool may_start(ConnectionCore& c) override {
         if (weather(c).openMeteo) return open_meteo_may_start(weather(c));
+        if (weather(c).warnings) return warnings_may_start(weather(c));
         return weather_source() == WeatherSource::Service;
     }
 
     std::string server_name(const ConnectionCore& c) override {
+        if (weather(c).warnings) return warnings_host();
         return weather(c).openMeteo ? open_meteo_host() : weather_service().serviceHost;
     }
     std::uint16_t server_port(const ConnectionCore& c) override {
+        if (weather(c).warnings) return warnings_port();
         return weather(c).openMeteo ? open_meteo_port() : kServicePort;
     }
     // Later attempts to the service go to the address the first one used;
@@ -111,10 +117,12 @@ public:
     }
     std::unique_ptr<Transport> make_transport(const ConnectionCore& c, SocketHandle s) override {
         if (weather(c).openMeteo && open_meteo_https()) return make_tls_transport(s);
+        if (weather(c).warnings && warnings_https()) return make_tls_transport(s);
         return make_plain_transport(s);
     }
 
     bool ready(ConnectionCore& c) override {
+        if (weather(c).warnings) return send_warnings_request(weather(c));
         return weather(c).openMeteo ? send_open_meteo_request(weather(c)) : send_weather_request(weather(c));
     }
     ReadOutcome readable(ConnectionCore& c) override { return read_weather_response(weather(c)); }
@@ -123,6 +131,7 @@ public:
         Connection& w = weather(c);
         if (w.refusedAtLimit) why = *std::exchange(w.refusedAtLimit, std::nullopt);
         if (w.openMeteo) return open_meteo_failed(w, why, failure_words(c, why));
+        if (w.warnings) return warnings_failed(w, why, failure_words(c, why));
         if (answer_is_unknown_zipcode(w, why)) return show_unknown_zipcode(w, answered_words(w));
         const std::int32_t waitUntil = service_wait_asked(w, why);
         if (waitUntil != 0) g_serviceWaitUntil = waitUntil;
@@ -130,12 +139,13 @@ public:
     }
     void add_failure_details(const ConnectionCore& c, FailureDetails& details) override {
         const Connection& w = static_cast<const Connection&>(c);
-        details.serverNoun = w.openMeteo ? "Open-Meteo" : "the weather service";
-        details.format = w.openMeteo ? "JSON" : "XML";
+        details.serverNoun = w.warnings ? "the Weather Service" : w.openMeteo ? "Open-Meteo" : "the weather service";
+        details.format = w.openMeteo || w.warnings ? "JSON" : "XML";
         if (const ResponseState* response = response_read(w)) add_response_details(*response, details);
     }
     void closing(ConnectionCore& c) override {
         if (weather(c).openMeteo) open_meteo_closing(weather(c));
+        if (weather(c).warnings) warnings_closing(weather(c));
         forget_response(weather(c));
     }
 };

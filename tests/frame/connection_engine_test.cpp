@@ -162,6 +162,8 @@ public:
     // starts TLS on the connection.
     std::atomic<bool> startsTls{false};
     std::atomic<bool> readsByteWise{false};  // each receive takes one byte
+    // Only a line feed is progress, as in the mail dialogues; else every byte.
+    bool progressAtLineEnd = false;
 
     TestConnection& add(std::uint16_t port, int interval = 3600) {
         auto c = std::make_unique<TestConnection>();
@@ -204,7 +206,8 @@ public:
             if (n == kReceiveNothingYet) break;
             if (n <= 0) return ReadOutcome::failed(ExchangeFailure::ClosedByPeer);
             t.answer.append(block, static_cast<std::size_t>(n));
-            progressed = true;
+            progressed = progressed || !progressAtLineEnd ||
+                         std::string_view(block, static_cast<std::size_t>(n)).find('\n') != std::string_view::npos;
             if (startsTls && t.answer.starts_with("tls\n")) {
                 // What followed the yes in the same read goes back to the inbox,
                 // as a protocol's reader leaves it.
@@ -344,6 +347,31 @@ TEST_F(Engine, ASilentServerHoldsNoOneUpAndIsGivenUp) {
     ASSERT_TRUE(wait_until([&] { return quiet.failures != 0; }, 20000));
     EXPECT_EQ(quiet.lastFailure, static_cast<int>(ExchangeFailure::Stalled));
     EXPECT_TRUE(wait_until([&] { return silent.closed_by_client() == 1; }, 5000));
+}
+
+// Bytes that come but never make a line, for longer than the stall limit: a
+// server too slow, told apart from a silent one.
+TEST_F(Engine, BytesWithoutALineAreASlowServerNotASilentOne) {
+    hooks_.progressAtLineEnd = true;
+    std::atomic<bool> trickle{true};
+    TestServer trickling([&trickle](SOCKET s) {
+        read_line(s);
+        for (int i = 0; i < 20 && trickle; ++i) {
+            send_all(s, "x");
+            Sleep(250);
+        }
+    });
+    TestServer silent([&silent](SOCKET s) {
+        read_line(s);
+        silent.wait_for_close(s);
+    });
+    TestConnection& slow = hooks_.add(trickling.port());
+    TestConnection& quiet = hooks_.add(silent.port());
+    start();
+    ASSERT_TRUE(wait_until([&] { return slow.failures != 0 && quiet.failures != 0; }, 20000));
+    trickle = false;
+    EXPECT_EQ(slow.lastFailure, static_cast<int>(ExchangeFailure::AnsweredSlowly));
+    EXPECT_EQ(quiet.lastFailure, static_cast<int>(ExchangeFailure::Stalled));
 }
 
 // A name whose lookup is held until released, on the resolver's thread;

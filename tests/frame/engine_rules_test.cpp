@@ -116,6 +116,7 @@ TEST(ExchangeFailureWords, EveryKindHasItsWords) {
         {ExchangeFailure::ProxyLoginRefused, {}, "the proxy refused the login"},
         {ExchangeFailure::Stalled, {"", 30}, "no answer for 30 s"},
         {ExchangeFailure::Stalled, {}, "no answer in time"},
+        {ExchangeFailure::AnsweredSlowly, {}, "the server answered too slowly"},
         {ExchangeFailure::TransportFailed, {}, "the secure connection failed"},
         {ExchangeFailure::TransportFailed,
          {"", 0, "the certificate has expired"},

@@ -14,6 +14,7 @@
 #include "pop3/protocol/imap_dialogue.h"
 #include "pop3/protocol/imap_response.h"
 #include "pop3/protocol/imap_session.h"
+#include "pop3/protocol/server_words.h"
 
 namespace {
 
@@ -71,6 +72,12 @@ std::string record_of(const std::vector<std::string_view>& cuts, Delivery delive
                       r.code + summary(r.codeValues) + r.text + r.name + summary(r.data) +
                       std::to_string(r.searchCount) + (r.dataWhole ? "w" : "-");
             record += "->" + outcome.send + (outcome.failed ? "F" + outcome.failureWords : "") + "|";
+            // The words told: one line of printable text, bounded; over TLS,
+            // or on the way to it by STARTTLS, never the advice to tick TLS.
+            FUZZ_CHECK(outcome.failed == !outcome.failureWords.empty());
+            FUZZ_CHECK(outcome.failureWords.size() < 1024);
+            for (char c : outcome.failureWords) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F);
+            FUZZ_CHECK(outcome.failureWords.rfind(kWantsTlsWords, 0) != 0);
             if (!account.secure) FUZZ_CHECK(!carries_login(outcome.send));
             if (outcome.startTls) {
                 // The handshake stands: the capabilities are asked again.

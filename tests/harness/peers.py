@@ -302,7 +302,17 @@ class Dovecot(Peer):
     `ask_client_certificate` as well, the handshake asks the client for a
     certificate from that CA's file (a login without one is still let in).
     With `tls` and `starttls` the port is a plain pop3 listener instead that
-    offers STLS and takes no login before it (`ssl = required`)."""
+    offers STLS and takes no login before it (`ssl = required`).
+
+    With `oauth2` (an oauth_peers.AuthorizationServer, or anything with a
+    dovecot_oauth2_settings() method) the server also takes SASL XOAUTH2 and
+    OAUTHBEARER: Dovecot's oauth2 passdb asks that server about each token
+    by introspection over HTTPS (POST, client authentication with HTTP
+    basic) and trusts the run's CA from its file, nothing system-wide. The
+    token's `username` must be the user the client names (Dovecot compares
+    them in lower case). Passwords still work as before for passwd-file
+    users; add_user(name) without a password gives a mailbox that only a
+    token opens."""
 
     kind = "dovecot"
     # Dovecot's master lets its login processes linger for seconds after
@@ -310,8 +320,10 @@ class Dovecot(Peer):
     stop_signal = signal.SIGKILL
 
     def __init__(self, users=None, address=LOOPBACK, port=None, tls=None, ask_client_certificate=None,
-                 settings="", starttls=False):
+                 settings="", starttls=False, oauth2=None):
         super().__init__(address, port)
+        self.oauth2 = oauth2
+        self.oauth2_path = os.path.join(self.dir, "oauth2.conf")
         self.settings = settings  # more lines for dovecot.conf, e.g. "mail_max_userip_connections = 1"
         self.tls = tls
         self.starttls = starttls and tls is not None
@@ -334,6 +346,9 @@ class Dovecot(Peer):
             os.makedirs(path, mode=0o755, exist_ok=True)
         _chown(self.mail_dir, "dovecot")
         self._write_passwd()
+        if self.oauth2 is not None:
+            _write(self.oauth2_path, self.oauth2.dovecot_oauth2_settings(), 0o640)
+            _chown(self.oauth2_path, "root", "dovecot")
         _write(self.config_path, self._common_config() + self._protocol_config() + self.settings + "\n")
 
     def _ssl_config(self, required):
@@ -346,6 +361,29 @@ class Dovecot(Peer):
             ssl += f"\nssl_verify_client_cert = yes\nssl_ca = <{self.ask_client_certificate}"
         return ssl
 
+    def _passdbs(self):
+        """Passwords from the passwd file; with oauth2, tokens first, by
+        introspection, for the token mechanisms only."""
+        passwords = f"""\
+passdb {{
+  driver = passwd-file
+  args = scheme=PLAIN username_format=%u {self.passwd_path}
+}}"""
+        if self.oauth2 is None:
+            return "auth_mechanisms = plain login\n" + passwords
+        return f"""\
+auth_mechanisms = plain login xoauth2 oauthbearer
+passdb {{
+  driver = oauth2
+  mechanisms = xoauth2 oauthbearer
+  args = {self.oauth2_path}
+}}
+passdb {{
+  driver = passwd-file
+  mechanisms = plain login
+  args = scheme=PLAIN username_format=%u {self.passwd_path}
+}}"""
+
     def _common_config(self):
         """What every protocol's server shares: paths, users, maildirs, no
         penalty for failed logins."""
@@ -354,16 +392,12 @@ listen = {self.host}
 base_dir = {self.run_dir}
 state_dir = {self.dir}/state
 log_path = {self.dir}/dovecot.log
-auth_mechanisms = plain login
 auth_failure_delay = 0
 first_valid_uid = 1
 default_internal_user = dovecot
 default_login_user = dovenull
 mail_location = maildir:{self.mail_dir}/%u
-passdb {{
-  driver = passwd-file
-  args = scheme=PLAIN username_format=%u {self.passwd_path}
-}}
+{self._passdbs()}
 userdb {{
   driver = static
   args = uid=dovecot gid=dovecot home={self.mail_dir}/%u
@@ -400,7 +434,7 @@ service pop3-login {{
 
     def _write_passwd(self):
         lines = "".join(f"{name}:{{PLAIN}}{password}::::::\n"
-                        for name, password in self._users.items())
+                        for name, password in self._users.items() if password is not None)
         _write(self.passwd_path, lines, 0o640)
         _chown(self.passwd_path, "root", "dovecot")
         # Dovecot re-reads the file when its time stamp (whole seconds) has
@@ -414,9 +448,10 @@ service pop3-login {{
     def _maildir(self, user):
         return os.path.join(self.mail_dir, user)
 
-    def add_user(self, name, password):
-        """Adds (or changes) a user with an empty mailbox; works while running."""
-        if ":" in name or "\n" in name or ":" in password or "\n" in password:
+    def add_user(self, name, password=None):
+        """Adds (or changes) a user with an empty mailbox; works while running.
+        Without a password only a token (oauth2) opens the mailbox."""
+        if ":" in name or "\n" in name or ":" in (password or "") or "\n" in (password or ""):
             raise ValueError("passwd-file fields cannot hold ':' or a line break")
         self._users[name] = password
         self._write_passwd()
@@ -476,13 +511,16 @@ class DovecotImap(Dovecot):
 
     Users, deliveries and removals are those of the POP3 fixture; flags()
     tells every message's maildir flags, so that a test can show that a
-    check changed none, and mark_seen() is a mail program reading one."""
+    check changed none, and mark_seen() is a mail program reading one.
+    `oauth2` is the POP3 fixture's: XOAUTH2 and OAUTHBEARER by
+    introspection (SASL-IR is offered, as Dovecot always does)."""
 
     kind = "dovecot-imap"
 
     def __init__(self, users=None, address=LOOPBACK, port=None, tls=None, tls_port=None,
-                 plaintext_login=True, max_connections=10, capability=None, starttls=False):
-        super().__init__(users, address, port, tls, starttls=starttls)
+                 plaintext_login=True, max_connections=10, capability=None, starttls=False,
+                 oauth2=None):
+        super().__init__(users, address, port, tls, starttls=starttls, oauth2=oauth2)
         if tls is None or (self.starttls and tls_port is None):
             self.tls_port = None
         else:

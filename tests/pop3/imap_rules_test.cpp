@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/text/base64.h"
 #include "pop3/accounts/mail_protocol.h"
 #include "pop3/protocol/imap_commands.h"
 #include "pop3/protocol/imap_dialogue.h"
@@ -222,11 +223,11 @@ TEST(ImapCommands, StringsQuotedOrLiteral) {
 }
 
 TEST(ImapCommands, AuthenticatePlain) {
-    EXPECT_EQ(base64(""), "");
-    EXPECT_EQ(base64("f"), "Zg==");
-    EXPECT_EQ(base64("fo"), "Zm8=");
-    EXPECT_EQ(base64("foo"), "Zm9v");
-    EXPECT_EQ(base64(std::string("\0ann\0s3cret", 11)), "AGFubgBzM2NyZXQ=");
+    EXPECT_EQ(base64_encode(""), "");
+    EXPECT_EQ(base64_encode("f"), "Zg==");
+    EXPECT_EQ(base64_encode("fo"), "Zm8=");
+    EXPECT_EQ(base64_encode("foo"), "Zm9v");
+    EXPECT_EQ(base64_encode(std::string("\0ann\0s3cret", 11)), "AGFubgBzM2NyZXQ=");
     EXPECT_EQ(imap_authenticate_plain("v2", "ann", "s3cret", true).parts,
               std::vector<std::string>{"v2 AUTHENTICATE PLAIN AGFubgBzM2NyZXQ=\r\n"});
     EXPECT_EQ(imap_authenticate_plain("v2", "ann", "s3cret", false).parts,
@@ -423,7 +424,7 @@ TEST(ImapDialogue, ScriptedServers) {
          kPlain,
          0,
          {{"* OK [CAPABILITY IMAP4rev1 LOGINDISABLED AUTH=PLAIN] hi\r\n", "",
-           "failed: the server takes no password over a plain connection"}}},
+           "failed: the server wants TLS: tick TLS (port 995 or 993)"}}},
         {"LOGINDISABLED over TLS without PLAIN",
          kSecure,
          0,
@@ -434,7 +435,35 @@ TEST(ImapDialogue, ScriptedServers) {
          2,
          {{"* OK [CAPABILITY IMAP4rev1] hi\r\n", "v1 LOGIN \"ann\" \"s3cret\"\r\n"},
           {"v1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n", "",
-           "failed: the server refused the user name or password", ImapNotice::LoginRefused}}},
+           "failed: the server refused the user name or password: Authentication failed.", ImapNotice::LoginRefused}}},
+        {"a server that wants TLS says so in its code",
+         kPlain,
+         2,
+         {{"* OK [CAPABILITY IMAP4rev1] hi\r\n", "v1 LOGIN \"ann\" \"s3cret\"\r\n"},
+          {"v1 NO [PRIVACYREQUIRED] Connection is not secure\r\n", "",
+           "failed: the server wants TLS: tick TLS (port 995 or 993): Connection is not secure"}}},
+        {"or in its words",
+         kPlain,
+         2,
+         {{"* OK [CAPABILITY IMAP4rev1] hi\r\n", "v1 LOGIN \"ann\" \"s3cret\"\r\n"},
+          {"v1 NO [ALERT] Plaintext authentication disallowed on non-secure (SSL/TLS) connections.\r\n", "",
+           "failed: the server wants TLS: tick TLS (port 995 or 993): Plaintext authentication disallowed on "
+           "non-secure (SSL/TLS) connections."}}},
+        {"under TLS already the refusal is the login's",
+         kSecure,
+         2,
+         {{"* OK [CAPABILITY IMAP4rev1] hi\r\n", "v1 LOGIN \"ann\" \"s3cret\"\r\n"},
+          {"v1 NO [AUTHENTICATIONFAILED] TLS session: wrong password\r\n", "",
+           "failed: the server refused the user name or password: TLS session: wrong password",
+           ImapNotice::LoginRefused}}},
+        {"AUTHENTICATE refused with words in UTF-8",
+         kSecure,
+         2,
+         {{"* OK [CAPABILITY IMAP4rev1 LOGINDISABLED AUTH=PLAIN SASL-IR] hi\r\n",
+           "v1 AUTHENTICATE PLAIN AGFubgBzM2NyZXQ=\r\n"},
+          {"v1 NO Konto gesperrt, bitte sp\xC3\xA4ter\r\n", "",
+           "failed: the server refused the user name or password: Konto gesperrt, bitte sp\xE4ter",
+           ImapNotice::LoginRefused}}},
         {"login refused for now",
          kPlain,
          2,
@@ -450,7 +479,18 @@ TEST(ImapDialogue, ScriptedServers) {
          0,
          {{"* BYE Too many\x01 connections from your IP\r\n", "",
            "failed: the server refused the connection: Too many  connections from your IP"}}},
-        {"a POP3 server", kPlain, 0, {{"+OK Dovecot ready.\r\n", "", "failed: the server does not speak IMAP"}}},
+        {"a POP3 server",
+         kPlain,
+         0,
+         {{"+OK Dovecot ready.\r\n", "", "failed: the server does not speak IMAP (it looks like POP3)"}}},
+        {"a POP3 server's bare greeting",
+         kPlain,
+         0,
+         {{"+OK\r\n", "", "failed: the server does not speak IMAP (it looks like POP3)"}}},
+        {"no server of mail at all",
+         kPlain,
+         0,
+         {{"SSH-2.0-OpenSSH_9.2\r\n", "", "failed: the server does not speak IMAP"}}},
         {"a tagged greeting", kPlain, 0, {{"v1 OK hi\r\n", "", "failed: the server does not speak IMAP"}}},
         {"an answer to a command not sent",
          kPlain,
@@ -467,12 +507,98 @@ TEST(ImapDialogue, ScriptedServers) {
          0,
          {{"* PREAUTH [CAPABILITY IMAP4rev1] hi\r\n", "v1 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n"},
           {"v1 NO [SERVERBUG] oops\r\n", "", "failed: the server could not count the inbox: oops"}}},
+        {"STATUS of another mailbox counts nothing",
+         kPlain,
+         4,
+         {{"* PREAUTH [CAPABILITY IMAP4rev1] hi\r\n", "v1 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n"},
+          {"* STATUS Archive (MESSAGES 90 UNSEEN 80)\r\n", ""},
+          {"* STATUS \"INBOX.Spam\" (MESSAGES 9 UNSEEN 9)\r\n", ""},
+          {"* STATUS {7}\r\nINBOXES (MESSAGES 7 UNSEEN 7)\r\n", ""},
+          {"v1 OK\r\n", "", "failed: the server did not count the inbox"}}},
+        {"the inbox by any letter case, quoted or as a literal",
+         kPolled,
+         4,
+         {{"* PREAUTH [CAPABILITY IMAP4rev1] hi\r\n", "v1 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n"},
+          {"* STATUS {5}\r\ninbox (MESSAGES 6 UNSEEN 5)\r\n", ""},
+          {"* STATUS Archive (MESSAGES 90 UNSEEN 80)\r\n", ""},
+          {"v1 OK\r\n", "v2 LOGOUT\r\n", "counted", ImapNotice::CountUp}}},
+        {"quoted, in mixed case",
+         kPolled,
+         4,
+         {{"* PREAUTH [CAPABILITY IMAP4rev1] hi\r\n", "v1 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n"},
+          {"* STATUS \"InBox\" (MESSAGES 6 UNSEEN 2)\r\n", ""},
+          {"v1 OK\r\n", "v2 LOGOUT\r\n", "counted", ImapNotice::CountDown}}},
         {"STATUS without UNSEEN",
          kPlain,
          0,
          {{"* PREAUTH [CAPABILITY IMAP4rev1] hi\r\n", "v1 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n"},
           {"* STATUS INBOX (MESSAGES 3)\r\n", ""},
           {"v1 OK\r\n", "", "failed: the server did not count the inbox"}}},
+    };
+    for (const Script& script : scripts) run_script(script);
+}
+
+const ImapAccount kToken{"ann", "", true, false, false, true, "at1"};
+
+TEST(ImapDialogue, AccessTokenSignIn) {
+    const Script scripts[] = {
+        {"XOAUTH2 with SASL-IR: the token in the command",
+         kToken,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=PLAIN AUTH=XOAUTH2 AUTH=OAUTHBEARER] hi\r\n",
+           "v1 AUTHENTICATE XOAUTH2 dXNlcj1hbm4BYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+          {"v1 OK [CAPABILITY IMAP4rev1] in\r\n", "v2 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n"}}},
+        {"OAUTHBEARER without SASL-IR: the token after the empty challenge",
+         kToken,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 AUTH=OAUTHBEARER] hi\r\n", "v1 AUTHENTICATE OAUTHBEARER\r\n"},
+          {"+ \r\n", "bixhPWFubiwBYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+          {"v1 OK in\r\n", "v2 CAPABILITY\r\n"}}},
+        {"XOAUTH2 refused: the error challenge gets its empty answer, then the NO is told with it",
+         kToken,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2] hi\r\n",
+           "v1 AUTHENTICATE XOAUTH2 dXNlcj1hbm4BYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+          {"+ eyJzdGF0dXMiOiI0MDEiLCJzY2hlbWVzIjoiYmVhcmVyIn0=\r\n", "\r\n"},
+          {"v1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n", "",
+           "failed: the server refused the access token (status 401): Authentication failed.",
+           ImapNotice::TokenRefused}}},
+        {"OAUTHBEARER refused: the error challenge is answered with 0x01",
+         kToken,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=OAUTHBEARER] hi\r\n",
+           "v1 AUTHENTICATE OAUTHBEARER bixhPWFubiwBYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+          {"+ eyJzdGF0dXMiOiJpbnZhbGlkX3Rva2VuIiwic2NvcGUiOiJ4In0=\r\n", "AQ==\r\n"},
+          {"+ again\r\n", "", "failed: the server asked for more than the login holds"}}},
+        {"a NO without a challenge",
+         kToken,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2] hi\r\n",
+           "v1 AUTHENTICATE XOAUTH2 dXNlcj1hbm4BYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+          {"v1 NO denied\r\n", "", "failed: the server refused the access token: denied", ImapNotice::TokenRefused}}},
+        {"refused for now is not a refused token",
+         kToken,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2] hi\r\n",
+           "v1 AUTHENTICATE XOAUTH2 dXNlcj1hbm4BYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+          {"v1 NO [UNAVAILABLE] later\r\n", "", "failed: the server refused the login for now: later"}}},
+        {"no bearer mechanism offered: nothing is sent",
+         kToken,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] hi\r\n", "",
+           "failed: the server offers no OAuth 2.0 sign-in (XOAUTH2 or OAUTHBEARER)"}}},
+        {"no token over a plain connection",
+         {"ann", "", false, false, false, true, "at1"},
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 AUTH=XOAUTH2] hi\r\n", "",
+           "failed: the server takes no access token over a plain connection"}}},
+        {"capabilities asked first where the greeting does not tell",
+         kToken,
+         0,
+         {{"* OK hi\r\n", "v1 CAPABILITY\r\n"},
+          {"* CAPABILITY IMAP4rev1 AUTH=XOAUTH2\r\n", ""},
+          {"v1 OK\r\n", "v2 AUTHENTICATE XOAUTH2\r\n"},
+          {"+\r\n", "dXNlcj1hbm4BYXV0aD1CZWFyZXIgYXQxAQE=\r\n"}}},
     };
     for (const Script& script : scripts) run_script(script);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "frame/host/host_abi.h"
@@ -12,6 +13,7 @@
 #include "pop3/accounts/account_edit.h"
 #include "pop3/accounts/mail_account.h"
 #include "pop3/accounts/mail_values.h"
+#include "pop3/prefs/account_fields.h"
 #include "pop3/protocol/pop3_dialogue.h"
 #include "pop3/shown/mail_texts.h"
 
@@ -33,8 +35,9 @@ TEST(Pop3Dialogue, EachReplyLeadsToItsAction) {
         // The greeting: a positive one is answered with USER and CR LF.
         {Pop3Step::AwaitGreeting, "+OK ready\r\n", 0, "USER ann\r\n", Pop3Step::UserSent, false, 0, MailNotice::None},
         {Pop3Step::AwaitGreeting, "+OK ready\n", 0, "USER ann\r\n", Pop3Step::UserSent, false, 0, MailNotice::None},
-        {Pop3Step::AwaitGreeting, "-ERR busy\r\n", 4, "", Pop3Step::AwaitGreeting, false, 4, MailNotice::None},
-        {Pop3Step::AwaitGreeting, "", 0, "", Pop3Step::AwaitGreeting, false, 0, MailNotice::None},
+        // A negative greeting, or one that is not POP3, ends the check at once.
+        {Pop3Step::AwaitGreeting, "-ERR busy\r\n", 4, "", Pop3Step::AwaitGreeting, true, 4, MailNotice::CheckFailed},
+        {Pop3Step::AwaitGreeting, "", 0, "", Pop3Step::AwaitGreeting, true, 0, MailNotice::CheckFailed},
         {Pop3Step::UserSent, "+OK\r\n", 2, "PASS s3cret\r\n", Pop3Step::PassSent, false, 2, MailNotice::None},
         {Pop3Step::UserSent, "-ERR who?\r\n", 2, "", Pop3Step::AwaitGreeting, true, 0, MailNotice::UsernameRefused},
         {Pop3Step::PassSent, "+OK logged in\r\n", 2, "STAT\r\n", Pop3Step::StatSent, false, 2, MailNotice::None},
@@ -46,13 +49,18 @@ TEST(Pop3Dialogue, EachReplyLeadsToItsAction) {
         {Pop3Step::StatSent, "+OK 3 900\r\n", 5, "", Pop3Step::AwaitGreeting, true, 3, MailNotice::NewMail},
         {Pop3Step::StatSent, "+OK 0 0\r\n", 3, "", Pop3Step::AwaitGreeting, true, 0, MailNotice::MailboxEmpty},
         {Pop3Step::StatSent, "+OK 0 0\r\n", 0, "", Pop3Step::AwaitGreeting, true, 0, MailNotice::None},
-        {Pop3Step::StatSent, "+OK\r\n", 7, "", Pop3Step::AwaitGreeting, true, 7, MailNotice::None},
+        {Pop3Step::StatSent, "+OK\r\n", 7, "", Pop3Step::AwaitGreeting, true, 7, MailNotice::CheckFailed},
         {Pop3Step::StatSent, "+OK  \t12 0\r\n", 0, "", Pop3Step::AwaitGreeting, true, 12, MailNotice::NewMail},
         {Pop3Step::StatSent, "+OK\t4 80\r\n", 0, "", Pop3Step::AwaitGreeting, true, 4, MailNotice::NewMail},
-        // Not a count: nothing changes, nothing is told.
-        {Pop3Step::StatSent, "+OK -5 0\r\n", 2, "", Pop3Step::AwaitGreeting, true, 2, MailNotice::None},
-        {Pop3Step::StatSent, "+OK many\r\n", 2, "", Pop3Step::AwaitGreeting, true, 2, MailNotice::None},
-        {Pop3Step::StatSent, "-ERR no\r\n", 7, "", Pop3Step::AwaitGreeting, true, 0, MailNotice::None},
+        // Not a count: the count stays, the check failed. A refused STAT
+        // forgets it, so the next count with mail is new mail again.
+        {Pop3Step::StatSent, "+OK -5 0\r\n", 2, "", Pop3Step::AwaitGreeting, true, 2, MailNotice::CheckFailed},
+        {Pop3Step::StatSent, "+OK many\r\n", 2, "", Pop3Step::AwaitGreeting, true, 2, MailNotice::CheckFailed},
+        {Pop3Step::StatSent, "-ERR no\r\n", 7, "", Pop3Step::AwaitGreeting, true, 0, MailNotice::CheckFailed},
+        // Status indicators in upper case only, as RFC 1939 writes them.
+        {Pop3Step::StatSent, "+ok 4 40\r\n", 2, "", Pop3Step::AwaitGreeting, true, 2, MailNotice::CheckFailed},
+        {Pop3Step::UserSent, "+Ok\r\n", 2, "", Pop3Step::AwaitGreeting, true, 2, MailNotice::CheckFailed},
+        {Pop3Step::PassSent, "-err no\r\n", 2, "", Pop3Step::AwaitGreeting, true, 2, MailNotice::CheckFailed},
     };
     for (const ReplyCase& c : cases) {
         SCOPED_TRACE("step " + std::to_string(static_cast<int>(c.step)) + " reply " + c.reply);
@@ -213,13 +221,16 @@ TEST(Pop3Dialogue, ResponseCodesTellARefusalForNowFromAWrongLogin) {
         {Pop3Step::PassSent, "-ERR\t[IN-USE] a\x01\x7f b \r\n", Pop3Code::InUse, MailNotice::RefusedForNow, 5, "a   b"},
         // Today's behaviour: the login-failure alert, the count forgotten.
         {Pop3Step::PassSent, "-ERR [SYS/PERM] account disabled\r\n", Pop3Code::SysPerm, MailNotice::PasswordRefused, 0,
-         ""},
-        {Pop3Step::PassSent, "-ERR [AUTH] wrong\r\n", Pop3Code::Auth, MailNotice::PasswordRefused, 0, ""},
-        {Pop3Step::PassSent, "-ERR wrong\r\n", Pop3Code::None, MailNotice::PasswordRefused, 0, ""},
-        {Pop3Step::PassSent, "-ERR [IN-USEX] no\r\n", Pop3Code::Other, MailNotice::PasswordRefused, 0, ""},
-        {Pop3Step::PassSent, "-ERR [IN-USE no end\r\n", Pop3Code::None, MailNotice::PasswordRefused, 0, ""},
-        {Pop3Step::PassSent, "- [IN-USE] not -ERR\r\n", Pop3Code::None, MailNotice::PasswordRefused, 0, ""},
-        {Pop3Step::UserSent, "-ERR [AUTH] who?\r\n", Pop3Code::Auth, MailNotice::UsernameRefused, 0, ""},
+         "account disabled"},
+        {Pop3Step::PassSent, "-ERR [AUTH] wrong\r\n", Pop3Code::Auth, MailNotice::PasswordRefused, 0, "wrong"},
+        {Pop3Step::PassSent, "-ERR wrong\r\n", Pop3Code::None, MailNotice::PasswordRefused, 0, "wrong"},
+        {Pop3Step::PassSent, "-ERR [IN-USEX] no\r\n", Pop3Code::Other, MailNotice::PasswordRefused, 0, "no"},
+        {Pop3Step::PassSent, "-ERR [IN-USE no end\r\n", Pop3Code::None, MailNotice::PasswordRefused, 0,
+         "[IN-USE no end"},
+        // Not a POP3 status at all: an answer the plug-in cannot use.
+        {Pop3Step::PassSent, "- [IN-USE] not -ERR\r\n", Pop3Code::None, MailNotice::CheckFailed, 5,
+         "- [IN-USE] not -ERR"},
+        {Pop3Step::UserSent, "-ERR [AUTH] who?\r\n", Pop3Code::Auth, MailNotice::UsernameRefused, 0, "who?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -237,6 +248,114 @@ TEST(Pop3Dialogue, ResponseCodesTellARefusalForNowFromAWrongLogin) {
     EXPECT_EQ(pop3_reply_words("-ERR [IN-USE] " + std::string(5000, 'w')).size(), kMaxServerWords);
 }
 
+TEST(Pop3Dialogue, EveryRefusalIsToldWithTheServersWords) {
+    struct Case {
+        Pop3Step step;
+        std::string reply;
+        std::string plain;   // the words told over a plain connection
+        std::string secure;  // over TLS
+    };
+    const std::string tls = kWantsTlsWords;
+    const std::string dovecot = "Plaintext authentication disallowed on non-secure (SSL/TLS) connections.";
+    const Case cases[] = {
+        {Pop3Step::AwaitGreeting, "-ERR too many connections\r\n",
+         "the server refused the connection: too many connections",
+         "the server refused the connection: too many connections"},
+        {Pop3Step::AwaitGreeting, "-ERR\r\n", "the server refused the connection", "the server refused the connection"},
+        {Pop3Step::AwaitGreeting, "* OK [CAPABILITY IMAP4rev1] Dovecot ready.\r\n",
+         "the server does not speak POP3 (it looks like IMAP)", "the server does not speak POP3 (it looks like IMAP)"},
+        {Pop3Step::AwaitGreeting, "* PREAUTH hello\r\n", "the server does not speak POP3 (it looks like IMAP)",
+         "the server does not speak POP3 (it looks like IMAP)"},
+        {Pop3Step::AwaitGreeting, "SSH-2.0-OpenSSH_9.2\r\n", "the server does not speak POP3",
+         "the server does not speak POP3"},
+        {Pop3Step::AwaitGreeting, "* OKAY\r\n", "the server does not speak POP3", "the server does not speak POP3"},
+        {Pop3Step::UserSent, "-ERR " + dovecot + "\r\n", tls + ": " + dovecot,
+         "the server refused the user name: " + dovecot},
+        {Pop3Step::UserSent, "-ERR no such user\r\n", "the server refused the user name: no such user",
+         "the server refused the user name: no such user"},
+        {Pop3Step::PassSent, "-ERR [AUTH] Authentication failed.\r\n",
+         "the server refused the password: Authentication failed.",
+         "the server refused the password: Authentication failed."},
+        {Pop3Step::PassSent, "-ERR [AUTH] TLS required\r\n", tls + ": TLS required",
+         "the server refused the password: TLS required"},
+        {Pop3Step::PassSent, "-ERR [SYS/PERM] Account disabled\r\n",
+         "the server refused the password: Account disabled", "the server refused the password: Account disabled"},
+        {Pop3Step::PassSent, "-ERR [IN-USE] locked\r\n", "the server refused the login for now: locked",
+         "the server refused the login for now: locked"},
+        {Pop3Step::StatSent, "-ERR [SYS/TEMP] mailbox busy\r\n",
+         "the server refused to count the mailbox: mailbox busy",
+         "the server refused to count the mailbox: mailbox busy"},
+        {Pop3Step::StatSent, "+ok 4 40\r\n", "the server gave an answer the plug-in cannot use: +ok 4 40",
+         "the server gave an answer the plug-in cannot use: +ok 4 40"},
+        {Pop3Step::StatSent, "+OK\r\n", "the server's count could not be read: +OK",
+         "the server's count could not be read: +OK"},
+        {Pop3Step::StatSent, "+OK -3 0\r\n", "the server's count could not be read: +OK -3 0",
+         "the server's count could not be read: +OK -3 0"},
+        // UTF-8 words in the host's code page.
+        {Pop3Step::PassSent, "-ERR [SYS/PERM] Bitte sp\xC3\xA4ter \xE2\x82\xAC \xE2\x9C\x93\r\n",
+         "the server refused the password: Bitte sp\xE4ter \x80 ?",
+         "the server refused the password: Bitte sp\xE4ter \x80 ?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        const Pop3Outcome out = pop3_reply_outcome(c.step, c.reply, "ann", "s3cret", 5);
+        EXPECT_TRUE(out.finished);
+        EXPECT_EQ(pop3_failure_words(out, false), c.plain);
+        EXPECT_EQ(pop3_failure_words(out, true), c.secure);
+    }
+}
+
+TEST(ServerWords, Utf8InTheHostsCodePageOtherBytesAsTheyCame) {
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"plain ASCII", "plain ASCII"},
+        {"sp\xC3\xA4ter", "sp\xE4ter"},                                                        // U+00E4
+        {"\xE2\x82\xAC 5 \xE2\x80\x94 \xE2\x80\x9Cok\xE2\x80\x9D", "\x80 5 \x97 \x93ok\x94"},  // euro, dash, quotes
+        {"\xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80", "?? ?"},                                 // none in Windows-1252
+        {"\xC2\x81", "?"},                           // U+0081: the code page lacks it
+        {"sp\xE4ter", "sp\xE4ter"},                  // Latin-1 bytes: not UTF-8, kept
+        {"\xC3\xA4 and \xE4", "\xC3\xA4 and \xE4"},  // one stray byte: all kept as bytes
+        {"\xC0\xAF", "\xC0\xAF"},                    // overlong
+        {"\xED\xA0\x80", "\xED\xA0\x80"},            // a surrogate
+        {"\xE2\x82", "\xE2\x82"},                    // cut short
+        {"a\tb\x01"
+         "c\r\nsecond line",
+         "a b c"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(printable_words(c.text), c.shown);
+    }
+    // A character is one byte of the code page: the bound still holds.
+    std::string many;
+    for (int i = 0; i < 300; ++i) many += "\xC3\xA4";
+    EXPECT_EQ(printable_words(many), std::string(kMaxServerWords, '\xE4'));
+}
+
+TEST(ServerWords, WordsThatAskForASecureConnection) {
+    const struct {
+        const char* words;
+        bool asks;
+    } cases[] = {
+        {"Plaintext authentication disallowed on non-secure (SSL/TLS) connections.", true},
+        {"Plaintext authentication not allowed without SSL/TLS", true},
+        {"TLS required", true},
+        {"Must issue a STARTTLS command first", true},
+        {"Please use an encrypted connection (unencrypted logins refused)", true},
+        {"login on insecure channel refused", true},
+        {"Authentication failed.", false},
+        {"Account disabled", false},
+        {"Web login required: https://mail.example/", false},
+        {"Bottles, not tlsx", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.words);
+        EXPECT_EQ(words_ask_for_security(c.words), c.asks);
+    }
+}
+
 TEST(Pop3Dialogue, LoginTextsFitACommandOfTheirLimitWhole) {
     const std::string longest(kMaxLoginText, 'p');
     EXPECT_TRUE(fits_login_command(longest));
@@ -247,6 +366,137 @@ TEST(Pop3Dialogue, LoginTextsFitACommandOfTheirLimitWhole) {
     EXPECT_EQ(out.command.size(), static_cast<std::size_t>(kMaxCommandLine));
     EXPECT_EQ(not_checked_text("Work", "password", WireFault::TooLong, kMaxLoginText),
               "Work: not checked: its password is longer than 248 characters.");
+}
+
+// An OAuth 2.0 account's check, reply by reply: what is written back, and
+// how the check ends ("" while it goes on).
+struct BearerExchange {
+    const char* server;
+    const char* written;
+    MailNotice notice = MailNotice::None;
+    const char* words = "";
+    bool finished = false;
+};
+
+void run_bearer_script(const char* name, bool secure, std::vector<BearerExchange> steps) {
+    SCOPED_TRACE(name);
+    const std::string token = "at1";
+    const Pop3BearerAccount account{"ann", token, secure};
+    Pop3Bearer sasl;
+    Pop3Step step = Pop3Step::AwaitGreeting;
+    for (const BearerExchange& exchange : steps) {
+        SCOPED_TRACE(exchange.server);
+        const Pop3Outcome outcome = pop3_bearer_reply_outcome(step, sasl, exchange.server, account, 2);
+        EXPECT_EQ(outcome.command, exchange.written);
+        EXPECT_EQ(outcome.notice, exchange.notice);
+        EXPECT_EQ(outcome.failureWords, exchange.words);
+        EXPECT_EQ(outcome.finished, exchange.finished);
+        EXPECT_EQ(outcome.carriesSecret,
+                  outcome.command.find("dXNlcj1") == 0 || outcome.command.find("bixhPWFubiwB") == 0);
+        if (outcome.finished) return;
+        step = outcome.nextStep;
+    }
+}
+
+TEST(Pop3Dialogue, AccessTokenSignInWithAuth) {
+    run_bearer_script("XOAUTH2 from CAPA's SASL line, the token after the empty challenge", true,
+                      {{"+OK ready\r\n", "CAPA\r\n"},
+                       {"+OK Capability list follows\r\n", ""},
+                       {"TOP\r\n", ""},
+                       {"SASL PLAIN xoauth2 OAUTHBEARER\r\n", ""},
+                       {".\r\n", "AUTH XOAUTH2\r\n"},
+                       {"+ \r\n", "dXNlcj1hbm4BYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+                       {"+OK Logged in.\r\n", "STAT\r\n"},
+                       {"+OK 5 1200\r\n", "", MailNotice::NewMail, "", true}});
+    run_bearer_script("OAUTHBEARER where it is the only one; a bare + is a continuation", true,
+                      {{"+OK ready\r\n", "CAPA\r\n"},
+                       {"+OK\r\n", ""},
+                       {"SASL OAUTHBEARER\r\n", ""},
+                       {".\r\n", "AUTH OAUTHBEARER\r\n"},
+                       {"+\r\n", "bixhPWFubiwBYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+                       {"+OK\r\n", "STAT\r\n"}});
+    run_bearer_script("XOAUTH2's error challenge: an empty answer, then the -ERR in words", true,
+                      {{"+OK ready\r\n", "CAPA\r\n"},
+                       {"+OK\r\n", ""},
+                       {"SASL XOAUTH2\r\n", ""},
+                       {".\r\n", "AUTH XOAUTH2\r\n"},
+                       {"+ \r\n", "dXNlcj1hbm4BYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+                       {"+ eyJzdGF0dXMiOiI0MDEiLCJzY2hlbWVzIjoiYmVhcmVyIn0=\r\n", "\r\n"},
+                       {"-ERR [AUTH] Authentication failed.\r\n", "", MailNotice::TokenRefused,
+                        "the server refused the access token (status 401): Authentication failed.", true}});
+    run_bearer_script("OAUTHBEARER's error challenge is answered with 0x01", true,
+                      {{"+OK\r\n", "CAPA\r\n"},
+                       {"+OK\r\n", ""},
+                       {"SASL OAUTHBEARER\r\n", ""},
+                       {".\r\n", "AUTH OAUTHBEARER\r\n"},
+                       {"+ \r\n", "bixhPWFubiwBYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+                       {"+ eyJzdGF0dXMiOiJpbnZhbGlkX3Rva2VuIiwic2NvcGUiOiJ4In0=\r\n", "AQ==\r\n"},
+                       {"-ERR no\r\n", "", MailNotice::TokenRefused,
+                        "the server refused the access token (status invalid_token): no", true}});
+    run_bearer_script("a token refused for now keeps trying when next due", true,
+                      {{"+OK\r\n", "CAPA\r\n"},
+                       {"-ERR no CAPA\r\n", "AUTH XOAUTH2\r\n"},
+                       {"+ \r\n", "dXNlcj1hbm4BYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+                       {"-ERR [SYS/TEMP] busy\r\n", "", MailNotice::RefusedForNow, "", true}});
+    run_bearer_script("no bearer mechanism: nothing of the token is sent", true,
+                      {{"+OK\r\n", "CAPA\r\n"},
+                       {"+OK\r\n", ""},
+                       {"SASL PLAIN LOGIN\r\n", ""},
+                       {".\r\n", "", MailNotice::SignInFailed,
+                        "the server offers no OAuth 2.0 sign-in (XOAUTH2 or OAUTHBEARER)", true}});
+    run_bearer_script(
+        "AUTH refused", true,
+        {{"+OK\r\n", "CAPA\r\n"},
+         {"+OK\r\n", ""},
+         {"SASL XOAUTH2\r\n", ""},
+         {".\r\n", "AUTH XOAUTH2\r\n"},
+         {"-ERR Unsupported\r\n", "", MailNotice::SignInFailed, "the server refused AUTH XOAUTH2: Unsupported", true}});
+    run_bearer_script(
+        "+OK to AUTH is no place for a token", true,
+        {{"+OK\r\n", "CAPA\r\n"},
+         {"-ERR\r\n", "AUTH XOAUTH2\r\n"},
+         {"+OK welcome\r\n", "", MailNotice::SignInFailed, "the server signed in without the access token", true}});
+    run_bearer_script(
+        "a plain connection gets no token", false,
+        {{"+OK\r\n", "", MailNotice::SignInFailed, "the server takes no access token over a plain connection", true}});
+}
+
+TEST(AccountFields, AProvidersSignInNeedsNoPasswordAndKeepsNone) {
+    AccountFieldTexts texts;
+    texts.address = "work@example.com";
+    texts.username = "work@example.com";
+    texts.serverName = "outlook.office365.com";
+    texts.port = "993";
+    texts.interval = "5";
+    texts.protocol = 1;
+    const auto password = account_settings_from(texts);
+    ASSERT_TRUE(std::holds_alternative<FieldRefusal>(password));
+    EXPECT_STREQ(std::get<FieldRefusal>(password).message, "Please enter a password!");
+    texts.signIn = 1;
+    texts.password = "left\nover";  // a disabled field's text is not taken
+    const auto microsoft = account_settings_from(texts);
+    ASSERT_TRUE(std::holds_alternative<AccountSettings>(microsoft));
+    EXPECT_EQ(std::get<AccountSettings>(microsoft).oauthProvider, 1);
+    EXPECT_EQ(std::get<AccountSettings>(microsoft).password, "");
+
+    MailAccount account;
+    account.password = "old";
+    account.protectedRefresh = "AQAAANCMnd8B";
+    store_account_settings(account, std::get<AccountSettings>(microsoft));
+    EXPECT_FALSE(account.password);
+    EXPECT_EQ(account_provider(account), OAuthProvider::Microsoft);
+    EXPECT_EQ(account.protectedRefresh, "");  // a grant of no provider, or another's, is dropped
+    account.protectedRefresh = "AQAAANCMnd8B";
+    store_account_settings(account, std::get<AccountSettings>(microsoft));
+    EXPECT_EQ(account.protectedRefresh, "AQAAANCMnd8B");  // the same provider keeps its grant
+    EXPECT_FALSE(account_change(account, std::get<AccountSettings>(microsoft)).exchange);
+
+    EXPECT_EQ(provider_server(1, 1).serverName, "outlook.office365.com");
+    EXPECT_EQ(provider_server(1, 1).port, 993);
+    EXPECT_EQ(provider_server(2, 0).serverName, "pop.gmail.com");
+    EXPECT_EQ(provider_server(2, 0).port, 995);
+    EXPECT_EQ(provider_server(2, 1).serverName, "imap.gmail.com");
+    EXPECT_EQ(provider_server(0, 1).serverName, "");
 }
 
 TEST(AccountEdit, WhatAnEditChanges) {

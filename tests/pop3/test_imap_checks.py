@@ -25,6 +25,7 @@ CAPTION = "POP3 Account Details"
 DIALOG = f'"dialog:{CAPTION}"'
 PAGE = "page:POP-3"
 PORT, TLS_CHOICE, SERVER_TYPE = 1005, 1012, 1013
+USERNAME_LABEL, SERVER_LABEL = 1020, 1021
 
 
 class Relay:
@@ -290,7 +291,7 @@ class ImapChecks(unittest.TestCase):
              b"v3 LOGOUT\r\n", "Work (3)"),
             ("PREAUTH", preauth, "ann", b"v1 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\nv2 LOGOUT\r\n", "Work (2)"),
             ("LOGINDISABLED on a plain connection", login_disabled, "ann", b"",
-             "the server takes no password over a plain connection"),
+             "the server wants TLS: tick TLS (port 995 or 993)"),
             # A greeted server hears LOGOUT as the exchange is given up.
             ("a literal past any bound", endless_literal, "ann",
              b"v1 LOGIN \"ann\" \"" + password + b"\"\r\nv2 LOGOUT\r\n", "the server's answer could not be used"),
@@ -405,10 +406,14 @@ class ImapChecks(unittest.TestCase):
         host.run(f"click {PAGE} 1001")
         dialog = dialog_of(host, CAPTION)
         field = lambda control: probe("text", dialog, str(control)).rstrip("\n")
+        labels = lambda: (field(USERNAME_LABEL), field(SERVER_LABEL))
         self.assertEqual((field(SERVER_TYPE), field(PORT)), ("POP3", "110"))
-        # The port follows the type and the security choice until one is typed.
+        self.assertEqual(labels(), ("POP3 &User Name:", "POP3 &Server Name:"))
+        # The port follows the type and the security choice until one is
+        # typed; the labels name the type.
         probe("choose", dialog, str(SERVER_TYPE), "1")
         self.assertEqual(field(PORT), "143")
+        self.assertEqual(labels(), ("IMAP &User Name:", "IMAP &Server Name:"))
         probe("choose", dialog, str(TLS_CHOICE), "1")
         wait_until(lambda: field(PORT) == "993", what="993")
         probe("choose", dialog, str(TLS_CHOICE), "0")
@@ -416,12 +421,24 @@ class ImapChecks(unittest.TestCase):
         probe("set-text", dialog, str(PORT), str(self.imap.port))
         probe("choose", dialog, str(SERVER_TYPE), "0")
         self.assertEqual(field(PORT), str(self.imap.port))
+        self.assertEqual(labels(), ("POP3 &User Name:", "POP3 &Server Name:"))
         probe("choose", dialog, str(SERVER_TYPE), "1")
         for control, text in [(1002, "cid@imap.test"), (1010, "ann"), (1003, PASSWORD), (1004, "127.0.0.1"),
                               (1009, "Cid"), (1007, "5")]:
             probe("set-text", dialog, str(control), text)
         host.run(f"click {DIALOG} 1")
         host.wait_for(r'"what":"listUpdateText".*"text":"Cid \(1\)"', timeout=30)
+        # An IMAP account's Edit names IMAP, a POP3 one's POP3.
+        for address, type_ in (("ann@work.test", "IMAP"), ("bob@home.test", "POP3")):
+            host.run(f"select-row {PAGE} 1000 {address}")
+            host.run(f"click {PAGE} 1002")
+            host.wait_for(r'"what":"dialogAdd".*"caption":"POP3 Account Details"')
+            edit = dialog_of(host, CAPTION)
+            self.assertEqual((probe("text", edit, str(USERNAME_LABEL)).rstrip("\n"),
+                              probe("text", edit, str(SERVER_LABEL)).rstrip("\n")),
+                             (f"{type_} &User Name:", f"{type_} &Server Name:"))
+            host.run(f"click {DIALOG} 2")
+            host.wait_for(r'"what":"dialogRemove".*"caption":"POP3 Account Details"')
         host.run("prefs-ok")
         wait_until(lambda: "cid@imap.test" in read_pop3_ini(self.settings)[1].decode("cp1252"), what="the save")
         sections = {dict(keys)["address"]: dict(keys) for _, keys in read_pop3_ini(self.settings)[0][1:]}

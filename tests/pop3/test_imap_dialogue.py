@@ -119,7 +119,7 @@ class ImapDialogueTest(unittest.TestCase):
             ("wrong password", {}, "wrong", "failed: the server refused the user name or password"),
             ("connection limit", {"max_connections": 1}, PASSWORD, "failed: the server refused the login for now"),
             ("plain port wanting TLS", {"plaintext_login": False}, PASSWORD,
-             "failed: the server takes no password over a plain connection"),
+             "failed: the server wants TLS: tick TLS (port 995 or 993)"),
         ]
         for name, server_options, password, words in cases:
             with self.subTest(name):

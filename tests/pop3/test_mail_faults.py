@@ -85,9 +85,10 @@ class MailFaults(unittest.TestCase):
             ("-ERR [SYS/TEMP] try later\r\n", None, f"{for_now}: try later"),
             ("-ERR [IN-USE]\r\n", None, for_now),
             ("-ERR [SYS/PERM] account closed\r\n", "Work: Login failure.  Invalid password.",
-             "the server refused the password"),
-            ("-ERR [AUTH] wrong\r\n", "Work: Login failure.  Invalid password.", "the server refused the password"),
-            ("-ERR wrong\r\n", "Work: Login failure.  Invalid password.", "the server refused the password"),
+             "the server refused the password: account closed"),
+            ("-ERR [AUTH] wrong\r\n", "Work: Login failure.  Invalid password.",
+             "the server refused the password: wrong"),
+            ("-ERR\r\n", "Work: Login failure.  Invalid password.", "the server refused the password"),
         ]
         for reply, alert, told in cases:
             with self.subTest(reply):
@@ -188,7 +189,7 @@ class MailFaults(unittest.TestCase):
         self.assertRegex(alert["data"], r"^\d+$")
         host.finish()
 
-    def test_negative_greeting_gets_no_answer(self):
+    def test_negative_greeting_ends_the_check_unanswered(self):
         def behaviour(session):
             session.send("-ERR not yet\r\n")
             session.sleep(1.5)
@@ -196,10 +197,11 @@ class MailFaults(unittest.TestCase):
             session.hold(30)
         server, host = self.run_against(behaviour)
         session = server.wait_for_connections(1)[0]
-        # The only command came after the positive greeting, on the same connection.
-        wait_until(lambda: session.lines(), what="a command")
-        self.assertEqual(bytes(session.received), b"USER ann\r\n")
-        self.assertEqual(len(server.sessions), 1)
+        # Closed at once, not at the stall limit, and told with its words.
+        self.assertTrue(session.wait_closed(10))
+        tip = host.wait_for(r'"what":"listUpdateTooltip"', timeout=10)
+        self.assertRegex(tip["tooltip"], r"Check failed at \d\d:\d\d: the server refused the connection: not yet$")
+        self.assertEqual(bytes(session.received), b"")
         host.finish()
 
     def test_replies_in_pieces_are_judged_whole(self):

@@ -58,7 +58,7 @@ class CheckOutcomeOnTheEntry(unittest.TestCase):
         # (alias, the entry's count, the outcome after the time)
         cases = [
             ("Good", 2, "Checked at {}"),
-            ("NoPass", 0, "Check failed at {}: the server refused the password"),
+            ("NoPass", 0, "Check failed at {}: the server refused the password: Authentication failed."),
             ("Closed", 0, "Check failed at {}: the server refused the connection"),
             ("Silent", 0, "Check failed at {}: no answer for 30 s"),
             ("Socks", 0, "Check failed at {}: the proxy refused the login"),

@@ -2,7 +2,8 @@
 dialog for docs/ (docs/skyvane-page.png, docs/skyvane-zipcode.png): the page
 as a new user sees it, Open-Meteo the source and the places named by the
 DLL's zipcode table, shown in the development host inside Wine. Nothing is
-asked for the weather: the base address points where nothing listens.
+asked for the weather or the warnings: the base addresses point where
+nothing listens.
 
     VELMORA_BUILD=build/win32 PYTHONPATH=tests/skyvane:tests/harness python3 tests/skyvane/make_screenshots.py
 """
@@ -33,7 +34,8 @@ def shoot(host, folder, name, target):
 def main():
     folder = tempfile.mkdtemp(prefix="velmora-shots-")
     host = weather_host(script="-")
-    write_ini(host.settings_dir, ZIPCODES, open_meteo_url=f"https://127.0.0.1:{free_port()}/v1/forecast")
+    write_ini(host.settings_dir, ZIPCODES, open_meteo_url=f"https://127.0.0.1:{free_port()}/v1/forecast",
+              alerts="severe", alerts_url=f"https://127.0.0.1:{free_port()}/alerts/active")
     with host:
         host.run("prefs-show Weather")
         deadline = time.monotonic() + 30

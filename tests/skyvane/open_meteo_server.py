@@ -55,6 +55,10 @@ class Request:
         self.headers = headers        # {lower-case name: value}
         self.server_name = server_name  # the SNI the client sent
 
+    def point(self):
+        """The Weather Service's point=LAT,LON as a pair of texts."""
+        return tuple(self.query.get("point", "").split(",", 1))
+
     def places(self):
         latitudes = self.query.get("latitude", "").split(",")
         longitudes = self.query.get("longitude", "").split(",")
@@ -65,6 +69,8 @@ class Request:
 
 
 class OpenMeteoServer:
+    content_type = "application/json; charset=utf-8"
+
     def __init__(self, certificate, host_name="localhost", address="127.0.0.1", answers=ANSWERS,
                  null_answer="holtsville_nulls.json"):
         self.answers = answers
@@ -119,6 +125,9 @@ class OpenMeteoServer:
         body = answers[0] if len(answers) == 1 else answers
         return json.dumps(body, ensure_ascii=False, separators=(",", ":")).encode("utf-8")
 
+    def _queued_body(self, name):
+        return json.dumps(recorded(name, self.answers), ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+
     def _handler(self):
         server = self
 
@@ -146,15 +155,16 @@ class OpenMeteoServer:
                     if isinstance(queued.body, bytes):
                         body = queued.body
                     elif queued.body is not None:
-                        body = json.dumps(recorded(queued.body, server.answers), ensure_ascii=False,
-                                          separators=(",", ":")).encode("utf-8")
+                        body = server._queued_body(queued.body)
                 if body is None and status == 200:
                     body = server._recorded_answer(request)
+                    if isinstance(body, tuple):  # a recording that is a refusal
+                        status, extra, body = body
                 body = body or b""
                 self.close_connection = True
                 try:
                     self.send_response(status)
-                    self.send_header("Content-Type", "application/json; charset=utf-8")
+                    self.send_header("Content-Type", server.content_type)
                     self.send_header("Content-Length", str(len(body)))
                     for name, value in extra.items():
                         self.send_header(name, value)

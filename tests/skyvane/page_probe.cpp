@@ -25,6 +25,10 @@
 //                                handle as a user would (the page hears of the
 //                                change); then prints the index chosen and the
 //                                attribution line below the list
+//   skyvane_page_probe warnings #PAGE [N]  chooses the warnings' severities
+//                                at index N the same way; then prints the
+//                                index chosen and 1 when the choice can be
+//                                used, 0 when it is greyed
 //
 // Waits up to 10 s for the page. Exit code 0 on success, 1 when the page never
 // appeared, 2 on a usage error.
@@ -45,6 +49,7 @@ constexpr int kAddButtonId = 1003;
 constexpr int kRemoveButtonId = 1004;
 constexpr int kSourceId = 1005;
 constexpr int kAttributionId = 1006;
+constexpr int kWarningsId = 1007;
 
 // The page: the parent of a list view 1002 that has the Add and Remove buttons beside it.
 BOOL CALLBACK match_list(HWND window, LPARAM context) {
@@ -258,6 +263,22 @@ int choose_source(const char* pageName, int index) {
     return 0;
 }
 
+// The warnings' choice: chooses index N (when given) as a person would and
+// prints the index shown and whether the choice can be used.
+int choose_warnings(const char* pageName, int index) {
+    if (pageName[0] != '#') return 2;
+    const HWND page = named_window(pageName);
+    const HWND choice = page != nullptr ? GetDlgItem(page, kWarningsId) : nullptr;
+    if (choice == nullptr) return 1;
+    if (index >= 0) {
+        SendMessageA(choice, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        SendMessageA(page, WM_COMMAND, MAKEWPARAM(kWarningsId, CBN_SELCHANGE), reinterpret_cast<LPARAM>(choice));
+    }
+    std::printf("%d\t%d\n", static_cast<int>(SendMessageA(choice, CB_GETCURSEL, 0, 0)),
+                IsWindowEnabled(choice) ? 1 : 0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -267,6 +288,9 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "focus") == 0) return print_focus(argv[2]);
     if (argc == 3 && std::strcmp(argv[1], "source") == 0) return choose_source(argv[2], -1);
     if (argc == 4 && std::strcmp(argv[1], "source") == 0) return choose_source(argv[2], std::atoi(argv[3]));
-    std::fputs("usage: skyvane_page_probe rows | places #PAGE | cells #PAGE | source #PAGE [N]\n", stderr);
+    if (argc == 3 && std::strcmp(argv[1], "warnings") == 0) return choose_warnings(argv[2], -1);
+    if (argc == 4 && std::strcmp(argv[1], "warnings") == 0) return choose_warnings(argv[2], std::atoi(argv[3]));
+    std::fputs("usage: skyvane_page_probe rows | places #PAGE | cells #PAGE | source #PAGE [N] | warnings #PAGE [N]\n",
+               stderr);
     return 2;
 }

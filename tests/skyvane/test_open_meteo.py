@@ -24,39 +24,39 @@ ATTRIBUTION = "Weather data by Open-Meteo.com (CC BY 4.0)"
 # zipcode: (the table's place, its coordinates as asked, entry text, icon, tooltip lines after the place)
 PLACES = {
     "62701": ("Springfield, IL", ("39.8000", "-89.6495"), f"Springfield, IL [72{DEGREE}/75{DEGREE}]", 118,
-              ["Current Conditions: Partly cloudy", "Temp: 72F", "Feels Like: 75F", "UV Index: 4.4",
+              ["Current Conditions: Partly cloudy", "Temp: 72°F", "Feels Like: 75°F", "UV Index: 4.4",
                f"Today: high 78{DEGREE}F, low 61{DEGREE}F, rain 40%", "Reading of 10:45 (local time)"]),
     "02134": ("Allston, MA", ("42.3535", "-71.1329"), f"Allston, MA [30{DEGREE}/25{DEGREE}]", 114,
-              ["Current Conditions: Clear sky", "Temp: 30F", "Feels Like: 25F", "UV Index: 0",
+              ["Current Conditions: Clear sky", "Temp: 30°F", "Feels Like: 25°F", "UV Index: 0",
                f"Today: high 34{DEGREE}F, low 23{DEGREE}F, rain 0%", "Reading of 23:30 (local time)"]),
     "33101": ("Miami, FL", ("25.7791", "-80.1978"), f"Miami, FL [81{DEGREE}/86{DEGREE}]", 120,
-              ["Current Conditions: Moderate rain", "Temp: 81F", "Feels Like: 86F", "UV Index: 2.1",
+              ["Current Conditions: Moderate rain", "Temp: 81°F", "Feels Like: 86°F", "UV Index: 2.1",
                "Reading of 14:15 (local time)"]),
     "99553": ("Akutan, AK", ("54.1430", "-165.7854"), f"Akutan, AK [-4{DEGREE}/-15{DEGREE}]", 124,
-              ["Current Conditions: Moderate snow fall", "Temp: -4F", "Feels Like: -15F", "UV Index: 0",
+              ["Current Conditions: Moderate snow fall", "Temp: -4°F", "Feels Like: -15°F", "UV Index: 0",
                "Reading of 06:00 (local time)"]),
     "10001": ("New York, NY", ("40.7484", "-73.9967"), f"New York, NY [60{DEGREE}/60{DEGREE}]", 126,
-              ["Current Conditions: Thunderstorm", "Temp: 60F", "Feels Like: 60F", "UV Index: 1",
+              ["Current Conditions: Thunderstorm", "Temp: 60°F", "Feels Like: 60°F", "UV Index: 1",
                "Reading of 17:00 (local time)"]),
     # No temperature in the answer: the place stays as it was, told why.
     "00501": ("Holtsville, NY", ("40.8154", "-73.0451"), "Holtsville, NY", None,
               ["Open-Meteo's answer held no current temperature; next try at "]),
     "99950": ("Ketchikan, AK", ("55.3422", "-131.6478"), f"Ketchikan, AK [40{DEGREE}/36{DEGREE}]", 101,
-              ["Current Conditions: Unknown weather code 42", "Temp: 40F", "Feels Like: 36F", "UV Index: 0.5",
+              ["Current Conditions: Unknown weather code 42", "Temp: 40°F", "Feels Like: 36°F", "UV Index: 0.5",
                "Reading of 12:00 (local time)"]),
     # Territories: the Census Bureau's centroids, which name no place.
     "00601": ("00601, PR", ("18.1806", "-66.7500"), f"00601, PR [77{DEGREE}/80{DEGREE}]", 121,
-              ["Current Conditions: Slight rain showers", "Temp: 77F", "Feels Like: 80F", "UV Index: 5.3",
+              ["Current Conditions: Slight rain showers", "Temp: 77°F", "Feels Like: 80°F", "UV Index: 5.3",
                "Reading of 11:00 (local time)"]),
     "96910": ("96910, GU", ("13.4529", "144.7472"), f"96910, GU [80{DEGREE}/85{DEGREE}]", 114,
-              ["Current Conditions: Mainly clear", "Temp: 80F", "Feels Like: 85F", "UV Index: 0",
+              ["Current Conditions: Mainly clear", "Temp: 80°F", "Feels Like: 85°F", "UV Index: 0",
                "Reading of 02:45 (local time)"]),
     # Two zipcodes at the same coordinates: asked once, shown on both.
     "96860": ("Jbphh, HI", ("21.3160", "-157.8677"), f"Jbphh, HI [79{DEGREE}/81{DEGREE}]", 115,
-              ["Current Conditions: Overcast", "Temp: 79F", "Feels Like: 81F", "UV Index: 6",
+              ["Current Conditions: Overcast", "Temp: 79°F", "Feels Like: 81°F", "UV Index: 6",
                "Reading of 09:15 (local time)"]),
     "96863": ("Mcbh Kaneohe Bay, HI", ("21.3160", "-157.8677"), f"Mcbh Kaneohe Bay, HI [79{DEGREE}/81{DEGREE}]", 115,
-              ["Current Conditions: Overcast", "Temp: 79F", "Feels Like: 81F", "UV Index: 6",
+              ["Current Conditions: Overcast", "Temp: 79°F", "Feels Like: 81°F", "UV Index: 6",
                "Reading of 09:15 (local time)"]),
 }
 
@@ -159,7 +159,7 @@ class OpenMeteo(unittest.TestCase):
             host.finish()
         # No source key: a file without service_host gets Open-Meteo by the rule.
         self.assertEqual(host.final_ini, f"[skyvane]\r\nexpanded=1\r\nopen_meteo_url={server.url}\r\n"
-                                         "[location 0]\r\nzipcode=62701\r\n")
+                                         "alerts=off\r\n[location 0]\r\nzipcode=62701\r\n")
 
     def test_every_territory_is_a_place_and_what_is_no_place_is_refused_in_words(self):
         server = self.server()

@@ -287,11 +287,13 @@ class WeatherPreferences(unittest.TestCase):
                  "Weather data by Open-Meteo.com (CC BY 4.0). Places from GeoNames (CC BY 4.0).")):
             with self.subTest(source):
                 host = weather_host(script="-")
-                write_ini(host.settings_dir, [], source=source)
+                # No zipcode: the warnings' choice is shown as it is by default, and nothing is asked.
+                write_ini(host.settings_dir, [], source=source, alerts="severe")
                 with host:
                     host.run("prefs-show Weather")
                     check_keyboard(self, page_of(host, "skyvane.dll"), [
-                        "General", "Weather &from:", label, "Enter &zipcodes to monitor below:", "", "&Add...",
+                        "General", "Weather &from:", label, "&Warnings:", "Extreme and Severe",
+                        "Enter &zipcodes to monitor below:", "", "&Add...",
                         "&Remove", line], without_keys=("General", line))
                     press_add(host)
                     check_keyboard(self, dialog_of(host, "Add a zipcode..."), ["&Zipcode:", "", "OK", "Cancel"],

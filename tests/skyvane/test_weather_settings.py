@@ -57,7 +57,8 @@ class WeatherSettingsFile(unittest.TestCase):
         # A zipcode in two sections is one location, written once; leading
         # zeros stay.
         self.assertEqual(host.final_ini,
-                         "[skyvane]\r\nexpanded=1\r\n[location 0]\r\nzipcode=02134\r\n[location 1]\r\nzipcode=00501\r\n")
+                         "[skyvane]\r\nexpanded=1\r\nalerts=off\r\n[location 0]\r\nzipcode=02134\r\n"
+                         "[location 1]\r\nzipcode=00501\r\n")
 
     def test_optional_keys_are_written_back(self):
         keys = dict(service_host="wx.example.test", service_fallback_address="127.0.0.1",
