@@ -302,7 +302,8 @@ def main(argv=None):
                 m.start()
                 started.append(m)
             except Exception as e:  # noqa: BLE001 (a server that cannot run is told, the others measured)
-                not_run[m.name] = str(e).strip().splitlines()[0] if str(e).strip() else type(e).__name__
+                words = " | ".join(line.strip() for line in str(e).splitlines() if line.strip())
+                not_run[m.name] = (words or type(e).__name__)[:400]
                 m.stop()
         measured = started
         for i, m in enumerate(measured):
