@@ -11,6 +11,7 @@ import hostile_bench
 import idle_bench
 import imap_check_bench
 import imap_idle_bench
+import imap_idle_servers_bench
 import mail_bench
 import mail_tls_bench
 import memory_bench
@@ -69,6 +70,13 @@ class BenchSmokeTest(unittest.TestCase):
         text = self.run_bench(imap_idle_bench, ["--accounts", "2", "--seconds", "3", "--deliveries", "1"])
         self.assertIn("IMAP accounts idling", text)
         self.assertIn("From a delivery to the entry's new count", text)
+
+    def test_imap_idle_servers(self):
+        # The servers that tell at once: the others take up to a minute a round.
+        text = self.run_bench(imap_idle_servers_bench, ["--servers", "dovecot,courier-enhanced,cyrus-idled",
+                                                        "--rounds", "1", "--phase", "0"])
+        self.assertIn("From a delivery to an idling client hearing of it", text)
+        self.assertNotIn("not run:", text)
 
 
 if __name__ == "__main__":

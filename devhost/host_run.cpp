@@ -148,7 +148,7 @@ bool load_plugins(const HostOptions& options) {
 void run_message_loop() {
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0) {
-        if (prefs_window_route(message) || dialogs_route(message)) continue;
+        if (main_window_route(message) || prefs_window_route(message) || dialogs_route(message)) continue;
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }

@@ -1,11 +1,14 @@
 ; The Windows installer of the Velmora plug-ins, built by tools/release:
 ;
 ;   makensis -DVERSION=1.0.0 -DPOP3_DLL=... -DSKYVANE_DLL=... -DLICENSE_FILE=...
-;            -DOUTFILE=... installer/velmora-plugins.nsi
+;            -DNOTICES_FILE=... -DOUTFILE=... installer/velmora-plugins.nsi
 ;
 ; It copies pop3.dll and/or skyvane.dll into Velmora's plug-in folder, which
 ; the user names (we cannot know where Velmora itself lives), and registers an
-; uninstaller in the system's list of programs. The uninstaller removes what
+; uninstaller in the system's list of programs, named for the plug-ins it
+; installed. THIRD-PARTY-NOTICES.txt (the credits of the data and code the
+; plug-ins carry) goes beside them and is shown after the licence. The
+; uninstaller removes what
 ; the install put there and nothing else: the plug-ins' settings files
 ; (pop3.ini, skyvane.ini) stay.
 ;
@@ -27,8 +30,8 @@
 ; last, as for every installer of this kind. The uninstaller, too, checks
 ; first that Velmora does not hold the plug-ins, and removes nothing if so.
 
-!ifndef VERSION | POP3_DLL | SKYVANE_DLL | LICENSE_FILE | OUTFILE
-  !error "tools/release defines VERSION, POP3_DLL, SKYVANE_DLL, LICENSE_FILE and OUTFILE"
+!ifndef VERSION | POP3_DLL | SKYVANE_DLL | LICENSE_FILE | NOTICES_FILE | OUTFILE
+  !error "tools/release defines VERSION, POP3_DLL, SKYVANE_DLL, LICENSE_FILE, NOTICES_FILE and OUTFILE"
 !endif
 
 Unicode true
@@ -44,6 +47,7 @@ ManifestSupportedOS all
 !define PRODUCT "Velmora plug-ins"
 !define PUBLISHER "Ondravex"
 !define UNINSTALLER "velmora-plugins-uninstall.exe"
+!define NOTICES "THIRD-PARTY-NOTICES.txt"
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\VelmoraPlugins"
 
 Name "${PRODUCT} ${VERSION}"
@@ -76,6 +80,13 @@ AllowSkipFiles off
 !define MUI_LICENSEPAGE_TEXT_BOTTOM "You may use, copy and pass on the plug-ins under these terms."
 !define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
 !insertmacro MUI_PAGE_LICENSE "${LICENSE_FILE}"
+; The credits the plug-ins' data and code ask for, read like the licence.
+!define MUI_PAGE_HEADER_TEXT "Third-party notices"
+!define MUI_PAGE_HEADER_SUBTEXT "The data and code the plug-ins carry, and their terms."
+!define MUI_LICENSEPAGE_TEXT_TOP "The data and code of others that the plug-ins carry:"
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "These notices are installed beside the plug-ins as ${NOTICES}."
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!insertmacro MUI_PAGE_LICENSE "${NOTICES_FILE}"
 !define MUI_COMPONENTSPAGE_TEXT_TOP "Choose the plug-ins to install into Velmora's plug-in folder."
 !define MUI_PAGE_CUSTOMFUNCTION_SHOW components_show
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE components_leave
@@ -88,8 +99,12 @@ AllowSkipFiles off
 !define MUI_FINISHPAGE_NOAUTOCLOSE
 !insertmacro MUI_PAGE_INSTFILES
 !define MUI_FINISHPAGE_TITLE "The plug-ins are installed"
-!define MUI_FINISHPAGE_TEXT "Velmora plug-ins ${VERSION} are in $INSTDIR.$\r$\n$\r$\nStart Velmora again: it loads its plug-ins when it starts. Their pages are in Velmora's preferences window, where you add your mail accounts and zipcodes.$\r$\n$\r$\nClick Finish to close Setup."
+; The folder stands on a line of its own: inside a sentence the text would
+; be wrapped at one of its backslashes.
+!define MUI_FINISHPAGE_TEXT "Velmora plug-ins ${VERSION} are in this folder:$\r$\n$INSTDIR$\r$\n$\r$\nStart Velmora again: it loads its plug-ins when it starts. Their pages are in Velmora's preferences window, where you add your mail accounts and zipcodes.$\r$\n$\r$\nClick Finish to close Setup."
 !insertmacro MUI_PAGE_FINISH
+; MUI's own "Uninstalling from:" does not fit its label at 96 DPI.
+!define MUI_UNCONFIRMPAGE_TEXT_LOCATION "Folder:"
 !insertmacro MUI_UNPAGE_CONFIRM
 !define MUI_UNFINISHPAGE_NOAUTOCLOSE
 !insertmacro MUI_UNPAGE_INSTFILES
@@ -198,6 +213,10 @@ Section "Skyvane weather" sec_skyvane
   File "/oname=velmora-new-skyvane.dll" "${SKYVANE_DLL}"
 SectionEnd
 
+Section "-notices"
+  File "/oname=${NOTICES}" "${NOTICES_FILE}"
+SectionEnd
+
 Section "-put in place"
   ${If} ${SectionIsSelected} ${sec_pop3}
     !insertmacro put_in_place "pop3.dll"
@@ -229,6 +248,7 @@ Section "-replace the earlier install and register"
     !insertmacro forget_recorded "skyvane.dll" ${sec_skyvane}
     ${If} $R8 != $INSTDIR
       Delete "$R8\${UNINSTALLER}"
+      Delete "$R8\${NOTICES}"
     ${EndIf}
   ${EndIf}
   WriteUninstaller "$INSTDIR\${UNINSTALLER}"
@@ -243,7 +263,16 @@ Section "-replace the earlier install and register"
     IntOp $2 $2 + $1
     WriteRegDWORD HKLM "${UNINSTALL_KEY}" "Installed skyvane.dll" 1
   ${EndIf}
-  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT} (POP-3 mail and Skyvane weather)"
+  ; Windows' list of programs names what this install holds.
+  ${If} ${SectionIsSelected} ${sec_pop3}
+  ${AndIf} ${SectionIsSelected} ${sec_skyvane}
+    StrCpy $3 "POP-3 mail and Skyvane weather"
+  ${ElseIf} ${SectionIsSelected} ${sec_pop3}
+    StrCpy $3 "POP-3 mail"
+  ${Else}
+    StrCpy $3 "Skyvane weather"
+  ${EndIf}
+  WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "${PRODUCT} ($3)"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
@@ -404,6 +433,7 @@ Section "Uninstall"
   ${If} $1 = 1
     Delete "$INSTDIR\skyvane.dll"
   ${EndIf}
+  Delete "$INSTDIR\${NOTICES}"
   Delete "$INSTDIR\${UNINSTALLER}"
   ; Only when empty: the settings files and anything else of the user's
   ; keep the folder.

@@ -9,6 +9,7 @@
 #include "frame/socket/socket_io.h"
 #include "pop3/accounts/mail_connection.h"
 #include "pop3/accounts/mail_settings.h"
+#include "pop3/accounts/sign_in_flow.h"
 #include "pop3/check/check_outcome.h"
 #include "pop3/check/mail_worker.h"
 #include "pop3/prefs/prefs_page.h"
@@ -38,6 +39,7 @@ void prepare_start() {
 }
 
 void stop_mail_work() {
+    end_sign_in();  // its listener goes with the plug-in's work
     save_settings();
     remove_mail_entries();
 }

@@ -407,6 +407,8 @@ bool act_window(const Words& words, std::string& error) {
     JsonFields fields;
     fields.text("target", words[1].c_str());
     add_window_state(fields, window);
+    // The contact list's icons, as the DPI sizes them.
+    if (window != nullptr && window == main_window()) fields.number("iconSide", main_window_icon_side());
     if (window != nullptr && IsWindow(window)) {
         HWND parent = GetParent(window);
         fields.number("parent", handle_number(parent))

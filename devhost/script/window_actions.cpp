@@ -88,6 +88,18 @@ bool act_list_hover(const Words& words, std::string& error) {
     return true;
 }
 
+// The pointer put at the bottom left corner of the work area, away from the
+// host's windows (the main window stands at the right, the alerts at the
+// bottom right, the preferences beside the main window), so that no tooltip
+// shows: for pictures of what the list itself shows.
+bool act_pointer_away(const Words& words, std::string& error) {
+    if (words.size() != 1) return usage(error, "pointer-away");
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    SetCursorPos(work.left, work.bottom - 1);
+    return true;
+}
+
 bool act_list_rename(const Words& words, std::string& error) {
     if (words.size() != 3) return usage(error, "list-rename ENTRY NEWNAME");
     HWND tree = nullptr;
@@ -171,8 +183,9 @@ bool run_window_action(const std::vector<std::string>& words, bool& known, std::
         const char* name;
         bool (*run)(const Words&, std::string&);
     } kActions[] = {
-        {"list-click", act_list_click},   {"list-hover", act_list_hover},     {"list-rename", act_list_rename},
-        {"list-expand", act_list_expand}, {"popup-choose", act_popup_choose}, {"alert-window", act_alert_window},
+        {"list-click", act_list_click},     {"list-hover", act_list_hover},     {"list-rename", act_list_rename},
+        {"list-expand", act_list_expand},   {"popup-choose", act_popup_choose}, {"alert-window", act_alert_window},
+        {"pointer-away", act_pointer_away},
     };
     known = false;
     for (const auto& action : kActions)

@@ -2,14 +2,17 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "core/host_events.h"
 #include "core/host_state.h"
 #include "transcript/transcript_sink.h"
 #include "windows/alert_markup.h"
 #include "windows/ui_metrics.h"
+#include "windows/window_layout.h"
 
 namespace {
 
@@ -23,7 +26,6 @@ constexpr COLORREF kLinkColour = RGB(0, 0, 200);
 enum ControlId { kTitle = 100, kLink = kAlertLinkId, kClose = kAlertCloseId };
 
 std::map<int, HWND> g_windows;  // alert id -> its window
-HFONT g_linkFont = nullptr;
 
 // The window's parts, from the font and the DPI.
 struct AlertLayout {
@@ -58,6 +60,60 @@ HWND make_control(HWND parent, const char* className, const char* text, DWORD st
 
 int alert_of(HWND window) { return static_cast<int>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
 
+std::string text_of(HWND control) {
+    std::string text(static_cast<std::size_t>(GetWindowTextLengthA(control)) + 1, '\0');
+    text.resize(static_cast<std::size_t>(GetWindowTextA(control, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// One line of the link at (x, y), each character at the advance the font
+// reports: Wine draws the small sizes of its Tahoma from bitmaps narrower
+// than those advances, so the line would end short of the width it
+// measures (and an underlined font's line ran past the text, 13 pixels at
+// 96 DPI). Returns the width it takes.
+int write_line(HDC dc, int x, int y, const std::string& line) {
+    const int count = static_cast<int>(line.size());
+    if (count == 0) return 0;
+    std::vector<INT> ends(line.size());
+    SIZE size{};
+    GetTextExtentExPointA(dc, line.data(), count, 0, nullptr, ends.data(), &size);
+    std::vector<INT> advances(line.size());
+    for (std::size_t i = 0; i < line.size(); ++i) advances[i] = ends[i] - (i > 0 ? ends[i - 1] : 0);
+    ExtTextOutA(dc, x, y, 0, nullptr, line.data(), static_cast<UINT>(count), advances.data());
+    return static_cast<int>(size.cx);
+}
+
+// The link drawn by us: each line written at the font's advances and
+// underlined exactly as wide as it is.
+void draw_link(const DRAWITEMSTRUCT& item) {
+    HDC dc = item.hDC;
+    const RECT box = item.rcItem;
+    FillRect(dc, &box, GetSysColorBrush(COLOR_INFOBK));
+    HGDIOBJ oldFont = SelectObject(dc, ui_font());
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, kLinkColour);
+    TEXTMETRICA metrics{};
+    GetTextMetricsA(dc, &metrics);
+    const auto width_of = [dc](std::string_view piece) {
+        SIZE size{};
+        GetTextExtentPoint32A(dc, piece.data(), static_cast<int>(piece.size()), &size);
+        return static_cast<int>(size.cx);
+    };
+    const int thickness = std::max(1, ui_scaled(1));
+    HBRUSH underline = CreateSolidBrush(kLinkColour);
+    int top = box.top;
+    for (const std::string& line : wrap_words(text_of(item.hwndItem), box.right - box.left, width_of)) {
+        if (top + metrics.tmHeight > box.bottom) break;  // what has no room is not shown half
+        const int width = write_line(dc, box.left, top, line);
+        const int below = top + metrics.tmAscent + thickness;
+        const RECT rule = {box.left, below, box.left + std::min<int>(width, box.right - box.left), below + thickness};
+        FillRect(dc, &rule, underline);
+        top += metrics.tmHeight + metrics.tmExternalLeading;
+    }
+    DeleteObject(underline);
+    SelectObject(dc, oldFont);
+}
+
 LRESULT CALLBACK alert_proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND: {
@@ -66,6 +122,12 @@ LRESULT CALLBACK alert_proc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         if (LOWORD(wParam) == kLink && HIWORD(wParam) == STN_CLICKED) alert_click(alert);
         if (LOWORD(wParam) == kClose) alert_close(alert);
         return 0;
+    }
+    case WM_DRAWITEM: {
+        const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (item.CtlID != kLink) break;
+        draw_link(item);
+        return TRUE;
     }
     case WM_CTLCOLORSTATIC: {
         HDC dc = reinterpret_cast<HDC>(wParam);
@@ -94,10 +156,6 @@ void register_class() {
     windowClass.hbrBackground = GetSysColorBrush(COLOR_INFOBK);
     windowClass.lpszClassName = kClassName;
     RegisterClassA(&windowClass);
-    LOGFONTA font{};
-    GetObjectA(ui_font(), sizeof font, &font);
-    font.lfUnderline = TRUE;
-    g_linkFont = CreateFontIndirectA(&font);
     registered = true;
 }
 
@@ -121,7 +179,7 @@ HWND open_window(const Alert& alert, int index) {
     const std::string title = "Velmora: " + (alert.kindGiven ? alert.kind : std::string("alert"));
     const std::string text = alert_plain_text(alert.text.value_or(""));
     make_control(window, "STATIC", title.c_str(), SS_LEFT | SS_NOPREFIX, kTitle, layout.title, ui_bold_font());
-    make_control(window, "STATIC", text.c_str(), SS_LEFT | SS_NOTIFY | SS_NOPREFIX, kLink, layout.text, g_linkFont);
+    make_control(window, "STATIC", text.c_str(), SS_OWNERDRAW | SS_NOTIFY, kLink, layout.text, ui_font());
     make_control(window, "BUTTON", "x", BS_PUSHBUTTON, kClose, layout.close, ui_bold_font());
     ShowWindow(window, SW_SHOWNOACTIVATE);
     JsonFields fields;

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "transcript/transcript_sink.h"
@@ -65,6 +66,20 @@ void record_shown(const HoveredEntry& entry) {
     transcript_record("tooltipShown", fields);
 }
 
+// A tracking tooltip stands where it is put, also past the screen's edge:
+// one wider than the room right of the pointer moves left (one taller than
+// the room below it, up), as the system's own tooltips do.
+void keep_on_screen(POINT at) {
+    RECT shown;
+    RECT work;
+    if (!GetWindowRect(g_state.tip, &shown) || !SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0)) return;
+    POINT moved = at;
+    if (shown.right > work.right) moved.x = std::max(work.left, at.x - (shown.right - work.right));
+    if (shown.bottom > work.bottom) moved.y = std::max(work.top, at.y - (shown.bottom - work.bottom));
+    if (moved.x != at.x || moved.y != at.y)
+        SendMessageA(g_state.tip, TTM_TRACKPOSITION, 0, MAKELPARAM(moved.x, moved.y));
+}
+
 // Shows the entry's tooltip below the pointer, as the system places its own.
 void show(const HoveredEntry& entry) {
     g_state.text = entry.tooltip;
@@ -73,8 +88,10 @@ void show(const HoveredEntry& entry) {
     SendMessageA(g_state.tip, TTM_UPDATETIPTEXTA, 0, reinterpret_cast<LPARAM>(&tool));
     POINT at;
     GetCursorPos(&at);
-    SendMessageA(g_state.tip, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y + GetSystemMetrics(SM_CYCURSOR) * 2 / 3));
+    at.y += GetSystemMetrics(SM_CYCURSOR) * 2 / 3;
+    SendMessageA(g_state.tip, TTM_TRACKPOSITION, 0, MAKELPARAM(at.x, at.y));
     SendMessageA(g_state.tip, TTM_TRACKACTIVATE, TRUE, reinterpret_cast<LPARAM>(&tool));
+    keep_on_screen(at);
     g_state.shown = entry.entryId;
     record_shown(entry);
 }

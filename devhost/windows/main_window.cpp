@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,6 +33,11 @@ constexpr char kEmptyListHint[] =
     "No accounts or zipcodes yet. Add them in File > Preferences...: mail accounts on the POP-3 page, zipcodes on the "
     "Weather page.";
 constexpr COLORREF kIconTransparent = RGB(255, 0, 255);  // the bitmaps are drawn on magenta
+constexpr int kIconSideAt96 = 16;                        // the plug-ins' bitmaps are drawn at 96 DPI
+
+// The icons' side at the display's DPI: a 16-pixel bitmap is stretched as
+// the text grows, as the system's own small icons are.
+int icon_side() { return ui_scaled(kIconSideAt96); }
 
 enum MenuCommand { kCommandPreferences = 1, kCommandExit = 2 };
 
@@ -60,8 +66,8 @@ int image_for(const ListItem& item) {
     if (known != g_state.imageOf.end()) return known->second;
     int index = -1;
     if (LoadedPlugin* plugin = plugin_by_name(item.plugin)) {
-        HBITMAP bitmap = static_cast<HBITMAP>(
-            LoadImageA(plugin->module, MAKEINTRESOURCEA(*item.icon), IMAGE_BITMAP, 16, 16, LR_DEFAULTCOLOR));
+        HBITMAP bitmap = static_cast<HBITMAP>(LoadImageA(plugin->module, MAKEINTRESOURCEA(*item.icon), IMAGE_BITMAP,
+                                                         icon_side(), icon_side(), LR_DEFAULTCOLOR));
         if (bitmap != nullptr) {
             index = ImageList_AddMasked(g_state.images, bitmap, kIconTransparent);
             DeleteObject(bitmap);
@@ -76,10 +82,10 @@ int blank_image() {
     static int index = -1;
     if (index >= 0) return index;
     HDC screen = GetDC(nullptr);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, 16, 16);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, icon_side(), icon_side());
     HDC memory = CreateCompatibleDC(screen);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    RECT all = {0, 0, 16, 16};
+    RECT all = {0, 0, icon_side(), icon_side()};
     HBRUSH magenta = CreateSolidBrush(kIconTransparent);
     FillRect(memory, &all, magenta);
     DeleteObject(magenta);
@@ -278,7 +284,8 @@ HMENU build_popup(const std::vector<MenuItemView>& items, std::vector<const Menu
     return menu;
 }
 
-void show_entry_menu(HWND window, HTREEITEM handle) {
+// The entry's menu at `at` on the screen.
+void show_entry_menu(HWND window, HTREEITEM handle, POINT at) {
     ListItemRef entry = entry_of(handle);
     if (!entry || !entry->menu) return;
     SendMessageA(g_state.tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(handle));
@@ -287,8 +294,6 @@ void show_entry_menu(HWND window, HTREEITEM handle) {
     std::vector<const MenuItemView*> flat;
     HMENU popup = build_popup(menu.items, flat);
     for (const auto& item : menu.items) g_popupLabels.push_back(item.type == kMenuSeparator ? "" : item.label);
-    POINT at;
-    GetCursorPos(&at);
     // Without this the menu would not close when the user clicks elsewhere.
     SetForegroundWindow(window);
     UINT chosen = TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_NONOTIFY, at.x, at.y, 0, window, nullptr);
@@ -298,6 +303,33 @@ void show_entry_menu(HWND window, HTREEITEM handle) {
     DestroyMenu(popup);
     if (chosen >= 1 && chosen <= flat.size()) menu_select(menu, *flat[chosen - 1]);
     menu_finish(menu);
+}
+
+// A right-click: the menu of the entry under the pointer, at the pointer.
+void show_menu_under_pointer(HWND window) {
+    POINT at;
+    GetCursorPos(&at);
+    show_entry_menu(window, item_under_cursor(), at);
+}
+
+// Shift+F10 or the context-menu key: the selected entry's menu, at the
+// bottom left of its label, as the system places a menu asked for from the
+// keyboard.
+void show_menu_of_selection(HWND window) {
+    HTREEITEM selected = reinterpret_cast<HTREEITEM>(SendMessageA(g_state.tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+    if (selected == nullptr) return;
+    RECT label{};
+    std::memcpy(&label, &selected, sizeof selected);  // the message takes the item in the rectangle's first word
+    if (!SendMessageA(g_state.tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&label))) return;
+    POINT at = {label.left, label.bottom};
+    ClientToScreen(g_state.tree, &at);
+    show_entry_menu(window, selected, at);
+}
+
+bool asks_for_context_menu(const MSG& message) {
+    if (message.message == WM_KEYDOWN && message.wParam == VK_APPS) return true;
+    return (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) && message.wParam == VK_F10 &&
+           (GetKeyState(VK_SHIFT) & 0x8000) != 0;
 }
 
 void group_expanded(const NMTREEVIEWA& change) {
@@ -336,7 +368,7 @@ LRESULT tree_notified(HWND window, const NMHDR& header) {
     case NM_DBLCLK:
         if (ListItemRef entry = entry_of(item_under_cursor()); entry && !entry->isGroup) entry_double_clicked(entry);
         return 0;
-    case NM_RCLICK: show_entry_menu(window, item_under_cursor()); return 1;
+    case NM_RCLICK: show_menu_under_pointer(window); return 1;
     case TVN_ITEMEXPANDEDA: group_expanded(reinterpret_cast<const NMTREEVIEWA&>(header)); return 0;
     case TVN_BEGINLABELEDITA: return label_edit_begins(reinterpret_cast<const NMTVDISPINFOA&>(header));
     case TVN_ENDLABELEDITA: return label_edit_ends(reinterpret_cast<const NMTVDISPINFOA&>(header));
@@ -372,7 +404,7 @@ LRESULT CALLBACK main_proc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
                             WS_CHILD | WS_VISIBLE | WS_TABSTOP | TVS_HASBUTTONS | TVS_LINESATROOT | TVS_SHOWSELALWAYS |
                                 TVS_EDITLABELS | TVS_NOTOOLTIPS,
                             0, 0, 10, 10, window, reinterpret_cast<HMENU>(kTreeId), GetModuleHandleA(nullptr), nullptr);
-        g_state.images = ImageList_Create(16, 16, ILC_COLOR24 | ILC_MASK, 8, 8);
+        g_state.images = ImageList_Create(icon_side(), icon_side(), ILC_COLOR24 | ILC_MASK, 8, 8);
         SendMessageA(g_state.tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(g_state.images));
         SendMessageA(g_state.tree, WM_SETFONT, reinterpret_cast<WPARAM>(ui_font()), TRUE);
         g_state.hint = CreateWindowExA(0, "STATIC", kEmptyListHint, WS_CHILD | WS_VISIBLE | SS_LEFT, 0, 0, 10, 10,
@@ -384,6 +416,10 @@ LRESULT CALLBACK main_proc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
         SendMessageA(g_state.status, WM_SETFONT, reinterpret_cast<WPARAM>(ui_font()), TRUE);
         return 0;
     case WM_SIZE: lay_out(window); return 0;
+    case WM_CONTEXTMENU:
+        // From the keyboard (the point is -1, -1) where a control passes it on.
+        if (reinterpret_cast<HWND>(wParam) == g_state.tree && lParam == -1) show_menu_of_selection(window);
+        return 0;
     case WM_NOTIFY: {
         const NMHDR& header = *reinterpret_cast<const NMHDR*>(lParam);
         if (header.idFrom == kTreeId) return tree_notified(window, header);
@@ -448,6 +484,20 @@ void main_window_refresh() {
 }
 
 HWND main_window_tree() { return g_state.tree; }
+
+bool main_window_route(const MSG& message) {
+    if (g_state.tree == nullptr || message.hwnd != g_state.tree || !asks_for_context_menu(message)) return false;
+    // Taken here, before the tree or the system's default makes anything of
+    // the key (F10 alone opens the menu bar).
+    show_menu_of_selection(GetParent(g_state.tree));
+    return true;
+}
+
+int main_window_icon_side() {
+    int side = 0;
+    int height = 0;
+    return g_state.images != nullptr && ImageList_GetIconSize(g_state.images, &side, &height) ? side : 0;
+}
 
 void* main_window_item(int entryId) {
     auto found = g_state.itemOf.find(entryId);

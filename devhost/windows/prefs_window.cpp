@@ -6,6 +6,7 @@
 #include "core/host_state.h"
 #include "core/loaded_plugin.h"
 #include "windows/ui_metrics.h"
+#include "windows/window_layout.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ enum ControlId { kPageList = 100, kApply = 101 };
 
 HWND g_window = nullptr;
 PrefsWindowHandlers g_handlers;
-std::string g_shownPage;  // the page shown now, hidden before another is shown
+POINT g_placedAt = {-1, -1};  // where the window was last put; a window moved since stays where it was put
+std::string g_shownPage;      // the page shown now, hidden before another is shown
 
 HWND make_control(HWND parent, const char* className, const char* text, DWORD style, int id) {
     HWND control =
@@ -88,6 +90,29 @@ void fill_page_list(HWND window) {
     }
 }
 
+// Beside the main window, covering none of it where the screen has room,
+// as a person would put it to see an edit take effect in the list.
+void place_beside_main_window(HWND window) {
+    RECT frame;
+    GetWindowRect(window, &frame);
+    HWND main = main_window();
+    RECT work;
+    SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
+    RECT beside = {work.right, work.top, work.right, work.top};  // no main window: at the right of the screen
+    if (main != nullptr && IsWindowVisible(main)) GetWindowRect(main, &beside);
+    const Spot at = window_beside({work.left, work.top, work.right, work.bottom},
+                                  {beside.left, beside.top, beside.right, beside.bottom}, frame.right - frame.left,
+                                  frame.bottom - frame.top, margin());
+    SetWindowPos(window, nullptr, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    g_placedAt = {at.x, at.y};
+}
+
+bool still_where_placed(HWND window) {
+    RECT frame;
+    GetWindowRect(window, &frame);
+    return frame.left == g_placedAt.x && frame.top == g_placedAt.y;
+}
+
 // Grows the window so that every page placed in it fits above the buttons.
 void make_room_for_pages(HWND window) {
     const SIZE least = min_client();
@@ -106,8 +131,10 @@ void make_room_for_pages(HWND window) {
     if (client.right >= width && client.bottom >= height) return;
     RECT frame = {0, 0, std::max<LONG>(width, client.right), std::max<LONG>(height, client.bottom)};
     AdjustWindowRectEx(&frame, GetWindowLongA(window, GWL_STYLE), FALSE, GetWindowLongA(window, GWL_EXSTYLE));
+    const bool placed = still_where_placed(window);
     SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOCOPYBITS);
+    if (placed) place_beside_main_window(window);
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
@@ -180,6 +207,7 @@ HWND prefs_window_open() {
     g_window = CreateWindowExA(WS_EX_CONTROLPARENT, kClassName, "Preferences", style, 40, 40, frame.right - frame.left,
                                frame.bottom - frame.top, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     if (g_window != nullptr) {
+        place_beside_main_window(g_window);
         views_watched(true);
         ShowWindow(g_window, SW_SHOWNORMAL);
         UpdateWindow(g_window);

@@ -11,7 +11,9 @@ std::string status_text(const FailureDetails& details) {
     std::string text = std::to_string(details.statusCode);
     std::string_view reason = details.statusReason;
     if (reason.empty()) reason = standard_reason_phrase(details.statusCode);
-    if (!reason.empty()) text += " " + std::string(reason);
+    // Appended piece by piece: "literal" + std::string&& makes GCC 12 warn
+    // of an overlapping copy that cannot happen (-Wrestrict).
+    if (!reason.empty()) text.append(" ").append(reason);
     return text;
 }
 

@@ -51,7 +51,7 @@ std::string settings_copy_name(std::string_view path, std::string_view kind, int
     std::string name(path);
     name += '.';
     name += kind;
-    if (slot > 1) name += "-" + std::to_string(slot);
+    if (slot > 1) name.append("-").append(std::to_string(slot));  // not "-" + ...: GCC 12's -Wrestrict
     return name;
 }
 

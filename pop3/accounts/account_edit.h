@@ -19,7 +19,8 @@ struct AccountSettings {
     std::string args;     // empty: none
     int interval = 0;     // seconds
     int useTls = 0;
-    int protocol = 0;  // a MailProtocol
+    int protocol = 0;       // a MailProtocol
+    int oauthProvider = 0;  // an OAuthProvider as MailAccount keeps it; 0 signs in with the password
 };
 
 // What an edit changes besides the texts the account keeps for itself.

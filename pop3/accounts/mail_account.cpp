@@ -33,6 +33,14 @@ MailProtocol account_protocol(const MailAccount& account) {
     return account.protocol.load() == 1 ? MailProtocol::Imap : MailProtocol::Pop3;
 }
 
+OAuthProvider account_provider(const MailAccount& account) {
+    switch (account.oauthProvider.load()) {
+    case 1: return OAuthProvider::Microsoft;
+    case 2: return OAuthProvider::Google;
+    default: return OAuthProvider::None;
+    }
+}
+
 MailAccount* first_account() { return g_accounts.get(); }
 
 bool same_account_address(const char* a, const char* b) {

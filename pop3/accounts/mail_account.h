@@ -11,6 +11,7 @@
 #include <string>
 
 #include "pop3/accounts/mail_protocol.h"
+#include "pop3/oauth/oauth_provider.h"
 
 // A value that one thread stores and the other reads; a single store is all
 // either thread ever does to it.
@@ -31,6 +32,13 @@ struct MailAccount {
     SharedInt lastChecked{0};             // end of the last finished dialogue
     SharedInt useTls{0};                  // a TlsChoice: 0 none, 1 TLS from the first byte, 2 STARTTLS
     SharedInt protocol{0};                // a MailProtocol: 0 POP3, 1 IMAP
+    // Signs in with OAuth 2.0 instead of the password: an OAuthProvider
+    // (0 none, 1 Microsoft, 2 Google).
+    SharedInt oauthProvider{0};
+    // The refresh token as pop3.ini keeps it: protected for the current
+    // Windows user with DPAPI, base64. Empty while the account has no grant
+    // (never signed in, or the grant was refused). Under the list lock.
+    std::string protectedRefresh;
     std::unique_ptr<MailAccount> next;
 };
 
@@ -49,6 +57,9 @@ constexpr std::int32_t checked_interval(std::int32_t seconds) {
 bool tls_by_default(MailProtocol protocol, const char* port);
 
 MailProtocol account_protocol(const MailAccount& account);
+
+// The provider an account signs in with; None for a password account.
+OAuthProvider account_provider(const MailAccount& account);
 
 // The head of the account list (null when empty).
 MailAccount* first_account();

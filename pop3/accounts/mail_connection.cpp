@@ -7,6 +7,7 @@
 #include "frame/engine/connection_list.h"
 #include "frame/engine/worker_thread.h"
 #include "frame/text/text_routines.h"
+#include "pop3/accounts/mail_secrets.h"
 
 namespace {
 
@@ -16,6 +17,10 @@ ConnectionList<Connection, MailListLock> g_connections;
 }  // namespace
 
 Connection* first_connection() { return g_connections.first(); }
+
+OAuthHold::~OAuthHold() {
+    for (std::string* secret : {&accessToken, &request, &response.body, &code, &verifier}) wipe_secret(*secret);
+}
 
 void remove_marked_connections() { g_connections.remove_marked(); }
 

@@ -12,10 +12,51 @@
 
 #include "frame/engine/connection.h"
 #include "frame/engine/exchange_failure.h"
+#include "frame/http/http_response.h"
 #include "pop3/accounts/mail_account.h"
 #include "pop3/accounts/mail_list_lock.h"
+#include "pop3/oauth/oauth_provider.h"
+#include "pop3/oauth/oauth_requests.h"
 #include "pop3/protocol/imap_session.h"
 #include "pop3/protocol/pop3_dialogue.h"
+
+// What a sign-in waits for once its code is handed over: the outcome of the
+// code's exchange, told by the worker.
+struct SignInWait {
+    enum class State { Waiting, SignedIn, Failed };
+    std::atomic<State> state{State::Waiting};
+    std::string words;  // Failed: why; written before `state`
+};
+
+// An OAuth 2.0 account's tokens and its token exchange. The access token is
+// kept here only, in memory, and wiped when replaced or dropped.
+struct OAuthHold {
+    OAuthHold() = default;
+    OAuthHold(const OAuthHold&) = delete;
+    OAuthHold& operator=(const OAuthHold&) = delete;
+    ~OAuthHold();  // every secret it holds is wiped
+
+    // Worker only.
+    std::string accessToken;
+    std::int64_t obtainedAt = 0;
+    std::int64_t renewAt = 0;
+    bool exchanging = false;  // this check is a token exchange, not a mail check
+    bool forCode = false;     // ... for a sign-in's code, not a renewal
+    std::string request;      // the token request, wiped once sent
+    ResponseState response;
+    LineAssembler line;
+    std::shared_ptr<SignInWait> waiting;  // the sign-in of the code being exchanged
+    // Handed over by a sign-in under the list lock: the code with its
+    // verifier and redirect, or the words of a sign-in that failed.
+    std::string code;
+    std::string verifier;
+    std::string redirectUri;
+    std::shared_ptr<SignInWait> handedWait;
+    std::string signInFailure;
+    // The grant was refused (invalid_grant): "sign in again", told once, and
+    // no tries until the user signs in. Under the list lock.
+    bool grantRefused = false;
+};
 
 struct Connection : ConnectionCore {
     std::string address;  // copy of the account's key
@@ -34,6 +75,7 @@ struct Connection : ConnectionCore {
     std::int32_t checkStamp = 0;
     Pop3Step pop3Step = Pop3Step::AwaitGreeting;
     Pop3Session pop3Session;        // what a POP3 check keeps besides its step
+    Pop3Bearer pop3Bearer;          // an OAuth 2.0 account's SASL side of the POP3 dialogue
     std::atomic<int> lastCount{0};  // the count last shown: the host thread reads it
     // A command is being sent (send_command), for an edit to wait for.
     std::atomic<bool> sending{false};
@@ -61,6 +103,8 @@ struct Connection : ConnectionCore {
     // The secure-connection alert was raised and no check has succeeded
     // since: the next failure is told on the tooltip only. Worker only.
     bool secureAlertRaised = false;
+    // OAuth 2.0 accounts only (made at their first check or sign-in).
+    std::unique_ptr<OAuthHold> oauth;
 };
 
 // The head of the connection list (null when empty).

@@ -18,12 +18,33 @@
 SharedInt g_useAlert{1};
 SharedInt g_useSection{1};
 SharedInt g_idleRenewal{kImapRenewalSeconds};
+OAuthOverrides g_oauthOverrides;
+SharedInt g_signInSeconds{kSignInSeconds};
 
 namespace {
 
 constexpr const char* kFileName = "pop3.ini";
 constexpr const char* kTempFileName = "pop3-temp.ini";
 constexpr const char* kGlobalSection = "pop3";
+constexpr std::string_view kOAuthAuth = "oauth2";
+
+int provider_number(OAuthProvider provider) {
+    return provider == OAuthProvider::Microsoft ? 1 : provider == OAuthProvider::Google ? 2 : 0;
+}
+
+// The `[pop3]` keys of the OAuth 2.0 registration and servers, in the order
+// a save writes them (only those the file holds).
+struct GlobalText {
+    const char* key;
+    std::string OAuthOverrides::*field;
+};
+constexpr GlobalText kOAuthKeys[] = {
+    {"oauth_microsoft_client_id", &OAuthOverrides::microsoftClientId},
+    {"oauth_google_client_id", &OAuthOverrides::googleClientId},
+    {"oauth_google_client_secret", &OAuthOverrides::googleClientSecret},
+    {"oauth_authorize_url", &OAuthOverrides::authorizeUrl},
+    {"oauth_token_url", &OAuthOverrides::tokenUrl},
+};
 
 // Whether url_decode gives back exactly what the text means: every "%" has
 // two hexadecimal digits after it and none stands for a zero byte.
@@ -75,6 +96,22 @@ public:
         return named;
     }
 
+    // `auth=oauth2` with `oauth_provider`, kept for OAuth 2.0 accounts alone:
+    // a file without them signs in with the password, as before. A value the
+    // plug-in does not know would be dropped at the next save.
+    OAuthProvider provider() {
+        const std::optional<std::string> auth = text("auth");
+        if (!auth) return OAuthProvider::None;
+        if (*auth != kOAuthAuth) {
+            file_.note_inexact();
+            return OAuthProvider::None;
+        }
+        const std::optional<std::string> name = text("oauth_provider");
+        const std::optional<OAuthProvider> provider = name ? provider_from_key(*name) : std::nullopt;
+        if (!provider) file_.note_inexact();
+        return provider.value_or(OAuthProvider::None);
+    }
+
 private:
     SettingsReading& file_;
     const NumberedSection section_;
@@ -86,6 +123,8 @@ struct AccountSection {
     std::optional<std::string> username, password, serverName, port, program, args, display;
     std::optional<int> useTls, attempt;
     MailProtocol protocol = MailProtocol::Pop3;
+    OAuthProvider provider = OAuthProvider::None;
+    std::optional<std::string> protectedRefresh;
 };
 
 AccountSection read_account(AccountValues values, std::string address) {
@@ -101,6 +140,8 @@ AccountSection read_account(AccountValues values, std::string address) {
     read.args = values.decoded("args");
     read.attempt = values.number("attempt");
     read.display = values.decoded("display");
+    read.provider = values.provider();
+    if (read.provider != OAuthProvider::None) read.protectedRefresh = values.text("oauth_refresh");
     return read;
 }
 
@@ -132,6 +173,8 @@ void apply_account(AccountSection& read, MailAccount& account) {
     take(account.args, read.args);
     if (read.attempt) account.interval = *read.attempt;
     take(account.display, read.display);
+    account.oauthProvider = provider_number(read.provider);
+    if (read.protectedRefresh) account.protectedRefresh = std::move(*read.protectedRefresh);
 }
 
 void save_account(SettingsWriter& file, int number, const MailAccount& account) {
@@ -153,6 +196,12 @@ void save_account(SettingsWriter& file, int number, const MailAccount& account) 
     if (tls == TlsChoice::StartTls ||
         (tls == TlsChoice::FromFirstByte) != tls_by_default(protocol, account.port.c_str()))
         file.value("use_tls", static_cast<int>(tls));
+    if (const OAuthProvider provider = account_provider(account); provider != OAuthProvider::None) {
+        file.value("auth", std::string(kOAuthAuth).c_str());
+        file.value("oauth_provider", std::string(provider_key(provider)).c_str());
+        // Only ever the DPAPI-protected form; never the token itself.
+        if (!account.protectedRefresh.empty()) file.value("oauth_refresh", account.protectedRefresh.c_str());
+    }
 }
 
 }  // namespace
@@ -162,6 +211,12 @@ void load_settings() {
     if (std::optional<int> v = file.number(kGlobalSection, "use_alert", kGlobalSentinel)) g_useAlert = *v;
     if (std::optional<int> v = file.number(kGlobalSection, "use_section", kGlobalSentinel)) g_useSection = *v;
     if (std::optional<int> v = file.number(kGlobalSection, "idle_renewal", kGlobalSentinel)) g_idleRenewal = *v;
+    if (std::optional<int> v = file.number(kGlobalSection, "oauth_sign_in_seconds", kGlobalSentinel))
+        g_signInSeconds = *v;
+    OAuthOverrides overrides;
+    for (const GlobalText& key : kOAuthKeys)
+        if (std::optional<std::string> v = file.text(kGlobalSection, key.key, kGlobalSentinel))
+            overrides.*key.field = std::move(*v);
     // Every numbered section, whatever gaps a hand-edited file has between
     // them and however it wrote their names, in the order of their numbers.
     const std::vector<NumberedSection> numbered = file.numbered("account");
@@ -183,11 +238,16 @@ void load_settings() {
         // whole file rather than once per text (a wait on the named mutex
         // costs a trip to the system).
         MailListLock lock;
+        g_oauthOverrides = std::move(overrides);
         for (AccountSection& read : sections) apply_account(read, *new_account(read.address.c_str()));
     }
 }
 
 void save_settings() {
+    // The worker saves too (a new refresh token, a grant refused): one save
+    // at a time, and the refresh tokens and registration keys read as they
+    // stand.
+    MailListLock lock;
     SettingsWriter file(kFileName, kTempFileName);
     if (!file.ok()) return;
     file.header(kGlobalSection);
@@ -195,7 +255,10 @@ void save_settings() {
     file.value("use_section", g_useSection.load());
     // Written only where the file chose one: files stay as they were.
     if (g_idleRenewal.load() != kImapRenewalSeconds) file.value("idle_renewal", g_idleRenewal.load());
+    if (g_signInSeconds.load() != kSignInSeconds) file.value("oauth_sign_in_seconds", g_signInSeconds.load());
     int number = 0;
+    for (const GlobalText& key : kOAuthKeys)
+        if (!(g_oauthOverrides.*key.field).empty()) file.value(key.key, (g_oauthOverrides.*key.field).c_str());
     for (const MailAccount* a = first_account(); a != nullptr; a = a->next.get())
         if (a->deleted == 0) save_account(file, number++, *a);
     file.commit();

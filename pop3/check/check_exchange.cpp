@@ -9,6 +9,7 @@
 #include "frame/text/text_routines.h"
 #include "pop3/accounts/mail_options.h"
 #include "pop3/accounts/mail_secrets.h"
+#include "pop3/check/token_check.h"
 #include "pop3/protocol/pop3_dialogue.h"
 #include "pop3/shown/mail_alert.h"
 #include "pop3/shown/mail_entries.h"
@@ -70,6 +71,13 @@ bool begin_mail_check(Connection& c) {
     WireFault fault = WireFault::LineBreak;
     const char* what = unsendable_text(c, fault);
     if (what == nullptr) {
+        // An OAuth 2.0 account's check may first be its token exchange.
+        const OAuthStart start = begin_oauth_check(c);
+        if (start == OAuthStart::Nothing) {
+            end_mail_check(c);
+            return false;
+        }
+        if (start == OAuthStart::TokenExchange) return true;
         if (c.protocol == MailProtocol::Imap) {
             c.imap = std::make_unique<ImapSession>();
             c.imap->dialogue.lastCount = load_shared(c.lastCount);
@@ -90,6 +98,7 @@ bool begin_mail_check(Connection& c) {
 
 void end_mail_check(Connection& c) {
     wipe_secret(c.password);
+    end_token_exchange(c);
     if (c.imap) imap_restart(c.imap->dialogue);  // wipes what waited to be sent
     c.imap.reset();
 }

@@ -121,6 +121,8 @@ void tell(Connection& c, MailNotice notice, const std::string& display, int coun
     case MailNotice::NewMail: announce_new_mail(c, display, count, new_mail_alert_text(display.c_str(), count)); break;
     case MailNotice::MailboxEmpty: show_count(c, display, 0); break;
     case MailNotice::RefusedForNow:
+    case MailNotice::SignInFailed:
+    case MailNotice::TokenRefused:
     case MailNotice::CheckFailed:
     case MailNotice::SecureRefused:  // told by the check as a secure connection's failure
     case MailNotice::None: break;

@@ -11,6 +11,7 @@
 #include "pop3/accounts/mail_secrets.h"
 #include "pop3/check/check_exchange.h"
 #include "pop3/check/check_outcome.h"
+#include "pop3/check/token_check.h"
 #include "pop3/protocol/imap_commands.h"
 #include "pop3/protocol/imap_dialogue.h"
 #include "pop3/shown/mail_alert.h"
@@ -20,8 +21,13 @@
 namespace {
 
 ImapAccount imap_account_of(const Connection& c) {
-    return {c.username, c.password, c.transport && c.transport->secure(), true,
-            tls_choice_of(c.useTls) == TlsChoice::StartTls};
+    return {c.username,
+            c.password,
+            c.transport && c.transport->secure(),
+            true,
+            tls_choice_of(c.useTls) == TlsChoice::StartTls,
+            c.oauth != nullptr,
+            access_token(c)};
 }
 
 // A count read: the entry shows it, a higher one is announced. Each count is
@@ -56,6 +62,7 @@ void tell_imap_failure(Connection& c, const ImapOutcome& outcome) {
     }
     const std::string display = set_outcome(c, outcome_line_now(&outcome.failureWords));
     show_outcome(c, display);
+    if (outcome.notice == ImapNotice::TokenRefused) drop_refused_token(c);
     if (outcome.notice == ImapNotice::LoginRefused) {
         store_shared(c.lastCount, 0);  // the next count with mail is new mail again
         c.imap->dialogue.lastCount = 0;

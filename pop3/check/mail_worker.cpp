@@ -9,6 +9,7 @@
 #include "pop3/check/check_outcome.h"
 #include "pop3/check/imap_check.h"
 #include "pop3/check/pop3_check.h"
+#include "pop3/check/token_check.h"
 #include "pop3/protocol/pop3_dialogue.h"
 
 namespace {
@@ -68,12 +69,15 @@ public:
         return make_plain_transport(s);
     }
 
-    // The server speaks first: its greeting is the next readable report.
-    // After a STARTTLS's handshake we speak first: the capabilities again.
+    // The mail server speaks first: its greeting is the next readable
+    // report. After a STARTTLS's handshake we speak first: the capabilities
+    // again. A token exchange asks first.
     bool ready(ConnectionCore& c) override {
+        if (exchanging_token(mail(c))) return send_token_request(mail(c));
         return mail(c).imap ? imap_tls_started(mail(c)) : pop3_tls_started(mail(c));
     }
     ReadOutcome readable(ConnectionCore& c) override {
+        if (exchanging_token(mail(c))) return read_token_response(mail(c));
         return mail(c).imap ? process_imap_response(mail(c)) : process_pop3_reply(mail(c));
     }
     // An IDLE owes no answer until a change, its renewal or a check asked for.
@@ -89,6 +93,7 @@ public:
         const std::string transportWords = c.transport ? c.transport->failure() : std::string();
         const bool secure = why == ExchangeFailure::TransportFailed && c.transport && c.transport->secure();
         if (mail(c).imapHeld) note_held_failure(mail(c));
+        token_exchange_failed(mail(c), words);
         std::string secureReason;
         if (secure) secureReason = transportWords.empty() ? "the TLS handshake failed" : transportWords;
         if (why == ExchangeFailure::BytesBeforeTls) secureReason = kBytesBeforeTlsWords;

@@ -11,6 +11,7 @@
 #include "pop3/accounts/mail_secrets.h"
 #include "pop3/check/check_exchange.h"
 #include "pop3/check/check_outcome.h"
+#include "pop3/check/token_check.h"
 #include "pop3/protocol/pop3_dialogue.h"
 #include "pop3/protocol/pop3_reader.h"
 #include "pop3/shown/mail_alert.h"
@@ -32,6 +33,10 @@ std::string finish_check(Connection& c, const Pop3Outcome& outcome) {
     if (outcome.notice == MailNotice::RefusedForNow || outcome.notice == MailNotice::CheckFailed) {
         const std::string words = pop3_failure_words(outcome, secure);
         return set_outcome(c, outcome_line_now(&words));
+    }
+    if (outcome.notice == MailNotice::SignInFailed || outcome.notice == MailNotice::TokenRefused) {
+        if (outcome.notice == MailNotice::TokenRefused) drop_refused_token(c);
+        return set_outcome(c, outcome_line_now(&outcome.failureWords));
     }
     c.account->lastChecked = now;
     c.secureAlertRaised = false;
@@ -57,9 +62,12 @@ ReadOutcome process_pop3_reply(Connection& c) {
     if (!arrived.empty()) c.inbox.insert(0, arrived.data(), arrived.size());
     if (read == Pop3LineRead::PastBound) return ReadOutcome::failed(ExchangeFailure::AnswerRefused);
     if (read == Pop3LineRead::Pending) return ReadOutcome::waiting();
+    const std::string_view reply(c.reply.line, static_cast<std::size_t>(c.reply.length));
     Pop3Outcome outcome =
-        pop3_reply_outcome(c.pop3Step, std::string_view(c.reply.line, static_cast<std::size_t>(c.reply.length)),
-                           c.username, c.password, c.lastCount, c.pop3Session);
+        c.oauth ? pop3_bearer_reply_outcome(c.pop3Step, c.pop3Bearer, reply,
+                                            {c.username, access_token(c), c.transport && c.transport->secure()},
+                                            c.lastCount)
+                : pop3_reply_outcome(c.pop3Step, reply, c.username, c.password, c.lastCount, c.pop3Session);
     // The command may carry the password: wiped once sent. A send that
     // fails ends the check now, not at the stall limit.
     if (!outcome.command.empty()) {

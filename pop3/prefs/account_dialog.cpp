@@ -8,8 +8,11 @@
 
 #include "frame/host/frame_state.h"
 #include "frame/host/host_dialog.h"
+#include "pop3/accounts/mail_list_lock.h"
+#include "pop3/accounts/mail_options.h"
 #include "pop3/accounts/mail_protocol.h"
 #include "pop3/accounts/mail_secrets.h"
+#include "pop3/accounts/sign_in_flow.h"
 #include "pop3/prefs/account_book.h"
 #include "pop3/prefs/account_fields.h"
 #include "pop3/resources/resource.h"
@@ -45,6 +48,11 @@ void show_account_dialog(HWND dialog, int focusId) {
 constexpr LONG_PTR kChoiceFollowsPort = 1;
 constexpr LONG_PTR kPortFollowsType = 2;
 constexpr LONG_PTR kSettingPort = 4;
+// A provider's choice fills its server and port, each until the user types
+// one in this dialog.
+constexpr LONG_PTR kServerTyped = 8;
+constexpr LONG_PTR kSettingServer = 16;
+constexpr LONG_PTR kPortTyped = 32;
 
 bool dialog_flag(HWND dialog, LONG_PTR flag) { return (GetWindowLongPtrA(dialog, DWLP_USER) & flag) != 0; }
 
@@ -94,6 +102,65 @@ TlsChoice chosen_tls(HWND dialog) {
     return index == CB_ERR ? TlsChoice::None : tls_choice_of(static_cast<int>(index));
 }
 
+// ---- The sign-in: the password, or a provider's page ----
+
+constexpr const char* kSignIns[] = {"Password", "Microsoft (Outlook.com, Microsoft 365)", "Google (Gmail)"};
+
+int chosen_sign_in(HWND dialog) {
+    const LRESULT chosen = SendDlgItemMessageA(dialog, IDC_SIGN_IN, CB_GETCURSEL, 0, 0);
+    return chosen == 1 || chosen == 2 ? static_cast<int>(chosen) : 0;
+}
+
+OAuthProvider provider_of(int signIn) {
+    return signIn == 1 ? OAuthProvider::Microsoft : signIn == 2 ? OAuthProvider::Google : OAuthProvider::None;
+}
+
+// A provider's sign-in has no password and a "Sign in..." button; a build
+// (or file) without the provider's client id says so below.
+void show_sign_in_choice(HWND dialog) {
+    const int signIn = chosen_sign_in(dialog);
+    EnableWindow(GetDlgItem(dialog, IDC_PASSWORD), signIn == 0);
+    ShowWindow(GetDlgItem(dialog, IDC_SIGN_IN_NOW), signIn == 0 ? SW_HIDE : SW_SHOW);
+    std::string note;
+    if (signIn != 0) {
+        OAuthClient client;
+        {
+            MailListLock lock;
+            client = oauth_client(provider_of(signIn), g_oauthOverrides);
+        }
+        note = missing_registration_words(client);
+        if (!note.empty()) note += ".";
+    }
+    SetDlgItemTextA(dialog, IDC_SIGN_IN_NOTE, note.c_str());
+    EnableWindow(GetDlgItem(dialog, IDC_SIGN_IN_NOW), signIn != 0 && note.empty());
+}
+
+void fill_sign_ins(HWND dialog, OAuthProvider chosen) {
+    for (const char* choice : kSignIns)
+        SendDlgItemMessageA(dialog, IDC_SIGN_IN, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(choice));
+    const int index = chosen == OAuthProvider::Microsoft ? 1 : chosen == OAuthProvider::Google ? 2 : 0;
+    SendDlgItemMessageA(dialog, IDC_SIGN_IN, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    show_sign_in_choice(dialog);
+}
+
+// The provider's server, TLS from the first byte and its port, each unless
+// the user typed one of their own.
+void provider_servers_follow(HWND dialog) {
+    const ProviderServer server = provider_server(chosen_sign_in(dialog), static_cast<int>(chosen_protocol(dialog)));
+    if (server.serverName.empty()) return;
+    if (!dialog_flag(dialog, kServerTyped)) {
+        set_dialog_flag(dialog, kSettingServer, true);
+        SetDlgItemTextA(dialog, IDC_SERVER_NAME, server.serverName.c_str());
+        set_dialog_flag(dialog, kSettingServer, false);
+    }
+    if (!dialog_flag(dialog, kPortTyped)) {
+        choose_tls(dialog, TlsChoice::FromFirstByte);
+        set_dialog_flag(dialog, kSettingPort, true);
+        SetDlgItemInt(dialog, IDC_PORT, static_cast<UINT>(server.port), FALSE);
+        set_dialog_flag(dialog, kSettingPort, false);
+    }
+}
+
 // The port the type and the choice call for, unless the user typed one.
 void port_follows(HWND dialog) {
     if (!dialog_flag(dialog, kPortFollowsType)) return;
@@ -114,7 +181,10 @@ std::string field_text(HWND dialog, int id) {
 }
 
 void on_port_changed(HWND dialog) {
-    if (!dialog_flag(dialog, kSettingPort)) set_dialog_flag(dialog, kPortFollowsType, false);
+    if (!dialog_flag(dialog, kSettingPort)) {
+        set_dialog_flag(dialog, kPortFollowsType, false);
+        set_dialog_flag(dialog, kPortTyped, true);
+    }
     if (!choice_follows_port(dialog)) return;
     const bool tls = tls_by_default(chosen_protocol(dialog), field_text(dialog, IDC_PORT).c_str());
     choose_tls(dialog, tls ? TlsChoice::FromFirstByte : TlsChoice::None);
@@ -161,6 +231,7 @@ std::optional<AccountSettings> read_account_fields(HWND dialog) {
     texts.args = field_text(dialog, IDC_ARGUMENTS);
     texts.useTls = static_cast<int>(chosen_tls(dialog));
     texts.protocol = static_cast<int>(chosen_protocol(dialog));
+    texts.signIn = chosen_sign_in(dialog);
     auto judged = account_settings_from(texts);
     wipe_secret(texts.password);
     if (auto* fields = std::get_if<AccountSettings>(&judged)) return std::move(*fields);
@@ -202,9 +273,10 @@ void close_account_dialog(HWND dialog) {
     destroy_host_dialog(dialog);
 }
 
-void accept_account(HWND dialog) {
+// True when the account was taken and the dialog closed.
+bool accept_account(HWND dialog) {
     std::optional<AccountSettings> fields = read_account_fields(dialog);
-    if (!fields) return;
+    if (!fields) return false;
     // The account keeps the one copy of the password from here on.
     struct WipeOnLeave {
         std::string& text;
@@ -216,10 +288,21 @@ void accept_account(HWND dialog) {
         if (g_frame.page != nullptr)
             SendMessageA(g_frame.page, kAccountAddedMessage, 0, reinterpret_cast<LPARAM>(&added));
     } else {
-        if (!may_replace(dialog, *account)) return;
+        if (!may_replace(dialog, *account)) return false;
         edit_account_in_book(*account, *fields);
     }
     close_account_dialog(dialog);
+    return true;
+}
+
+// "Sign in...": the account is taken as OK takes it, then its sign-in
+// starts: the provider's page opens in the browser.
+void sign_in_now(HWND dialog) {
+    const std::string address = field_text(dialog, IDC_ADDRESS);
+    HWND owner = GetParent(dialog);
+    if (!accept_account(dialog)) return;
+    std::string words;
+    if (!start_sign_in(address.c_str(), words)) MessageBoxA(owner, words.c_str(), "Error", MB_OK);
 }
 
 void browse_for_program(HWND dialog) {
@@ -244,8 +327,10 @@ void open_add_account_dialog(HWND page) {
     set_dialog_flag(dialog, kPortFollowsType, true);
     fill_server_types(dialog, MailProtocol::Pop3);
     fill_tls_choices(dialog, TlsChoice::None);
+    fill_sign_ins(dialog, OAuthProvider::None);
     port_follows(dialog);
     SetDlgItemTextA(dialog, IDC_INTERVAL, "5");
+    set_dialog_flag(dialog, kPortTyped | kServerTyped, false);
     show_account_dialog(dialog, IDC_ADDRESS);
 }
 
@@ -273,6 +358,8 @@ void open_edit_account_dialog(HWND page, const MailAccount& found) {
     fill_tls_choices(dialog, tls);
     set_choice_follows_port(dialog, tls != TlsChoice::StartTls && (tls == TlsChoice::FromFirstByte) ==
                                                                       tls_by_default(protocol, account->port.c_str()));
+    fill_sign_ins(dialog, account_provider(*account));
+    set_dialog_flag(dialog, kPortTyped | kServerTyped, false);  // what the account had, no one typed here
     EnableWindow(GetDlgItem(dialog, IDC_ADDRESS), FALSE);
     show_account_dialog(dialog, IDC_ALIAS);
 }
@@ -283,6 +370,16 @@ INT_PTR CALLBACK account_dialog_proc(HWND dialog, UINT message, WPARAM wParam, L
     if (message != WM_COMMAND) return 0;
     switch (LOWORD(wParam)) {
     case IDOK: accept_account(dialog); break;
+    case IDC_SIGN_IN_NOW: sign_in_now(dialog); break;
+    case IDC_SIGN_IN:
+        if (HIWORD(wParam) != CBN_SELCHANGE) break;
+        show_sign_in_choice(dialog);
+        provider_servers_follow(dialog);
+        break;
+    case IDC_SERVER_NAME:
+        if (HIWORD(wParam) == EN_CHANGE && !dialog_flag(dialog, kSettingServer))
+            set_dialog_flag(dialog, kServerTyped, true);
+        break;
     case IDCANCEL: close_account_dialog(dialog); break;
     case IDC_BROWSE: browse_for_program(dialog); break;
     case IDC_PORT:
@@ -297,6 +394,7 @@ INT_PTR CALLBACK account_dialog_proc(HWND dialog, UINT message, WPARAM wParam, L
         if (HIWORD(wParam) != CBN_SELCHANGE) break;
         labels_follow_type(dialog);
         port_follows(dialog);
+        provider_servers_follow(dialog);
         break;
     default: break;
     }

@@ -2,6 +2,8 @@
 
 #include "frame/text/text_routines.h"
 #include "pop3/accounts/mail_account.h"
+#include "pop3/accounts/mail_protocol.h"
+#include "pop3/oauth/oauth_provider.h"
 #include "pop3/protocol/pop3_dialogue.h"
 #include "pop3/shown/mail_texts.h"
 
@@ -21,7 +23,9 @@ std::variant<AccountSettings, FieldRefusal> account_settings_from(const AccountF
     using F = AccountField;
     if (t.address.empty()) return refuse(F::Address, "Please enter an e-mail account!");
     if (t.username.empty()) return refuse(F::Username, "Please enter a username!");
-    if (t.password.empty()) return refuse(F::Password, "Please enter a password!");
+    // An OAuth 2.0 account signs in on the provider's page: it has no password.
+    const bool password = t.signIn == 0;
+    if (password && t.password.empty()) return refuse(F::Password, "Please enter a password!");
     if (t.serverName.empty()) return refuse(F::ServerName, "Please enter a servername!");
     if (t.port.empty()) return refuse(F::Port, "Please enter a port!");
     if (t.address.find('@') == std::string::npos) return refuse(F::Address, "Please enter a valid e-mail address!");
@@ -29,13 +33,13 @@ std::variant<AccountSettings, FieldRefusal> account_settings_from(const AccountF
     // line break in one would end a command early and start another.
     if (carries_line_break_or_nul(t.username))
         return refuse(F::Username, "Please enter a username without line breaks!");
-    if (carries_line_break_or_nul(t.password))
+    if (password && carries_line_break_or_nul(t.password))
         return refuse(F::Password, "Please enter a password without line breaks!");
     if (carries_line_break_or_nul(t.serverName))
         return refuse(F::ServerName, "Please enter a servername without line breaks!");
     // Sent whole or not at all: a longer one would not fit the server's command.
     if (!fits_login_command(t.username)) return refuse(F::Username, kUsernameTooLong);
-    if (!fits_login_command(t.password)) return refuse(F::Password, kPasswordTooLong);
+    if (password && !fits_login_command(t.password)) return refuse(F::Password, kPasswordTooLong);
     if (!is_port_text(t.port.c_str())) return refuse(F::Port, "Please enter a port from 1 to 65535!");
     if (t.interval.empty()) return refuse(F::Interval, "Please enter a checking interval!");
     const int interval = interval_seconds_from_field(t.interval.c_str());
@@ -45,8 +49,10 @@ std::variant<AccountSettings, FieldRefusal> account_settings_from(const AccountF
     fields.address = t.address;
     fields.alias = t.alias.empty() ? t.address : t.alias;
     fields.username = t.username;
-    fields.password.reserve(t.password.size());  // one buffer: no copy of a secret left by growing
-    fields.password = t.password;
+    if (password) {
+        fields.password.reserve(t.password.size());  // one buffer: no copy of a secret left by growing
+        fields.password = t.password;
+    }
     fields.serverName = t.serverName;
     fields.port = t.port;
     fields.program = t.program;
@@ -54,5 +60,17 @@ std::variant<AccountSettings, FieldRefusal> account_settings_from(const AccountF
     fields.interval = interval;
     fields.useTls = t.useTls;
     fields.protocol = t.protocol;
+    fields.oauthProvider = t.signIn == 1 || t.signIn == 2 ? t.signIn : 0;
     return fields;
+}
+
+ProviderServer provider_server(int signIn, int protocol) {
+    const OAuthProvider provider = signIn == 1   ? OAuthProvider::Microsoft
+                                   : signIn == 2 ? OAuthProvider::Google
+                                                 : OAuthProvider::None;
+    if (provider == OAuthProvider::None) return {};
+    const MailProtocol kind = protocol == 1 ? MailProtocol::Imap : MailProtocol::Pop3;
+    const std::string_view server =
+        kind == MailProtocol::Imap ? provider_imap_server(provider) : provider_pop3_server(provider);
+    return {std::string(server), default_port(kind, true)};
 }

@@ -24,6 +24,7 @@ struct AccountFieldTexts {
     std::string args;
     int useTls = 0;
     int protocol = 0;  // a MailProtocol
+    int signIn = 0;    // the sign-in choice: 0 password, 1 Microsoft, 2 Google
 };
 
 // The first rule that fails: the field to focus and the "Error" box's text.
@@ -35,3 +36,11 @@ struct FieldRefusal {
 // The rules in the order the dialog has always applied them; an empty alias
 // becomes the address. The caller wipes both passwords once done with them.
 std::variant<AccountSettings, FieldRefusal> account_settings_from(const AccountFieldTexts& texts);
+
+// What the dialog fills in for a provider's sign-in: its server for the
+// protocol, TLS from the first byte, and that protocol's port for it.
+struct ProviderServer {
+    std::string serverName;  // empty for the password choice: nothing is filled
+    int port = 0;
+};
+ProviderServer provider_server(int signIn, int protocol);

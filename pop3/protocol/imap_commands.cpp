@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "frame/text/base64.h"
+
 namespace {
 
 constexpr std::size_t kSmallLiteral = 4096;
@@ -41,7 +43,9 @@ bool waits_for_server(std::size_t length, LiteralsWithoutWait literals) {
 
 }  // namespace
 
-std::string imap_tag(int n) { return "v" + std::to_string(n); }
+// Built with append, as below: "literal" + std::string&& makes GCC 12 warn of
+// an overlapping copy that cannot happen (-Wrestrict).
+std::string imap_tag(int n) { return std::string("v").append(std::to_string(n)); }
 
 void append_imap_string(ImapCommand& command, std::string_view text, LiteralsWithoutWait literals) {
     if (command.parts.empty()) command.parts.emplace_back();
@@ -51,7 +55,7 @@ void append_imap_string(ImapCommand& command, std::string_view text, LiteralsWit
         return;
     }
     const bool waits = waits_for_server(text.size(), literals);
-    command.parts.back() += "{" + std::to_string(text.size()) + (waits ? "}" : "+}") + "\r\n";
+    command.parts.back().append("{").append(std::to_string(text.size())).append(waits ? "}" : "+}").append("\r\n");
     if (waits) command.parts.emplace_back();
     make_room(command.parts.back(), text.size());
     command.parts.back() += text;
@@ -75,9 +79,14 @@ ImapCommand imap_authenticate_plain(const std::string& tag, std::string_view use
     credentials += user;
     credentials += '\0';
     credentials += password;
-    std::string encoded = base64(credentials);
+    std::string encoded = base64_encode(credentials);
     wipe_text(credentials);
-    ImapCommand command{tag, {tag + " AUTHENTICATE PLAIN"}};
+    return imap_authenticate(tag, "PLAIN", std::move(encoded), initialResponse);
+}
+
+ImapCommand imap_authenticate(const std::string& tag, std::string_view mechanism, std::string encoded,
+                              bool initialResponse) {
+    ImapCommand command{tag, {tag + " AUTHENTICATE " + std::string(mechanism)}};
     if (initialResponse) {
         command.parts.back() += ' ';
     } else {
@@ -104,18 +113,4 @@ void wipe_command(ImapCommand& command) {
 
 ImapCommand imap_simple(const std::string& tag, std::string_view words) {
     return {tag, {tag + " " + std::string(words) + "\r\n"}};
-}
-
-std::string base64(std::string_view bytes) {
-    static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4 + 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t group = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kDigits[(group >> (18 - 6 * k)) & 0x3F] : '=';
-    }
-    return out;
 }

@@ -39,6 +39,12 @@ ImapCommand imap_login(const std::string& tag, std::string_view user, std::strin
 ImapCommand imap_authenticate_plain(const std::string& tag, std::string_view user, std::string_view password,
                                     bool initialResponse);
 
+// "AUTHENTICATE MECHANISM" with its first response, already base64
+// (wiped here once copied): in the command where the server offers SASL-IR,
+// else as a second part after the server's empty challenge.
+ImapCommand imap_authenticate(const std::string& tag, std::string_view mechanism, std::string encoded,
+                              bool initialResponse);
+
 // Commands without arguments of the account's: one part each.
 ImapCommand imap_simple(const std::string& tag, std::string_view words);
 inline constexpr std::string_view kImapCapability = "CAPABILITY";
@@ -51,8 +57,6 @@ inline constexpr std::string_view kImapLogout = "LOGOUT";
 inline constexpr std::string_view kImapStartTls = "STARTTLS";
 // Ends an IDLE; it carries no tag.
 inline constexpr std::string_view kImapDone = "DONE\r\n";
-
-std::string base64(std::string_view bytes);
 
 // A password's copies are wiped once sent.
 void wipe_text(std::string& text);

@@ -84,9 +84,29 @@ LiteralsWithoutWait literals_offered(const ImapDialogue& d) {
     return LiteralsWithoutWait::None;
 }
 
+// An access token goes only inside TLS, with the mechanism the server
+// offers; the initial response in the command where SASL-IR allows it.
+ImapOutcome log_in_with_token(ImapDialogue& d, const ImapAccount& account) {
+    if (!account.secure) return failed_with("the server takes no access token over a plain connection");
+    const std::optional<BearerMechanism> mechanism =
+        chosen_mechanism(has(d, "AUTH=XOAUTH2"), has(d, "AUTH=OAUTHBEARER"));
+    if (!mechanism) return failed_with("the server offers no OAuth 2.0 sign-in (XOAUTH2 or OAUTHBEARER)");
+    d.bearer = mechanism;
+    d.bearerWords.clear();
+    ImapOutcome outcome;
+    queue_command(d, outcome,
+                  imap_authenticate(imap_tag(d.commandsSent + 1), mechanism_name(*mechanism),
+                                    bearer_initial_response(*mechanism, account.username, account.accessToken),
+                                    has(d, "SASL-IR")),
+                  ImapStep::LoginSent);
+    outcome.carriesSecret = true;
+    return outcome;
+}
+
 // LOGIN where the server allows it; where it says LOGINDISABLED, PLAIN
 // inside TLS only: the password never travels in clear.
 ImapOutcome log_in(ImapDialogue& d, const ImapAccount& account) {
+    if (account.bearer) return log_in_with_token(d, account);
     ImapOutcome outcome;
     const std::string tag = imap_tag(d.commandsSent + 1);
     if (!has(d, "LOGINDISABLED")) {
@@ -203,7 +223,28 @@ ImapOutcome on_capability(ImapDialogue& d, const ImapResponse& r, const ImapAcco
     return go_on_knowing_capabilities(d, account);
 }
 
+// A refused access token: the server's error challenge told why (XOAUTH2,
+// OAUTHBEARER), its tagged answer ends the exchange.
+ImapOutcome token_refused(const ImapDialogue& d, const ImapResponse& r) {
+    if (r.status == ImapStatus::Bad)
+        return failed_with(with_server_words("the server refused the login command", r.text));
+    if (r.code == "UNAVAILABLE" || r.code == "INUSE" || r.code == "LIMIT")
+        return failed_with(refused_for_now_words(printable_words(r.text)));
+    ImapOutcome outcome = failed_with(
+        with_server_words(d.bearerWords.empty() ? "the server refused the access token" : d.bearerWords, r.text));
+    outcome.notice = ImapNotice::TokenRefused;
+    return outcome;
+}
+
 ImapOutcome on_login(ImapDialogue& d, const ImapResponse& r, const ImapAccount& account) {
+    if (r.kind == ImapKind::Continuation && d.partsWaiting.empty() && d.bearer && d.bearerWords.empty()) {
+        // The error challenge: answered as the mechanism requires, and the
+        // tagged NO follows.
+        d.bearerWords = bearer_challenge_words(r.text);
+        ImapOutcome outcome;
+        outcome.send = bearer_error_response(*d.bearer);
+        return outcome;
+    }
     if (r.kind == ImapKind::Continuation) {
         if (d.partsWaiting.empty()) return failed_with("the server asked for more than the login holds");
         ImapOutcome outcome;
@@ -215,7 +256,7 @@ ImapOutcome on_login(ImapDialogue& d, const ImapResponse& r, const ImapAccount& 
     if (r.kind != ImapKind::Tagged) return {};
     for (std::string& part : d.partsWaiting) wipe_text(part);
     d.partsWaiting.clear();
-    if (r.status != ImapStatus::Ok) return login_refused(r, account);
+    if (r.status != ImapStatus::Ok) return d.bearer ? token_refused(d, r) : login_refused(r, account);
     d.loggedIn = true;
     // What is offered may change once logged in: ask unless the answer told.
     d.capabilitiesKnown = false;

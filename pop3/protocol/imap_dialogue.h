@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pop3/oauth/sasl_bearer.h"
 #include "pop3/protocol/imap_response.h"
 
 enum class ImapStep {
@@ -34,9 +35,10 @@ enum class ImapStep {
 // What the user is told of a response.
 enum class ImapNotice {
     None,
-    CountUp,      // the entry shows the count with the new-mail icon; the alert, the event
-    CountDown,    // the entry shows the lower count (the no-mail icon at 0)
-    LoginRefused  // the refused-login alert
+    CountUp,       // the entry shows the count with the new-mail icon; the alert, the event
+    CountDown,     // the entry shows the lower count (the no-mail icon at 0)
+    LoginRefused,  // the refused-login alert
+    TokenRefused   // the access token was refused: it is renewed before the next check
 };
 
 // The account's side of the dialogue: views of the exchange's own copies,
@@ -49,6 +51,10 @@ struct ImapAccount {
     // STARTTLS is required: nothing of the login before TLS stands, and
     // only the capabilities the server lists under TLS are believed.
     bool startTls = false;
+    // An OAuth 2.0 account signs in with its access token (XOAUTH2 or
+    // OAUTHBEARER), never with a password, and only inside TLS.
+    bool bearer = false;
+    std::string_view accessToken;
 };
 
 struct ImapDialogue {
@@ -67,6 +73,10 @@ struct ImapDialogue {
     std::optional<std::uint32_t> exists;    // EXAMINE's EXISTS
     bool changed = false;                   // the mailbox changed since the last count was asked
     bool tlsStarted = false;                // the server agreed to STARTTLS on this connection
+    // The bearer mechanism of the AUTHENTICATE in flight, and the words of
+    // the error challenge the server answered it with.
+    std::optional<BearerMechanism> bearer;
+    std::string bearerWords;
 };
 
 struct ImapOutcome {

@@ -284,3 +284,114 @@ Pop3Outcome pop3_reply_outcome(Pop3Step step, std::string_view reply, const std:
         return finish(lastCount);
     }
 }
+
+namespace {
+
+Pop3Outcome sign_in_failed(std::string words, int lastCount, MailNotice notice = MailNotice::SignInFailed) {
+    Pop3Outcome outcome = finish(lastCount, notice);
+    outcome.failureWords = std::move(words);
+    return outcome;
+}
+
+// The line without its line end.
+std::string_view line_of(std::string_view reply) {
+    reply = reply_text(reply);
+    while (!reply.empty() && (reply.back() == '\n' || reply.back() == '\r')) reply.remove_suffix(1);
+    return reply;
+}
+
+// A SASL continuation is "+" alone or "+ " and its base64; "+OK" is not one.
+std::optional<std::string_view> continuation(std::string_view reply) {
+    const std::string_view line = line_of(reply);
+    if (line.empty() || line.front() != '+' || line.substr(0, 3) == "+OK") return std::nullopt;
+    if (line.size() == 1) return std::string_view();
+    if (line[1] != ' ') return std::nullopt;
+    return line.substr(2);
+}
+
+// "SASL XOAUTH2 PLAIN": the mechanisms this plug-in can use.
+void learn_mechanisms(Pop3Bearer& sasl, std::string_view line) {
+    if (!ascii_iequals(line.substr(0, 5), "SASL ")) return;
+    line.remove_prefix(5);
+    while (!line.empty()) {
+        const std::size_t blank = line.find(' ');
+        const std::string_view word = line.substr(0, blank);
+        if (ascii_iequals(word, "XOAUTH2")) sasl.offersXOAuth2 = true;
+        if (ascii_iequals(word, "OAUTHBEARER")) sasl.offersOAuthBearer = true;
+        line = blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+    }
+}
+
+Pop3Outcome send_auth(Pop3Bearer& sasl, int lastCount) {
+    const std::optional<BearerMechanism> mechanism = chosen_mechanism(sasl.offersXOAuth2, sasl.offersOAuthBearer);
+    if (!mechanism) return sign_in_failed("the server offers no OAuth 2.0 sign-in (XOAUTH2 or OAUTHBEARER)", lastCount);
+    sasl.mechanism = mechanism;
+    sasl.challengeWords.clear();
+    return send_and_go_on("AUTH " + std::string(mechanism_name(*mechanism)) + "\r\n", Pop3Step::AuthSent, lastCount);
+}
+
+// The token's refusal; a code that says "later" is not one.
+Pop3Outcome token_refused(const Pop3Bearer& sasl, std::string_view reply, int lastCount) {
+    if (refused_for_now(pop3_response_code(reply))) {
+        Pop3Outcome outcome = finish(lastCount, MailNotice::RefusedForNow);
+        outcome.serverWords = pop3_reply_words(reply);
+        return outcome;
+    }
+    const std::string words = sasl.challengeWords.empty() ? "the server refused the access token" : sasl.challengeWords;
+    return sign_in_failed(with_server_words(words, pop3_reply_words(reply)), lastCount, MailNotice::TokenRefused);
+}
+
+}  // namespace
+
+Pop3Outcome pop3_bearer_reply_outcome(Pop3Step step, Pop3Bearer& sasl, std::string_view reply,
+                                      const Pop3BearerAccount& account, int lastCount) {
+    const bool positive = pop3_reply_positive(reply);
+    switch (step) {
+    case Pop3Step::AwaitGreeting:
+        if (!positive) return send_and_go_on({}, Pop3Step::AwaitGreeting, lastCount);
+        if (!account.secure)
+            return sign_in_failed("the server takes no access token over a plain connection", lastCount);
+        sasl = Pop3Bearer{};
+        return send_and_go_on("CAPA\r\n", Pop3Step::BearerCapaSent, lastCount);
+    case Pop3Step::BearerCapaSent:
+        // A server without CAPA may still take XOAUTH2: it is tried.
+        if (!positive) {
+            sasl.offersXOAuth2 = true;
+            return send_auth(sasl, lastCount);
+        }
+        return send_and_go_on({}, Pop3Step::BearerCapaListing, lastCount);
+    case Pop3Step::BearerCapaListing:
+        if (line_of(reply) == ".") return send_auth(sasl, lastCount);
+        learn_mechanisms(sasl, line_of(reply));
+        return send_and_go_on({}, Pop3Step::BearerCapaListing, lastCount);
+    case Pop3Step::AuthSent: {
+        if (!continuation(reply)) {
+            if (!positive)
+                return sign_in_failed(
+                    with_server_words("the server refused AUTH " + std::string(mechanism_name(*sasl.mechanism)),
+                                      pop3_reply_words(reply)),
+                    lastCount);
+            return sign_in_failed("the server signed in without the access token", lastCount);
+        }
+        std::string encoded = bearer_initial_response(*sasl.mechanism, account.username, account.accessToken);
+        Pop3Outcome outcome = send_and_go_on({}, Pop3Step::TokenSent, lastCount);
+        outcome.command.reserve(encoded.size() + 2);
+        outcome.command.append(encoded).append("\r\n");
+        outcome.carriesSecret = true;
+        for (char& c : encoded) c = '\0';
+        return outcome;
+    }
+    case Pop3Step::TokenSent:
+        if (const std::optional<std::string_view> challenge = continuation(reply)) {
+            sasl.challengeWords = bearer_challenge_words(*challenge);
+            return send_and_go_on(bearer_error_response(*sasl.mechanism), Pop3Step::ErrorAnswered, lastCount);
+        }
+        [[fallthrough]];
+    case Pop3Step::ErrorAnswered:
+        if (!positive) return token_refused(sasl, reply, lastCount);
+        if (continuation(reply)) return sign_in_failed("the server asked for more than the sign-in holds", lastCount);
+        return send_and_go_on("STAT\r\n", Pop3Step::StatSent, lastCount);
+    case Pop3Step::StatSent: return pop3_reply_outcome(step, reply, {}, {}, lastCount);
+    default: return finish(lastCount);
+    }
+}

@@ -8,12 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "pop3/oauth/sasl_bearer.h"
 #include "pop3/protocol/server_words.h"
 
 // Where the dialogue stands; the end of a check puts it back to the greeting.
 // A STARTTLS account (RFC 2595) asks CAPA, sends STLS only where it is
 // listed, waits for the handshake, and asks CAPA again under TLS before any
 // of the login.
+// An OAuth 2.0 account asks CAPA for the SASL mechanisms and signs in with
+// AUTH (RFC 5034) instead of USER and PASS.
 enum class Pop3Step {
     AwaitGreeting,
     UserSent,
@@ -25,6 +28,11 @@ enum class Pop3Step {
     TlsStarting,        // the server said yes: the handshake runs, nothing is read
     SecureCapaSent,     // CAPA again, under TLS
     SecureCapaListing,  // its lines: only these are believed
+    BearerCapaSent,     // an OAuth 2.0 account's CAPA: which SASL mechanisms?
+    BearerCapaListing,  // its lines, up to the "."
+    AuthSent,           // AUTH MECHANISM sent, the empty challenge awaited
+    TokenSent,          // the initial response sent
+    ErrorAnswered,      // the server's error challenge answered, its -ERR awaited
 };
 
 // What one check keeps besides its step.
@@ -74,6 +82,8 @@ enum class MailNotice {
     SecureRefused,    // STARTTLS could not be had: told as a secure connection's failure (serverWords)
     NewMail,          // entry shows the count with the new-mail icon, alert, event
     MailboxEmpty,     // entry shows 0 with the no-mail icon
+    SignInFailed,     // `failureWords` on the tooltip, no alert
+    TokenRefused,     // `failureWords` on the tooltip; the token is renewed before the next check
 };
 
 struct Pop3Outcome {
@@ -88,9 +98,11 @@ struct Pop3Outcome {
     std::string serverWords;
     // A refused login or a failed check: our words for the step, told with
     // the server's by pop3_failure_words; and whether its words or its code
-    // asked for a secure connection.
+    // asked for a secure connection. SignInFailed, TokenRefused: the whole
+    // words, the server's already in them.
     std::string failureWords;
     bool securityAsked = false;
+    bool carriesSecret = false;  // `command` holds the access token
     // The server agreed to STLS: the TLS handshake starts now, before
     // anything more is read or sent (nextStep is TlsStarting).
     bool startTls = false;
@@ -135,3 +147,27 @@ Pop3Outcome pop3_reply_outcome(Pop3Step step, std::string_view reply, const std:
 // The TLS handshake after STLS stands: what the server listed before it is
 // forgotten and CAPA is asked again. Anything but TlsStarting sends nothing.
 Pop3Outcome pop3_tls_ready(Pop3Step step, Pop3Session& session, int lastCount);
+
+// The SASL side of an OAuth 2.0 account's dialogue: what CAPA offered, the
+// mechanism in flight and the words of the server's error challenge.
+struct Pop3Bearer {
+    bool offersXOAuth2 = false;
+    bool offersOAuthBearer = false;
+    std::optional<BearerMechanism> mechanism;
+    std::string challengeWords;
+};
+
+// The account's side: views of the exchange's own copies.
+struct Pop3BearerAccount {
+    std::string_view username;
+    std::string_view accessToken;
+    bool secure = false;  // TLS carries the connection: the token may go
+};
+
+// One whole reply line of an OAuth 2.0 account's check: greeting, CAPA,
+// AUTH XOAUTH2 (or OAUTHBEARER), the token after the server's "+", STAT.
+// The token goes only inside TLS, after the empty challenge (it is far
+// longer than a command line may be); a server's error challenge is
+// answered as the mechanism requires and its -ERR told in words.
+Pop3Outcome pop3_bearer_reply_outcome(Pop3Step step, Pop3Bearer& sasl, std::string_view reply,
+                                      const Pop3BearerAccount& account, int lastCount);

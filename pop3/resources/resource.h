@@ -39,3 +39,6 @@
 // The labels that name the type chosen ("POP3 &User Name:", "IMAP &Server Name:").
 #define IDC_USERNAME_LABEL 1020
 #define IDC_SERVER_LABEL 1021
+#define IDC_SIGN_IN 1014       // Password, Microsoft or Google
+#define IDC_SIGN_IN_NOW 1015   // "Sign in..."
+#define IDC_SIGN_IN_NOTE 1016  // what a provider's sign-in lacks, in words

@@ -9,11 +9,13 @@
 #include "frame/engine/worker_thread.h"
 #include "frame/host/frame_state.h"
 #include "frame/host/host_calls.h"
+#include "frame/host/message_box.h"
 #include "frame/list/empty_section.h"
 #include "frame/list/list_entry.h"
 #include "frame/list/menu.h"
 #include "pop3/accounts/mail_connection.h"
 #include "pop3/accounts/mail_options.h"
+#include "pop3/accounts/sign_in_flow.h"
 #include "pop3/resources/resource.h"
 #include "pop3/shown/mail_alert.h"
 #include "pop3/shown/mail_bitmaps.h"
@@ -25,6 +27,7 @@ namespace {
 
 constexpr int kCheckNowItem = 4000;
 constexpr int kLaunchItem = 4001;
+constexpr int kSignInItem = 4002;
 
 // The count shown for an account: that of its connection, 0 without one.
 int shown_count(const MailAccount& account) {
@@ -131,11 +134,14 @@ void double_click(const char* address) {
 MenuEntry* open_menu(const MenuEntry* templ) {
     if (templ == nullptr || templ->data == nullptr) return nullptr;
     bool hasProgram = false;
+    bool signInWanted = false;
     {
         MailListLock lock;
         Connection* c = find_connection_by_address(templ->data->key);
         if (!is_found(c)) return nullptr;
         hasProgram = c->account->program.has_value();
+        // An OAuth 2.0 account without a usable grant: never signed in, or refused.
+        signInWanted = account_provider(*c->account) != OAuthProvider::None && c->account->protectedRefresh.empty();
     }
     MenuEntry* first = nullptr;
     MenuEntry* check =
@@ -146,6 +152,10 @@ MenuEntry* open_menu(const MenuEntry* templ) {
         MenuEntry* launch =
             menu_item_make("Launch E-mail Client", "pop3-launch", kLaunchItem, mail_menu_callback, templ->data);
         if (launch != nullptr) menu_item_append(&first, launch);
+    }
+    if (signInWanted) {
+        MenuEntry* signIn = menu_item_make("Sign in...", "pop3-sign-in", kSignInItem, mail_menu_callback, templ->data);
+        if (signIn != nullptr) menu_item_append(&first, signIn);
     }
     return first;
 }
@@ -164,6 +174,10 @@ void select_item(const MenuEntry* item) {
     if (item->data->itemId == kCheckNowItem) worker_wake();
     // Accounts are never freed, so the launch needs no lock.
     if (item->data->itemId == kLaunchItem) launch_mail_client(*account);
+    if (item->data->itemId == kSignInItem) {
+        std::string words;
+        if (!start_sign_in(item->data->key, words)) show_info("%s", words.c_str());
+    }
 }
 
 }  // namespace

@@ -119,3 +119,16 @@ std::string imap_login_failure_text(const std::string& display) {
 std::string unread_mail_alert_text(const std::string& display, int count) {
     return display + ": You have " + std::to_string(count) + (count == 1 ? " unread message." : " unread messages.");
 }
+
+std::string sign_in_again_text(const char* display) {
+    std::string text = std::string(display != nullptr ? display : "") + ": sign in again";
+    if (text.size() > kTextSize - 1) text.resize(kTextSize - 1);
+    return text;
+}
+
+std::string not_signed_in_text(const char* display) {
+    std::string text =
+        std::string(display != nullptr ? display : "") + ": not signed in: choose \"Sign in...\" on this entry's menu";
+    if (text.size() > kTextSize - 1) text.resize(kTextSize - 1);
+    return text;
+}

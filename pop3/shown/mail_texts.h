@@ -58,3 +58,12 @@ std::string unread_mail_alert_text(const std::string& display, int count);
 // "Work: Login failure.  Invalid username or password.": IMAP does not tell
 // which of the two it refused.
 std::string imap_login_failure_text(const std::string& display);
+
+// An OAuth 2.0 account whose grant the provider refused (revoked, expired,
+// the password changed): "Work: sign in again", on the tooltip and in the
+// one alert.
+std::string sign_in_again_text(const char* display);
+
+// An OAuth 2.0 account never signed in: "Work: not signed in: choose
+// "Sign in..." on this entry's menu".
+std::string not_signed_in_text(const char* display);

@@ -67,12 +67,13 @@ OpenMeteoDisplay plan_open_meteo_display(std::string_view place, const CurrentRe
         display.text = std::string(place) + " [" + whole_degrees(*reading.temperature) + kDegree + "/" +
                        (reading.apparentTemperature ? whole_degrees(*reading.apparentTemperature) : std::string("?")) +
                        kDegree + "]";
-        tip += "Temp: " + whole_degrees(*reading.temperature) + "F\r\n";
+        tip += "Temp: " + whole_degrees(*reading.temperature) + kDegree + "F\r\n";  // one unit style: 72°F
     } else {
         display.text = std::string(place);
         tip += "No temperature in the last reading\r\n";
     }
-    if (reading.apparentTemperature) tip += "Feels Like: " + whole_degrees(*reading.apparentTemperature) + "F\r\n";
+    if (reading.apparentTemperature)
+        tip += "Feels Like: " + whole_degrees(*reading.apparentTemperature) + kDegree + "F\r\n";
     if (reading.uvIndex) tip += "UV Index: " + uv_text(*reading.uvIndex) + "\r\n";
     if (const std::string today = forecast_line(reading); !today.empty()) tip += today + "\r\n";
     if (const std::optional<std::string> clock = reading_clock(reading.time))

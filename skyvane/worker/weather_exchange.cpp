@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame/host/frame_state.h"
+#include "frame/http/http_read.h"
 #include "skyvane/locations/weather_settings.h"
 #include "skyvane/service/weather_request.h"
 #include "skyvane/service/weather_tree.h"
@@ -14,11 +15,6 @@
 #include "skyvane/worker/warnings_worker.h"
 
 namespace {
-
-constexpr int kBodyBlock = 16384;
-// Reads per readable report: everything that has arrived is taken, but a
-// server that sends faster than it is read cannot keep the worker here.
-constexpr int kReadsPerReport = 256;
 
 std::string request_for(Connection& c, const std::string& serviceHost) {
     ListGuard guard;
@@ -83,10 +79,6 @@ ReadOutcome outcome_of(Connection& c, ResponseStep step, bool progressed) {
     return ReadOutcome::failed(answer_reading(c).response.failure);
 }
 
-// The server closed (or the transport failed) during the body: a body ended
-// by close is shown; one cut short of its framing is not.
-ReadOutcome body_ended(Connection& c) { return outcome_of(c, take_body_end(answer_reading(c).response), true); }
-
 }  // namespace
 
 bool send_weather_request(Connection& c) {
@@ -96,22 +88,10 @@ bool send_weather_request(Connection& c) {
 
 ReadOutcome read_weather_response(Connection& c) {
     AnswerReading& reading = answer_reading(c);
-    ResponseState& response = reading.response;
-    bool progressed = false;
-    for (int reads = 0; reads < kReadsPerReport; ++reads) {
-        char block[kBodyBlock];
-        const int n = receive_bytes(c, block, sizeof block);
-        if (n == kReceiveNothingYet) break;
-        if (n <= 0 && response.phase == ReadPhase::Head)
-            return ReadOutcome::failed(n == kReceiveClosed ? ExchangeFailure::ClosedByPeer
-                                                           : ExchangeFailure::TransportFailed);
-        if (n <= 0) return body_ended(c);
-        progressed = true;
-        std::string_view arrived(block, static_cast<std::size_t>(n));
-        const ResponseStep step = take_response_bytes(response, reading.line, arrived);
-        if (step != ResponseStep::More) return outcome_of(c, step, progressed);
-    }
-    return progressed ? ReadOutcome::progressed() : ReadOutcome::waiting();
+    const HttpReport report = read_http_report(c, reading.response, reading.line);
+    if (report.failure) return ReadOutcome::failed(*report.failure);
+    if (report.ended) return outcome_of(c, *report.ended, report.progressed);
+    return report.progressed ? ReadOutcome::progressed() : ReadOutcome::waiting();
 }
 
 bool take_overdue_response(Connection& c) {

@@ -10,6 +10,7 @@
 #include "script/script_line.h"
 #include "transcript/json_text.h"
 #include "windows/alert_markup.h"
+#include "windows/window_layout.h"
 
 TEST(JsonText, Windows1252BecomesQuotedUtf8) {
     const struct {
@@ -270,4 +271,42 @@ TEST(AlertMarkup, ReadsAsPlainText) {
         {"cut <a href", "cut "},
     };
     for (const auto& c : cases) EXPECT_EQ(alert_plain_text(c.markup), c.text) << c.markup;
+}
+
+TEST(WindowLayout, ThePreferencesWindowStandsBesideTheMainWindow) {
+    const Box work = {0, 0, 1024, 740};
+    const struct {
+        const char* what;
+        Box main;
+        int width, height;
+        Spot at;
+    } cases[] = {
+        {"on its left", {704, 40, 1004, 560}, 500, 400, {196, 40}},
+        {"on its right where the left has no room", {20, 40, 320, 560}, 500, 400, {328, 40}},
+        {"against the roomier edge when neither side has room", {300, 40, 750, 820}, 500, 400, {0, 40}},
+        {"inside the work area, the bottom kept", {704, 600, 1004, 700}, 500, 400, {196, 340}},
+        {"wider than the work area: its left edge shown", {704, 40, 1004, 560}, 1200, 400, {0, 40}},
+    };
+    for (const auto& c : cases) {
+        const Spot at = window_beside(work, c.main, c.width, c.height, 8);
+        EXPECT_EQ(at.x, c.at.x) << c.what;
+        EXPECT_EQ(at.y, c.at.y) << c.what;
+    }
+}
+
+TEST(WindowLayout, TheLinkFallsIntoLinesOfWholeWordsWithoutBlanksAtTheirEnds) {
+    const auto width_of = [](std::string_view piece) { return static_cast<int>(piece.size()) * 6; };
+    const struct {
+        const char* text;
+        int width;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"Work: You have 3 messages in your inbox.", 600, {"Work: You have 3 messages in your inbox."}},
+        {"Work: You have 3 messages in your inbox.", 120, {"Work: You have 3", "messages in your", "inbox."}},
+        {"  two  blanks  ", 600, {"two  blanks"}},
+        {"first\r\nsecond\nthird", 600, {"first", "second", "third"}},
+        {"a verylongwordthatdoesnotfit b", 60, {"a", "verylongwordthatdoesnotfit", "b"}},
+        {"", 600, {""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wrap_words(c.text, c.width, width_of), c.lines) << c.text;
 }

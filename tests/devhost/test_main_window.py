@@ -1,13 +1,15 @@
 """The development host's windows used as a person uses them, through the
 controls' own mouse and keyboard handling: the contact list (double-click,
-right-click menu, in-place rename, collapsing a group) and an alert's
-notification window (its rendered text, its link, its close button)."""
+right-click menu, the menu from the keyboard, in-place rename, collapsing a
+group) and an alert's notification window (its rendered text, its link, its
+close button)."""
 
 import unittest
 
 from devhost import DevHost, Recorder
 from scripted import ScriptedServer
 from settings_files import write_skyvane_ini
+from test_prefs_window import press
 
 ALIAS = "A&B <x>"
 ZIPCODE = "02134"
@@ -91,6 +93,29 @@ class MainWindow(unittest.TestCase):
                 self.assertEqual([(g["text"], g["expandState"]) for g in groups], [("Weather", 0)])
                 self.assertEqual(host.finish(), 0, host.describe())
         self.assertEqual(len(host.calls("list_changeName")), 1)
+
+    def test_the_keyboard_opens_the_selected_entrys_menu(self):
+        host = DevHost(["skyvane.dll"], script="-", no_window=False)
+        zipcodes = ["62701", ZIPCODE]
+        write_skyvane_ini(host.settings_dir, zipcodes, expanded=1, service_host="127.0.0.1")
+        with host:
+            host.run("event start")
+            entries = [host.wait_for(lambda r, z=z: r["what"] == "listAddEntry" and r.get("data") == z, anywhere=True)
+                       for z in zipcodes]
+            # The second entry chosen with the mouse; the pointer then rests
+            # away from it, on no entry at all.
+            host.run(f"list-click #{entries[1]['result']} left")
+            host.run("pointer-away")
+            for number, key in enumerate(("shift+F10", "Menu"), start=1):
+                with self.subTest(key):
+                    press(key)
+                    opened = host.wait_for(lambda r: r["what"] == "menu-open" and len(host.calls("menu-open")) >= number,
+                                           anywhere=True, timeout=10)
+                    self.assertEqual(host.calls("menu-open")[-1]["entryId"], entries[1]["result"], opened)
+                    press("Escape")
+                    host.wait_for(lambda r: len(host.calls("menu-open-finish")) >= number, anywhere=True)
+            self.assertEqual(host.calls("menu-select"), [])
+            self.assertEqual(host.finish(), 0, host.describe())
 
     def test_without_a_window_the_list_actions_are_refused(self):
         with DevHost(["skyvane.dll"], script=["event start", "list-click Weather double"]) as host:

@@ -105,6 +105,11 @@ void check_outcome(Pop3Step step, std::string_view reply, int lastCount, const P
         // The STARTTLS steps: a plain account never reaches them.
         FUZZ_CHECK(!"a plain check in a STARTTLS step");
         break;
+    case Pop3Step::BearerCapaSent:
+    case Pop3Step::BearerCapaListing:
+    case Pop3Step::AuthSent:
+    case Pop3Step::TokenSent:
+    case Pop3Step::ErrorAnswered: FUZZ_CHECK(!"a password account's dialogue reached a sign-in step of OAuth"); break;
     }
 }
 
@@ -121,11 +126,49 @@ void build_notice_texts(MailNotice notice, int count, const std::string& serverW
     case MailNotice::PasswordRefused: text = login_failure_text(kDisplay, notice == MailNotice::PasswordRefused); break;
     case MailNotice::RefusedForNow: FUZZ_CHECK(refused_for_now_words(serverWords).size() < 1024); return;
     case MailNotice::SecureRefused: FUZZ_CHECK(!"a plain check refused STARTTLS"); return;
+    case MailNotice::SignInFailed:
+    case MailNotice::TokenRefused: FUZZ_CHECK(!"a password account's dialogue told an OAuth outcome"); return;
     case MailNotice::CheckFailed:
     case MailNotice::None: return;
     }
     FUZZ_CHECK(text.size() < 1024);
     FUZZ_CHECK(escape_alert_markup(text).find('<') == std::string::npos);
+}
+
+// An OAuth 2.0 account's dialogue over the same lines: the token leaves
+// only after the server's "+" to AUTH, in one line; the count only after a
+// positive answer to it; nothing is sent after the check has finished.
+void run_bearer_dialogue(std::string_view stream) {
+    const std::string kToken = "ya29.token";
+    const Pop3BearerAccount account{kUsername, kToken, true};
+    Pop3Bearer sasl;
+    Pop3Step step = Pop3Step::AwaitGreeting;
+    int lastCount = 0;
+    while (!stream.empty()) {
+        const std::size_t end = stream.find('\n');
+        if (end == std::string_view::npos || end + 1 >= static_cast<std::size_t>(kMaxReplyLine)) return;
+        const std::string_view reply = stream.substr(0, end + 1);
+        stream.remove_prefix(end + 1);
+        const Pop3Outcome outcome = pop3_bearer_reply_outcome(step, sasl, reply, account, lastCount);
+        if (!outcome.command.empty()) {
+            const std::string_view command = outcome.command;
+            FUZZ_CHECK(command.size() >= 2 && command.substr(command.size() - 2) == "\r\n");
+            FUZZ_CHECK(command.find_first_of("\r\n") == command.size() - 2);
+        }
+        FUZZ_CHECK(outcome.carriesSecret == (step == Pop3Step::AuthSent && !outcome.finished));
+        if (outcome.carriesSecret) FUZZ_CHECK(reply[0] == '+' && reply.substr(0, 3) != "+OK");
+        if (outcome.finished) {
+            FUZZ_CHECK(outcome.command.empty());
+            if (outcome.notice == MailNotice::SignInFailed || outcome.notice == MailNotice::TokenRefused)
+                FUZZ_CHECK(!outcome.failureWords.empty() && outcome.failureWords.size() < 1024);
+            if (outcome.notice == MailNotice::NewMail || outcome.notice == MailNotice::MailboxEmpty)
+                FUZZ_CHECK(step == Pop3Step::StatSent);
+            step = Pop3Step::AwaitGreeting;
+        } else {
+            step = outcome.nextStep;
+        }
+        lastCount = outcome.lastCount;
+    }
 }
 
 }  // namespace
@@ -151,5 +194,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         while (!piece.empty()) reader.readable(piece);
     }
+    std::string whole;
+    for (std::string_view piece : split_at_cuts(input_text(data, size))) whole += piece;
+    run_bearer_dialogue(whole);
     return 0;
 }

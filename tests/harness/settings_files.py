@@ -71,6 +71,7 @@ class Account:
     args: str = None
     use_tls: int = None
     protocol: str = None
+    oauth_provider: str = None  # "microsoft" or "google": auth=oauth2 with it
 
     def lines(self, key=None):
         keys = [("address", self.address), ("username", self.username),
@@ -81,7 +82,9 @@ class Account:
                 ("attempt", None if self.attempt is None else str(self.attempt)),
                 ("display", None if self.display is None else url_encoded(self.display)),
                 ("use_tls", None if self.use_tls is None else str(self.use_tls)),
-                ("protocol", self.protocol)]
+                ("protocol", self.protocol),
+                ("auth", None if self.oauth_provider is None else "oauth2"),
+                ("oauth_provider", self.oauth_provider)]
         return [f"{name}={value}" for name, value in keys if value is not None]
 
 
@@ -91,12 +94,14 @@ def _write(path, lines):
     return path
 
 
-def write_pop3_ini(folder, accounts, use_alert=1, use_section=1, idle_renewal=None):
-    """pop3.ini with the options and one section per Account; returns its path."""
+def write_pop3_ini(folder, accounts, use_alert=1, use_section=1, idle_renewal=None, **keys):
+    """pop3.ini with the options and one section per Account; returns its
+    path. More [pop3] keys (oauth_token_url=...) come from `keys`, in order."""
     key = scramble_key()
     lines = ["[pop3]", f"use_alert={use_alert}", f"use_section={use_section}"]
     if idle_renewal is not None:
         lines.append(f"idle_renewal={idle_renewal}")
+    lines += [f"{name}={value}" for name, value in keys.items()]
     for number, account in enumerate(accounts):
         lines.append(f"[account {number}]")
         lines += account.lines(key)

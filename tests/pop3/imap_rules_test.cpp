@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/text/base64.h"
 #include "pop3/accounts/mail_protocol.h"
 #include "pop3/protocol/imap_commands.h"
 #include "pop3/protocol/imap_dialogue.h"
@@ -222,11 +223,11 @@ TEST(ImapCommands, StringsQuotedOrLiteral) {
 }
 
 TEST(ImapCommands, AuthenticatePlain) {
-    EXPECT_EQ(base64(""), "");
-    EXPECT_EQ(base64("f"), "Zg==");
-    EXPECT_EQ(base64("fo"), "Zm8=");
-    EXPECT_EQ(base64("foo"), "Zm9v");
-    EXPECT_EQ(base64(std::string("\0ann\0s3cret", 11)), "AGFubgBzM2NyZXQ=");
+    EXPECT_EQ(base64_encode(""), "");
+    EXPECT_EQ(base64_encode("f"), "Zg==");
+    EXPECT_EQ(base64_encode("fo"), "Zm8=");
+    EXPECT_EQ(base64_encode("foo"), "Zm9v");
+    EXPECT_EQ(base64_encode(std::string("\0ann\0s3cret", 11)), "AGFubgBzM2NyZXQ=");
     EXPECT_EQ(imap_authenticate_plain("v2", "ann", "s3cret", true).parts,
               std::vector<std::string>{"v2 AUTHENTICATE PLAIN AGFubgBzM2NyZXQ=\r\n"});
     EXPECT_EQ(imap_authenticate_plain("v2", "ann", "s3cret", false).parts,
@@ -533,6 +534,71 @@ TEST(ImapDialogue, ScriptedServers) {
          {{"* PREAUTH [CAPABILITY IMAP4rev1] hi\r\n", "v1 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n"},
           {"* STATUS INBOX (MESSAGES 3)\r\n", ""},
           {"v1 OK\r\n", "", "failed: the server did not count the inbox"}}},
+    };
+    for (const Script& script : scripts) run_script(script);
+}
+
+const ImapAccount kToken{"ann", "", true, false, false, true, "at1"};
+
+TEST(ImapDialogue, AccessTokenSignIn) {
+    const Script scripts[] = {
+        {"XOAUTH2 with SASL-IR: the token in the command",
+         kToken,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=PLAIN AUTH=XOAUTH2 AUTH=OAUTHBEARER] hi\r\n",
+           "v1 AUTHENTICATE XOAUTH2 dXNlcj1hbm4BYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+          {"v1 OK [CAPABILITY IMAP4rev1] in\r\n", "v2 STATUS \"INBOX\" (MESSAGES UNSEEN)\r\n"}}},
+        {"OAUTHBEARER without SASL-IR: the token after the empty challenge",
+         kToken,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 AUTH=OAUTHBEARER] hi\r\n", "v1 AUTHENTICATE OAUTHBEARER\r\n"},
+          {"+ \r\n", "bixhPWFubiwBYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+          {"v1 OK in\r\n", "v2 CAPABILITY\r\n"}}},
+        {"XOAUTH2 refused: the error challenge gets its empty answer, then the NO is told with it",
+         kToken,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2] hi\r\n",
+           "v1 AUTHENTICATE XOAUTH2 dXNlcj1hbm4BYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+          {"+ eyJzdGF0dXMiOiI0MDEiLCJzY2hlbWVzIjoiYmVhcmVyIn0=\r\n", "\r\n"},
+          {"v1 NO [AUTHENTICATIONFAILED] Authentication failed.\r\n", "",
+           "failed: the server refused the access token (status 401): Authentication failed.",
+           ImapNotice::TokenRefused}}},
+        {"OAUTHBEARER refused: the error challenge is answered with 0x01",
+         kToken,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=OAUTHBEARER] hi\r\n",
+           "v1 AUTHENTICATE OAUTHBEARER bixhPWFubiwBYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+          {"+ eyJzdGF0dXMiOiJpbnZhbGlkX3Rva2VuIiwic2NvcGUiOiJ4In0=\r\n", "AQ==\r\n"},
+          {"+ again\r\n", "", "failed: the server asked for more than the login holds"}}},
+        {"a NO without a challenge",
+         kToken,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2] hi\r\n",
+           "v1 AUTHENTICATE XOAUTH2 dXNlcj1hbm4BYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+          {"v1 NO denied\r\n", "", "failed: the server refused the access token: denied", ImapNotice::TokenRefused}}},
+        {"refused for now is not a refused token",
+         kToken,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 SASL-IR AUTH=XOAUTH2] hi\r\n",
+           "v1 AUTHENTICATE XOAUTH2 dXNlcj1hbm4BYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+          {"v1 NO [UNAVAILABLE] later\r\n", "", "failed: the server refused the login for now: later"}}},
+        {"no bearer mechanism offered: nothing is sent",
+         kToken,
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 AUTH=PLAIN] hi\r\n", "",
+           "failed: the server offers no OAuth 2.0 sign-in (XOAUTH2 or OAUTHBEARER)"}}},
+        {"no token over a plain connection",
+         {"ann", "", false, false, false, true, "at1"},
+         0,
+         {{"* OK [CAPABILITY IMAP4rev1 AUTH=XOAUTH2] hi\r\n", "",
+           "failed: the server takes no access token over a plain connection"}}},
+        {"capabilities asked first where the greeting does not tell",
+         kToken,
+         0,
+         {{"* OK hi\r\n", "v1 CAPABILITY\r\n"},
+          {"* CAPABILITY IMAP4rev1 AUTH=XOAUTH2\r\n", ""},
+          {"v1 OK\r\n", "v2 AUTHENTICATE XOAUTH2\r\n"},
+          {"+\r\n", "dXNlcj1hbm4BYXV0aD1CZWFyZXIgYXQxAQE=\r\n"}}},
     };
     for (const Script& script : scripts) run_script(script);
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "frame/host/host_abi.h"
@@ -12,6 +13,7 @@
 #include "pop3/accounts/account_edit.h"
 #include "pop3/accounts/mail_account.h"
 #include "pop3/accounts/mail_values.h"
+#include "pop3/prefs/account_fields.h"
 #include "pop3/protocol/pop3_dialogue.h"
 #include "pop3/shown/mail_texts.h"
 
@@ -364,6 +366,137 @@ TEST(Pop3Dialogue, LoginTextsFitACommandOfTheirLimitWhole) {
     EXPECT_EQ(out.command.size(), static_cast<std::size_t>(kMaxCommandLine));
     EXPECT_EQ(not_checked_text("Work", "password", WireFault::TooLong, kMaxLoginText),
               "Work: not checked: its password is longer than 248 characters.");
+}
+
+// An OAuth 2.0 account's check, reply by reply: what is written back, and
+// how the check ends ("" while it goes on).
+struct BearerExchange {
+    const char* server;
+    const char* written;
+    MailNotice notice = MailNotice::None;
+    const char* words = "";
+    bool finished = false;
+};
+
+void run_bearer_script(const char* name, bool secure, std::vector<BearerExchange> steps) {
+    SCOPED_TRACE(name);
+    const std::string token = "at1";
+    const Pop3BearerAccount account{"ann", token, secure};
+    Pop3Bearer sasl;
+    Pop3Step step = Pop3Step::AwaitGreeting;
+    for (const BearerExchange& exchange : steps) {
+        SCOPED_TRACE(exchange.server);
+        const Pop3Outcome outcome = pop3_bearer_reply_outcome(step, sasl, exchange.server, account, 2);
+        EXPECT_EQ(outcome.command, exchange.written);
+        EXPECT_EQ(outcome.notice, exchange.notice);
+        EXPECT_EQ(outcome.failureWords, exchange.words);
+        EXPECT_EQ(outcome.finished, exchange.finished);
+        EXPECT_EQ(outcome.carriesSecret,
+                  outcome.command.find("dXNlcj1") == 0 || outcome.command.find("bixhPWFubiwB") == 0);
+        if (outcome.finished) return;
+        step = outcome.nextStep;
+    }
+}
+
+TEST(Pop3Dialogue, AccessTokenSignInWithAuth) {
+    run_bearer_script("XOAUTH2 from CAPA's SASL line, the token after the empty challenge", true,
+                      {{"+OK ready\r\n", "CAPA\r\n"},
+                       {"+OK Capability list follows\r\n", ""},
+                       {"TOP\r\n", ""},
+                       {"SASL PLAIN xoauth2 OAUTHBEARER\r\n", ""},
+                       {".\r\n", "AUTH XOAUTH2\r\n"},
+                       {"+ \r\n", "dXNlcj1hbm4BYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+                       {"+OK Logged in.\r\n", "STAT\r\n"},
+                       {"+OK 5 1200\r\n", "", MailNotice::NewMail, "", true}});
+    run_bearer_script("OAUTHBEARER where it is the only one; a bare + is a continuation", true,
+                      {{"+OK ready\r\n", "CAPA\r\n"},
+                       {"+OK\r\n", ""},
+                       {"SASL OAUTHBEARER\r\n", ""},
+                       {".\r\n", "AUTH OAUTHBEARER\r\n"},
+                       {"+\r\n", "bixhPWFubiwBYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+                       {"+OK\r\n", "STAT\r\n"}});
+    run_bearer_script("XOAUTH2's error challenge: an empty answer, then the -ERR in words", true,
+                      {{"+OK ready\r\n", "CAPA\r\n"},
+                       {"+OK\r\n", ""},
+                       {"SASL XOAUTH2\r\n", ""},
+                       {".\r\n", "AUTH XOAUTH2\r\n"},
+                       {"+ \r\n", "dXNlcj1hbm4BYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+                       {"+ eyJzdGF0dXMiOiI0MDEiLCJzY2hlbWVzIjoiYmVhcmVyIn0=\r\n", "\r\n"},
+                       {"-ERR [AUTH] Authentication failed.\r\n", "", MailNotice::TokenRefused,
+                        "the server refused the access token (status 401): Authentication failed.", true}});
+    run_bearer_script("OAUTHBEARER's error challenge is answered with 0x01", true,
+                      {{"+OK\r\n", "CAPA\r\n"},
+                       {"+OK\r\n", ""},
+                       {"SASL OAUTHBEARER\r\n", ""},
+                       {".\r\n", "AUTH OAUTHBEARER\r\n"},
+                       {"+ \r\n", "bixhPWFubiwBYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+                       {"+ eyJzdGF0dXMiOiJpbnZhbGlkX3Rva2VuIiwic2NvcGUiOiJ4In0=\r\n", "AQ==\r\n"},
+                       {"-ERR no\r\n", "", MailNotice::TokenRefused,
+                        "the server refused the access token (status invalid_token): no", true}});
+    run_bearer_script("a token refused for now keeps trying when next due", true,
+                      {{"+OK\r\n", "CAPA\r\n"},
+                       {"-ERR no CAPA\r\n", "AUTH XOAUTH2\r\n"},
+                       {"+ \r\n", "dXNlcj1hbm4BYXV0aD1CZWFyZXIgYXQxAQE=\r\n"},
+                       {"-ERR [SYS/TEMP] busy\r\n", "", MailNotice::RefusedForNow, "", true}});
+    run_bearer_script("no bearer mechanism: nothing of the token is sent", true,
+                      {{"+OK\r\n", "CAPA\r\n"},
+                       {"+OK\r\n", ""},
+                       {"SASL PLAIN LOGIN\r\n", ""},
+                       {".\r\n", "", MailNotice::SignInFailed,
+                        "the server offers no OAuth 2.0 sign-in (XOAUTH2 or OAUTHBEARER)", true}});
+    run_bearer_script(
+        "AUTH refused", true,
+        {{"+OK\r\n", "CAPA\r\n"},
+         {"+OK\r\n", ""},
+         {"SASL XOAUTH2\r\n", ""},
+         {".\r\n", "AUTH XOAUTH2\r\n"},
+         {"-ERR Unsupported\r\n", "", MailNotice::SignInFailed, "the server refused AUTH XOAUTH2: Unsupported", true}});
+    run_bearer_script(
+        "+OK to AUTH is no place for a token", true,
+        {{"+OK\r\n", "CAPA\r\n"},
+         {"-ERR\r\n", "AUTH XOAUTH2\r\n"},
+         {"+OK welcome\r\n", "", MailNotice::SignInFailed, "the server signed in without the access token", true}});
+    run_bearer_script(
+        "a plain connection gets no token", false,
+        {{"+OK\r\n", "", MailNotice::SignInFailed, "the server takes no access token over a plain connection", true}});
+}
+
+TEST(AccountFields, AProvidersSignInNeedsNoPasswordAndKeepsNone) {
+    AccountFieldTexts texts;
+    texts.address = "work@example.com";
+    texts.username = "work@example.com";
+    texts.serverName = "outlook.office365.com";
+    texts.port = "993";
+    texts.interval = "5";
+    texts.protocol = 1;
+    const auto password = account_settings_from(texts);
+    ASSERT_TRUE(std::holds_alternative<FieldRefusal>(password));
+    EXPECT_STREQ(std::get<FieldRefusal>(password).message, "Please enter a password!");
+    texts.signIn = 1;
+    texts.password = "left\nover";  // a disabled field's text is not taken
+    const auto microsoft = account_settings_from(texts);
+    ASSERT_TRUE(std::holds_alternative<AccountSettings>(microsoft));
+    EXPECT_EQ(std::get<AccountSettings>(microsoft).oauthProvider, 1);
+    EXPECT_EQ(std::get<AccountSettings>(microsoft).password, "");
+
+    MailAccount account;
+    account.password = "old";
+    account.protectedRefresh = "AQAAANCMnd8B";
+    store_account_settings(account, std::get<AccountSettings>(microsoft));
+    EXPECT_FALSE(account.password);
+    EXPECT_EQ(account_provider(account), OAuthProvider::Microsoft);
+    EXPECT_EQ(account.protectedRefresh, "");  // a grant of no provider, or another's, is dropped
+    account.protectedRefresh = "AQAAANCMnd8B";
+    store_account_settings(account, std::get<AccountSettings>(microsoft));
+    EXPECT_EQ(account.protectedRefresh, "AQAAANCMnd8B");  // the same provider keeps its grant
+    EXPECT_FALSE(account_change(account, std::get<AccountSettings>(microsoft)).exchange);
+
+    EXPECT_EQ(provider_server(1, 1).serverName, "outlook.office365.com");
+    EXPECT_EQ(provider_server(1, 1).port, 993);
+    EXPECT_EQ(provider_server(2, 0).serverName, "pop.gmail.com");
+    EXPECT_EQ(provider_server(2, 0).port, 995);
+    EXPECT_EQ(provider_server(2, 1).serverName, "imap.gmail.com");
+    EXPECT_EQ(provider_server(0, 1).serverName, "");
 }
 
 TEST(AccountEdit, WhatAnEditChanges) {

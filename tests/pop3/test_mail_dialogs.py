@@ -281,9 +281,10 @@ class MailDialogs(unittest.TestCase):
                 if how == "double-click":
                     check_keyboard(self, dialog_of(host, CAPTION), [
                         "E-&Mail Address:", "ann@work.test", "Account A&lias:", "Work", 'Example: "My Work E-Mail"',
-                        "POP3 &User Name:", "ann", "&Password:", PASSWORD, "POP3 &Server Name:", "127.0.0.1", "T&ype:", "POP3", "P&ort:",
+                        "POP3 &User Name:", "ann", "Sig&n-in:", "Password", "&Password:", PASSWORD, "Sign &in...",
+                        "POP3 &Server Name:", "127.0.0.1", "T&ype:", "POP3", "P&ort:",
                         str(self.pop.port), "Se&curity:", "None", "POP3 E-mail P&rogram:", "", "&Browse...", "Ar&guments:", "",
-                        "Check for mail e&very", "1", "minutes", "OK", "Cancel"],
+                        "Check for mail e&very", "1", "minutes", "OK", "Cancel", ""],
                         without_keys=('Example: "My Work E-Mail"', "minutes", "OK", "Cancel"))
                 host.run(f"click {DIALOG} 2")
                 host.wait_for(r'"what":"dialogRemove".*"caption":"POP3 Account Details"')

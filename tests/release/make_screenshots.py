@@ -17,21 +17,16 @@ import shutil
 import sys
 import time
 
-from devhost import SOURCE, DevHost, to_unix, wine_run
+from devhost import SOURCE, DevHost, to_unix
 from display import photograph
 
 os.environ.setdefault("VELMORA_VERSION", re.search(r"project\(\S+ VERSION (\d+\.\d+\.\d+)",
                                                    open(os.path.join(SOURCE, "CMakeLists.txt")).read()).group(1))
 
-from test_release import CAPTION, DIST, PLUGINS, UNINSTALLER, VERSION, Wizard, forget_registration, \
-    install_command, run_windows_program, wizard  # noqa: E402
+from test_release import CAPTION, DIST, PLUGINS, UNINSTALLER, VERSION, Wizard, at_dpi, forget_registration, \
+    install_command, run_windows_program, uninstall_done, wizard  # noqa: E402
 
-DPI_KEY = r"HKCU\Control Panel\Desktop"
 UNINSTALL_CAPTION = f"Velmora plug-ins {VERSION} Uninstall"
-
-
-def set_dpi(dpi):
-    wine_run(["reg", "add", DPI_KEY, "/v", "LogPixels", "/t", "REG_DWORD", "/d", str(dpi), "/f"], check=True)
 
 
 def shoot(dpi, number, name, caption, box=False):
@@ -59,22 +54,24 @@ def pages_at(dpi):
             shoot(dpi, 1, "welcome", CAPTION)
             setup.next("Licence")
             shoot(dpi, 2, "licence", CAPTION)
+            setup.next("Third-party notices")
+            shoot(dpi, 3, "notices", CAPTION)
             setup.next("Choose Components")
-            shoot(dpi, 3, "components", CAPTION)
+            shoot(dpi, 4, "components", CAPTION)
             setup.next("Choose Install Location")
-            shoot(dpi, 4, "folder", CAPTION)
+            shoot(dpi, 5, "folder", CAPTION)
             wizard("click", CAPTION, "1")
             setup.box()
-            shoot(dpi, 5, "velmora-running", CAPTION, box=True)
+            shoot(dpi, 6, "velmora-running", CAPTION, box=True)
             host.finish()
             setup.answer(4)
             setup.page(lambda page: "Installation Complete" in page.texts() and page.buttons[1][0], "the end")
-            shoot(dpi, 6, "installed", CAPTION)
+            shoot(dpi, 7, "installed", CAPTION)
             wizard("click", CAPTION, "1027")
             setup.page(lambda page: 1016 in page.controls, "the log")
-            shoot(dpi, 7, "installed-details", CAPTION)
+            shoot(dpi, 8, "installed-details", CAPTION)
             setup.next("The plug-ins are installed")
-            shoot(dpi, 8, "finish", CAPTION)
+            shoot(dpi, 9, "finish", CAPTION)
             wizard("click", CAPTION, "1")
             if setup.exit_code() != 0:
                 raise RuntimeError("the install did not end well")
@@ -84,10 +81,10 @@ def pages_at(dpi):
     remove = Wizard(None, [os.path.join(folder, UNINSTALLER), "_?=" + FOLDER], UNINSTALL_CAPTION)
     try:
         remove.page(lambda page: 1 in page.buttons, "the uninstaller")
-        shoot(dpi, 9, "uninstall", UNINSTALL_CAPTION)
+        shoot(dpi, 10, "uninstall", UNINSTALL_CAPTION)
         wizard("click", UNINSTALL_CAPTION, "1")
-        remove.page(lambda page: "Uninstallation Complete" in page.texts() and page.buttons[1][0], "its end")
-        shoot(dpi, 10, "uninstalled", UNINSTALL_CAPTION)
+        remove.page(uninstall_done, "its end")
+        shoot(dpi, 11, "uninstalled", UNINSTALL_CAPTION)
         wizard("click", UNINSTALL_CAPTION, "1")
         remove.exit_code()
     finally:
@@ -101,10 +98,9 @@ def main():
     try:
         for dpi in (96, 144):
             forget_registration()
-            set_dpi(dpi)
-            pages_at(dpi)
+            with at_dpi(dpi):
+                pages_at(dpi)
     finally:
-        wine_run(["reg", "delete", DPI_KEY, "/v", "LogPixels", "/f"])
         forget_registration()
         shutil.rmtree(velmora, ignore_errors=True)
     return 0

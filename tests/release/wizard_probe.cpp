@@ -24,6 +24,12 @@
 //   wizard_probe point-at CAPTION N   puts the pointer on item N of the tree
 //   wizard_probe rect CAPTION         "L T R B" of the wizard on the screen
 //   wizard_probe box-rect CAPTION     the same of its message box
+//   wizard_probe fit CAPTION          for every visible text of the page and
+//                                     of the header: "fit ID 1|0 TEXT" (1:
+//                                     its wrapped lines fit the control),
+//                                     then "line ID WIDTH ROOM TEXT" for each
+//                                     of its own lines (WIDTH its length in
+//                                     pixels in its font, ROOM the control's)
 //
 // Texts are printed in UTF-8 with line breaks as \n. Waits up to 10 s for a
 // window. Exit code 0 on success, 1 when the window never appeared, 2 on a
@@ -274,6 +280,74 @@ int point_at(HWND wizard, int place) {
     return 0;
 }
 
+// The font a control of the wizard draws its text in, made again here: a
+// font handle is the wizard's own and means nothing in this process (Wine
+// keeps GDI handles per process). The wizard's texts are all MS Shell Dlg
+// 8 pt, the welcome and finish pages' title bold 12 pt. The header's title
+// is measured in the regular weight: MUI makes it bold, but the uninstaller
+// at 144 DPI shows it regular, and its line is short beside its room.
+constexpr int kBigTitleId = 1201;
+
+HFONT font_of(HDC dc, int id) {
+    const int points = id == kBigTitleId ? 12 : 8;
+    const int weight = id == kBigTitleId ? FW_BOLD : FW_NORMAL;
+    return CreateFontW(-MulDiv(points, GetDeviceCaps(dc, LOGPIXELSY), 72), 0, 0, 0, weight, FALSE, FALSE, FALSE,
+                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH,
+                       L"MS Shell Dlg");
+}
+
+// What the static control shows of its text: a line longer than the control
+// wraps at a break the font's text routine chooses (a backslash among them
+// under Wine), and wrapped lines below its bottom are cut off.
+void print_fit(HWND control) {
+    const std::wstring text = window_text(control);
+    if (text.empty()) return;
+    RECT room{};
+    GetClientRect(control, &room);
+    HDC dc = GetDC(control);
+    HFONT font = font_of(dc, GetDlgCtrlID(control));
+    HGDIOBJ old = SelectObject(dc, font);
+    const LONG style = GetWindowLongW(control, GWL_STYLE);
+    UINT format = DT_CALCRECT | DT_EXPANDTABS | ((style & SS_NOPREFIX) != 0 ? DT_NOPREFIX : 0);
+    const LONG kind = style & SS_TYPEMASK;
+    if (kind != SS_LEFTNOWORDWRAP && kind != SS_SIMPLE) format |= DT_WORDBREAK;
+    RECT needed = {0, 0, room.right, 0};
+    DrawTextW(dc, text.c_str(), -1, &needed, format);
+    const bool fits = needed.bottom <= room.bottom && needed.right <= room.right;
+    const int id = GetDlgCtrlID(control);
+    std::printf("fit %d %d %s (needs %ldx%ld, has %ldx%ld, style %lx)\n", id, fits ? 1 : 0, printable(text).c_str(),
+                needed.right, needed.bottom, room.right, room.bottom, static_cast<unsigned long>(style));
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos) end = text.size();
+        std::wstring line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == L'\r') line.pop_back();
+        SIZE size{};
+        GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
+        std::printf("line %d %ld %ld %s\n", id, size.cx, room.right, printable(line).c_str());
+        start = end + 1;
+    }
+    SelectObject(dc, old);
+    DeleteObject(font);
+    ReleaseDC(control, dc);
+}
+
+int print_fits(HWND wizard) {
+    if (wizard == nullptr) return 1;
+    std::vector<HWND> texts;
+    for (int id : {kHeaderTitleId, kHeaderSubtitleId}) texts.push_back(GetDlgItem(wizard, id));
+    if (HWND page = page_of(wizard))
+        for (HWND control : visible_children(page)) texts.push_back(control);
+    for (HWND control : texts) {
+        if (control == nullptr || !IsWindowVisible(control) || class_of(control) != "Static") continue;
+        const LONG kind = GetWindowLongW(control, GWL_STYLE) & SS_TYPEMASK;
+        if (kind == SS_ICON || kind == SS_BITMAP || kind == SS_ETCHEDHORZ || kind == SS_BLACKRECT) continue;
+        print_fit(control);
+    }
+    return 0;
+}
+
 int print_rect(HWND window) {
     if (window == nullptr) return 1;
     RECT r{};
@@ -287,7 +361,7 @@ int print_rect(HWND window) {
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fputs(
-            "usage: wizard_probe page|click|box|answer|no-box|tree|highlight|point-at|rect|box-rect CAPTION [N]\n",
+            "usage: wizard_probe page|click|box|answer|no-box|tree|highlight|point-at|rect|box-rect|fit CAPTION [N]\n",
             stderr);
         return 2;
     }
@@ -302,6 +376,7 @@ int main(int argc, char** argv) {
     if (command == "tree") return print_tree(wait_top_level(caption, false));
     if (command == "highlight" && argc == 4) return highlight(wait_top_level(caption, false), number);
     if (command == "point-at" && argc == 4) return point_at(wait_top_level(caption, false), number);
+    if (command == "fit") return print_fits(wait_top_level(caption, false));
     if (command == "rect") return print_rect(wait_top_level(caption, false));
     if (command == "box-rect") return print_rect(wait_top_level(caption, true));
     std::fputs("wizard_probe: unknown command or missing number\n", stderr);

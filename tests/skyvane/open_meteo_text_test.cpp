@@ -24,7 +24,9 @@ TEST(OpenMeteoText, FullReading) {
     EXPECT_EQ(d.text, "Springfield, IL [72\xB0/75\xB0]");
     EXPECT_EQ(d.bitmapId, 118);
     EXPECT_EQ(d.tooltip,
-              "Springfield, IL\r\n\r\nCurrent Conditions: Partly cloudy\r\nTemp: 72F\r\nFeels Like: 75F\r\n"
+              "Springfield, IL\r\n\r\nCurrent Conditions: Partly cloudy\r\nTemp: 72\xB0"
+              "F\r\nFeels Like: 75\xB0"
+              "F\r\n"
               "UV Index: 4.4\r\nReading of 10:45 (local time)\r\nWeather data by Open-Meteo.com (CC BY 4.0)");
 }
 
@@ -33,7 +35,8 @@ TEST(OpenMeteoText, NegativeNightAndNulls) {
     EXPECT_EQ(d.text, "Akutan, AK [-4\xB0/?\xB0]");
     EXPECT_EQ(d.bitmapId, 114);
     EXPECT_EQ(d.tooltip,
-              "Akutan, AK\r\n\r\nCurrent Conditions: Clear sky\r\nTemp: -4F\r\nUV Index: 0\r\n"
+              "Akutan, AK\r\n\r\nCurrent Conditions: Clear sky\r\nTemp: -4\xB0"
+              "F\r\nUV Index: 0\r\n"
               "Weather data by Open-Meteo.com (CC BY 4.0)");
 }
 

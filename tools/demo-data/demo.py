@@ -12,6 +12,11 @@ the count goes up by one and the new-mail alert appears.
   --window    the main window on $DISPLAY; runs until the window is closed
   --headless  the project's virtual display, for a bounded time; takes
               screenshots and exits 0 only when everything has appeared
+  --pictures DIR
+              headless, and the pictures the README shows written into DIR
+              (docs/): demo-overview.png (the contact list beside the alert,
+              no tooltip over them), demo-menu.png (an entry's menu) and
+              demo-tooltip.png (a weather entry's tooltip, on purpose)
 
 Ctrl-C, SIGTERM and the end stop every server it started.
 """
@@ -45,6 +50,11 @@ ALIAS = "Demo Mail"
 CHECK_INTERVAL = 60         # seconds; the demo asks for the check after the delivery itself
 # zipcode: the place the DLL's zipcode table names, and its recorded answer.
 PLACES = {"62701": ("Springfield, IL", "springfield.json"), "02134": ("Allston, MA", "allston.json")}
+# The entry whose tooltip is shown on purpose, and selected (its conditions
+# in the status line) in the other pictures.
+SHOWN_PLACE = "62701"
+# Screenshot -> the picture in docs/ it becomes with --pictures.
+PICTURES = {"overview.png": "demo-overview.png", "menu.png": "demo-menu.png", "tooltip.png": "demo-tooltip.png"}
 ANSWERS = os.path.join(HERE, "open-meteo")
 DEGREE = "\u00b0"
 MAIL_PLUGIN = "pop3.dll"
@@ -418,12 +428,30 @@ class Demo:
         alerts = [plain_alert_text(alert.get("text")) for alert in line.get("alerts", [])]
         log("\n== the host's contact list holds " + "; ".join(wanted) + "; open alerts: " + "; ".join(alerts))
 
+    def shown_place_entry(self):
+        place = self.places[SHOWN_PLACE]["place"]
+        return next(i for i, text in self.follower.view.entries(WEATHER_PLUGIN) if text.startswith(place))
+
     def take_screenshots(self):
-        log("\n== taking screenshots: the main window, the alert, both preferences pages")
-        self.host.send("wait 500")          # the alert window has painted
+        log("\n== taking screenshots: the main window, the alert, a tooltip, both preferences pages")
+        # A weather entry chosen, its conditions in the status line; the
+        # pointer then leaves the list, so that no tooltip covers it.
+        entry_id = self.shown_place_entry()
+        self.host.send(f"list-click #{entry_id} left")
+        self.host.send("pointer-away")
+        self.host.send("wait 700")          # the tooltip has gone, the alert window has painted
         self.screenshot("desktop")
         self.screenshot("contact-list", "main")
         self.screenshot("alert", f'"window:{ALERT_WINDOW}"')
+        # The tooltip on purpose: the pointer resting on the entry.
+        shown_before = len(self.host.calls("tooltipShown"))
+        self.host.send(f"list-hover #{entry_id}")
+        self.host.send("wait 1200")         # past the hover time, and painted
+        self.screenshot("tooltip")
+        self.host.send("pointer-away")
+        self.follower.wait(lambda: any(r.get("entryId") == entry_id
+                                       for r in self.host.calls("tooltipShown")[shown_before:]),
+                           self.deadline() + 15, "the weather entry's tooltip")
         pages = ("POP-3", "Weather")
         for page, name in zip(pages, ("preferences-pop3", "preferences-weather")):
             self.host.send(f"prefs-show {page}")
@@ -472,20 +500,27 @@ class Demo:
                 subprocess.run(["convert", bmp, bmp[:-4] + ".png"], check=True)
                 os.unlink(bmp)
         self.crop_to_main_window("menu.png")
+        self.crop_to_main_window("tooltip.png", height=260, to_the_edge=True)
         # The main window with the alert beside it, without the empty screen between.
         pictures = [os.path.join(self.shots, name) for name in ("contact-list.png", "alert.png")]
         subprocess.run(["convert", "-background", "#3a6ea5", "-gravity", "North", pictures[0], pictures[1],
                         "+smush", "16", "-bordercolor", "#3a6ea5", "-border", "16",
                         os.path.join(self.shots, "overview.png")], check=True)
 
-    def crop_to_main_window(self, name, height=200):
+    def crop_to_main_window(self, name, height=200, to_the_edge=False):
         """A whole-screen picture cut down to the top of the main window, with
-        what opened over it (a popup menu)."""
+        what opened over it (a popup menu); to_the_edge: and what stands
+        beside it up to the screen's right edge (a tooltip wider than the
+        window)."""
         where = next((r for r in self.host.records() if r.get("what") == "window" and r.get("target") == "main"), None)
         if where is None:
             return
-        geometry = f"{where['width']}x{min(where['height'], height)}+{where['x']}+{where['y']}"
         path = os.path.join(self.shots, name)
+        width = where["width"]
+        if to_the_edge:
+            screen = subprocess.run(["identify", "-format", "%w", path], capture_output=True, text=True, check=True)
+            width = int(screen.stdout) - where["x"]
+        geometry = f"{width}x{min(where['height'], height)}+{where['x']}+{where['y']}"
         subprocess.run(["convert", path, "-crop", geometry, "+repage", path], check=True)
 
     def keep_transcript(self):
@@ -544,8 +579,11 @@ def main():
     mode.add_argument("--window", action="store_true", help="show the main window on $DISPLAY until it is closed")
     mode.add_argument("--headless", action="store_true", help="run on the virtual display for a bounded time")
     parser.add_argument("--out", default=os.path.join(ROOT, "demo-out"), help="folder for settings, transcript, screenshots")
+    mode.add_argument("--pictures", metavar="DIR", help="headless, and the README's pictures written into DIR")
     parser.add_argument("--seconds", type=int, default=60, help="time limit of a headless run (default 60)")
     args = parser.parse_args()
+    if args.pictures:
+        args.headless = True
 
     out = os.path.abspath(args.out)
     clear_output(out)
@@ -569,6 +607,11 @@ def main():
         log(f"   screenshots in {demo.shots}:")
         for name in sorted(os.listdir(demo.shots)):
             log(f"     {name}")
+    if args.pictures:
+        os.makedirs(args.pictures, exist_ok=True)
+        for shot, picture in PICTURES.items():
+            shutil.copy(os.path.join(demo.shots, shot), os.path.join(args.pictures, picture))
+            log(f"   picture {os.path.join(args.pictures, picture)}")
     log(f"   transcript {os.path.join(out, 'transcript.jsonl')}")
     return 0
 
