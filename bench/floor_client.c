@@ -14,10 +14,10 @@
  * request for an event of a name nobody made (see mark_check). Without, one check at once. Exit 0 when every reply
  * was positive. */
 #include <winsock2.h>
-#include <ws2tcpip.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <ws2tcpip.h>
 
 #define REPLY_LIMIT 4096
 
@@ -29,9 +29,9 @@ struct reader {
 
 /* One line into `line` (without its end); 0 when the connection broke or
  * the line was too long. */
-static int read_line(struct reader *r, char *line, int size) {
+static int read_line(struct reader* r, char* line, int size) {
     for (;;) {
-        char *end = memchr(r->buf, '\n', (size_t)r->have);
+        char* end = memchr(r->buf, '\n', (size_t)r->have);
         if (end != NULL) {
             int length = (int)(end - r->buf);
             int kept = length > 0 && r->buf[length - 1] == '\r' ? length - 1 : length;
@@ -49,7 +49,7 @@ static int read_line(struct reader *r, char *line, int size) {
     }
 }
 
-static int send_text(SOCKET s, const char *text) {
+static int send_text(SOCKET s, const char* text) {
     int length = (int)strlen(text);
     while (length > 0) {
         int sent = send(s, text, length, 0);
@@ -60,12 +60,12 @@ static int send_text(SOCKET s, const char *text) {
     return 1;
 }
 
-static int pop3_check(struct reader *r, const char *user, const char *password) {
+static int pop3_check(struct reader* r, const char* user, const char* password) {
     char line[REPLY_LIMIT];
     char command[600];
     if (!read_line(r, line, sizeof line) || strncmp(line, "+OK", 3) != 0) return 0;
-    const char *steps[3] = {"USER %s\r\n", "PASS %s\r\n", "STAT\r\n"};
-    const char *values[3] = {user, password, ""};
+    const char* steps[3] = {"USER %s\r\n", "PASS %s\r\n", "STAT\r\n"};
+    const char* values[3] = {user, password, ""};
     for (int i = 0; i < 3; ++i) {
         snprintf(command, sizeof command, steps[i], values[i]);
         if (!send_text(r->s, command) || !read_line(r, line, sizeof line) || strncmp(line, "+OK", 3) != 0) return 0;
@@ -75,7 +75,7 @@ static int pop3_check(struct reader *r, const char *user, const char *password) 
 }
 
 /* Lines until the one tagged `tag`; 1 when it says OK. */
-static int imap_answer(struct reader *r, const char *tag) {
+static int imap_answer(struct reader* r, const char* tag) {
     char line[REPLY_LIMIT];
     size_t length = strlen(tag);
     for (;;) {
@@ -84,7 +84,7 @@ static int imap_answer(struct reader *r, const char *tag) {
     }
 }
 
-static int imap_check(struct reader *r, const char *user, const char *password) {
+static int imap_check(struct reader* r, const char* user, const char* password) {
     char line[REPLY_LIMIT];
     char command[600];
     if (!read_line(r, line, sizeof line) || strncmp(line, "* OK", 4) != 0) return 0;
@@ -94,13 +94,13 @@ static int imap_check(struct reader *r, const char *user, const char *password) 
     return send_text(r->s, "v3 LOGOUT\r\n") && imap_answer(r, "v3");
 }
 
-static int one_check(const struct sockaddr_in *to, int imap, const char *user, const char *password) {
-    struct reader *r = calloc(1, sizeof *r);
+static int one_check(const struct sockaddr_in* to, int imap, const char* user, const char* password) {
+    struct reader* r = calloc(1, sizeof *r);
     if (r == NULL) return 0;
     r->s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     int ok = 0;
     if (r->s != INVALID_SOCKET) {
-        if (connect(r->s, (const struct sockaddr *)to, sizeof *to) == 0)
+        if (connect(r->s, (const struct sockaddr*)to, sizeof *to) == 0)
             ok = imap ? imap_check(r, user, password) : pop3_check(r, user, password);
         closesocket(r->s);
     }
@@ -114,7 +114,7 @@ static void mark_check(void) {
     if (event != NULL) CloseHandle(event);
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
     if (argc < 6 || (strcmp(argv[1], "pop3") != 0 && strcmp(argv[1], "imap") != 0)) {
         fprintf(stderr, "usage: floor_client.exe pop3|imap HOST PORT USER PASSWORD [CHECKS]\n");
         return 2;
