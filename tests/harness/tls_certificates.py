@@ -19,6 +19,7 @@ import os
 import shutil
 import subprocess
 import tempfile
+import unittest
 
 from devhost import WINE_RUN, build_dir
 
@@ -185,3 +186,17 @@ class WinePrefixTrust:
     def __exit__(self, *exc):
         self.remove()
         return False
+
+
+class PrefixTrustedTestCase(unittest.TestCase):
+    """A test class whose servers present certificates of one test CA, trusted
+    in the Wine prefix while the class runs: `cls.ca` issues them."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.ca = TestCa()
+        cls.addClassCleanup(cls.ca.cleanup)
+        cls.trust = WinePrefixTrust(cls.ca)
+        cls.trust.add()
+        cls.addClassCleanup(cls.trust.remove)

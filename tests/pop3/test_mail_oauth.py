@@ -20,7 +20,7 @@ import urllib.parse
 from mail_fixture import Account, mail_host, read_pop3_ini, wait_until, write_pop3_ini
 from oauth_peers import AuthorizationServer, PkceClient, WineBrowser, browser_ready, run_browser
 from peers import Dovecot, DovecotImap
-from tls_certificates import TestCa, WinePrefixTrust
+from tls_certificates import PrefixTrustedTestCase
 from window_checks import dialog_of, probe
 
 CAPTION = "POP3 Account Details"
@@ -48,14 +48,7 @@ def refused(port):
 
 
 @unittest.skipIf(browser_ready(), browser_ready())
-class OAuthSignIn(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.ca = TestCa()
-        cls.addClassCleanup(cls.ca.cleanup)
-        cls.trust = WinePrefixTrust(cls.ca)
-        cls.trust.add()
-        cls.addClassCleanup(cls.trust.remove)
+class OAuthSignIn(PrefixTrustedTestCase):
 
     def setUp(self):
         self.settings = tempfile.mkdtemp(prefix="velmora-oauth-")

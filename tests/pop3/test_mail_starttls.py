@@ -16,7 +16,7 @@ import unittest
 from mail_fixture import Account, mail_host, read_pop3_ini, wait_until, write_pop3_ini
 from peers import Dovecot, DovecotImap, free_loopback_address
 from scripted import ClientGone, ScriptedServer
-from tls_certificates import TestCa, WinePrefixTrust
+from tls_certificates import PrefixTrustedTestCase
 from window_checks import dialog_of, probe
 
 PASSWORD = "St-4r!tLs"
@@ -42,18 +42,7 @@ def saved_tls(settings):
     return {keys["address"]: keys.get("use_tls") for keys in (dict(k) for _, k in sections[1:])}
 
 
-class StartTlsAgainstDovecot(unittest.TestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        cls.ca = TestCa()
-        cls.trust = WinePrefixTrust(cls.ca)
-        cls.trust.add()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.trust.remove()
-        cls.ca.cleanup()
+class StartTlsAgainstDovecot(PrefixTrustedTestCase):
 
     def servers(self, self_signed=False):
         address = free_loopback_address(110)
@@ -212,18 +201,7 @@ class StartTlsRefusals(unittest.TestCase):
 
 # ---- The choice in the dialog and in pop3.ini ----
 
-class StartTlsChoice(unittest.TestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        cls.ca = TestCa()
-        cls.trust = WinePrefixTrust(cls.ca)
-        cls.trust.add()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.trust.remove()
-        cls.ca.cleanup()
+class StartTlsChoice(PrefixTrustedTestCase):
 
     def test_the_third_choice_round_trip_through_the_dialog_and_pop3_ini(self):
         address = free_loopback_address(110)

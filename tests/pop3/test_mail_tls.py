@@ -13,7 +13,7 @@ import unittest
 from mail_fixture import Account, mail_host, read_pop3_ini, wait_until, write_pop3_ini
 from peers import Dante, Dovecot, OpenSslServer, Microsocks, Tinyproxy, free_loopback_address
 from scripted import ScriptedServer
-from tls_certificates import TestCa, WinePrefixTrust
+from tls_certificates import PrefixTrustedTestCase
 from window_checks import dialog_of, page_of, probe
 
 PASSWORD = "Tl-5s!qR"
@@ -33,18 +33,7 @@ def alerts(host):
     return [a["text"] for a in host.calls("systraySetAlert")]
 
 
-class MailOverTls(unittest.TestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        cls.ca = TestCa()
-        cls.trust = WinePrefixTrust(cls.ca)
-        cls.trust.add()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.trust.remove()
-        cls.ca.cleanup()
+class MailOverTls(PrefixTrustedTestCase):
 
     def dovecot(self, certificate_for=None, self_signed=False, expired=False, address=None, usage="serverAuth"):
         address = address or free_loopback_address(POP3S)

@@ -11,7 +11,7 @@ import unittest
 from devhost import Recorder
 from open_meteo_server import Answer, OpenMeteoServer
 from peers import Dante, Microsocks, Tinyproxy
-from tls_certificates import TestCa, WinePrefixTrust
+from tls_certificates import PrefixTrustedTestCase
 from weather_fixtures import DEGREE, PAGE, WeatherService, conditions_xml, initialize_xml, ours, page_probe, page_rows, \
     press_add, read_ini, wait_for, weather_host, write_ini
 from window_checks import page_of
@@ -97,19 +97,12 @@ def local_clock(seconds_from_now):
     return time.strftime("%H:%M", time.localtime(time.time() + seconds_from_now))
 
 
-class OpenMeteo(unittest.TestCase):
+class OpenMeteo(PrefixTrustedTestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.ca = TestCa()
+        super().setUpClass()
         cls.certificate = cls.ca.issue("localhost")
-        cls.trust = WinePrefixTrust(cls.ca)
-        cls.trust.add()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.trust.remove()
-        cls.ca.cleanup()
 
     def server(self):
         server = OpenMeteoServer(self.certificate).start()

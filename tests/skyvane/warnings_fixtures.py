@@ -3,11 +3,10 @@ the Weather Service's) with one certificate from the run's test CA trusted
 in the Wine prefix, the host with both addresses in skyvane.ini, and the
 readers of its alerts and tooltips."""
 
-import unittest
 
 from nws_server import NwsServer
 from open_meteo_server import OpenMeteoServer
-from tls_certificates import TestCa, WinePrefixTrust
+from tls_certificates import PrefixTrustedTestCase
 from weather_fixtures import ours, wait_for, weather_host, write_ini
 
 SPRINGFIELD = ("39.8000", "-89.6495")
@@ -37,19 +36,12 @@ def with_warnings(tooltip, *lines):
     return place + "\r\n\r\n" + "".join(line + "\r\n" for line in lines) + "\r\n" + rest
 
 
-class WarningsCase(unittest.TestCase):
+class WarningsCase(PrefixTrustedTestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.ca = TestCa()
+        super().setUpClass()
         cls.certificate = cls.ca.issue("localhost")
-        cls.trust = WinePrefixTrust(cls.ca)
-        cls.trust.add()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.trust.remove()
-        cls.ca.cleanup()
 
     def servers(self):
         meteo = OpenMeteoServer(self.certificate).start()
