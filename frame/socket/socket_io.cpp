@@ -44,15 +44,23 @@ void net_release_all() {
     while (g_startups.load() > 0) net_cleanup();
 }
 
-SocketHandle net_socket() {
-    const SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// A stream socket no child process inherits (the mail program and the
+// browser are started while connections are open), so that closing it
+// ends the connection and needs no shutdown first; overlapped as socket()
+// makes it.
+SocketHandle stream_socket(int family) {
+    const SOCKET s =
+        WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
 }
 
-SocketHandle net_socket_for(const NetAddress& to) {
-    const SOCKET s = socket(net_family(to), SOCK_STREAM, 0);
-    return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
-}
+}  // namespace
+
+SocketHandle net_socket() { return stream_socket(AF_INET); }
+
+SocketHandle net_socket_for(const NetAddress& to) { return stream_socket(net_family(to)); }
 
 int net_connect_to(SocketHandle s, const NetAddress& to) {
     return connect(as_socket(s), reinterpret_cast<const sockaddr*>(to.bytes), to.length) == 0 ? 0 : -1;
@@ -109,15 +117,25 @@ ReadEvent* read_event_of(SocketHandle s) {
     return nullptr;
 }
 
-void give_back_read_event(SocketHandle s) {
+// Taken off the socket before it closes; cleared once it has closed.
+HANDLE take_read_event(SocketHandle s) {
     for (std::size_t i = 0; i < g_readEvents.size(); ++i) {
         if (g_readEvents[i].sock != s) continue;
-        // A spare may still be set by its old socket: at worst one wait
-        // ends early and finds nothing.
-        g_spareEvents.push_back(g_readEvents[i].event);
+        HANDLE event = g_readEvents[i].event;
         g_readEvents.erase(g_readEvents.begin() + static_cast<std::ptrdiff_t>(i));
-        return;
+        return event;
     }
+    return nullptr;
+}
+
+// The old socket mostly set its event once more after its last read (the
+// server's goodbye and its close, never read): cleared, or the next
+// socket's first wait would end at once on nothing and cost a receive that
+// finds nothing and a second wait. The closed socket sets it no more.
+void give_back_read_event(HANDLE event) {
+    if (event == nullptr) return;
+    ResetEvent(event);
+    g_spareEvents.push_back(event);
 }
 
 }  // namespace
@@ -215,11 +233,21 @@ void net_release_read_events() {
     g_spareEvents.clear();
 }
 
-void net_close(SocketHandle s) {
-    if (s == kInvalidSocket) return;
-    give_back_read_event(s);
-    shutdown(as_socket(s), SD_BOTH);
+namespace {
+
+// The socket's event, if it has one, kept for the next socket.
+void close_socket_and_event(SocketHandle s) {
+    HANDLE event = take_read_event(s);
     closesocket(as_socket(s));
+    give_back_read_event(event);
+}
+
+}  // namespace
+
+// No shutdown first: no other process holds the socket (stream_socket), so
+// the close alone ends the connection, and sends what was still queued.
+void net_close(SocketHandle s) {
+    if (s != kInvalidSocket) close_socket_and_event(s);
 }
 
 int net_last_error() { return WSAGetLastError(); }
@@ -330,7 +358,8 @@ int net_select(SocketSet& read, SocketSet& write, SocketSet& except, long long t
 }
 
 bool net_doorbell_open(Doorbell& bell) {
-    const SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
+    const SOCKET s =
+        WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -341,8 +370,7 @@ bool net_doorbell_open(Doorbell& bell) {
     if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
         (!associate_read_event(static_cast<SocketHandle>(s)) && ioctlsocket(s, FIONBIO, &nonBlocking) != 0)) {
-        give_back_read_event(static_cast<SocketHandle>(s));
-        closesocket(s);
+        close_socket_and_event(static_cast<SocketHandle>(s));
         return false;
     }
     bell.sock = static_cast<SocketHandle>(s);
@@ -368,10 +396,7 @@ void net_doorbell_drain(Doorbell& bell) {
 }
 
 void net_doorbell_close(Doorbell& bell) {
-    if (bell.sock != kInvalidSocket) {
-        give_back_read_event(bell.sock);
-        closesocket(as_socket(bell.sock));
-    }
+    if (bell.sock != kInvalidSocket) close_socket_and_event(bell.sock);
     bell.sock = kInvalidSocket;
 }
 

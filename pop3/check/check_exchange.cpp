@@ -46,6 +46,7 @@ Sent send_command(Connection& c, const std::string& command) {
 
 bool begin_mail_check(Connection& c) {
     std::string display;
+    bool passwordAccount = false;
     {
         MailListLock lock;
         const MailAccount& account = *c.account;
@@ -67,12 +68,16 @@ bool begin_mail_check(Connection& c) {
         }
         c.checkStamp = load_shared(c.lastCheck);
         display = account_display(account);
+        // Told in this hold, so that a password account's check takes the
+        // mutex once at its start (each hold is a call into the Wine server).
+        passwordAccount = account_provider(account) == OAuthProvider::None;
+        if (passwordAccount) drop_oauth_hold(c);
     }
     WireFault fault = WireFault::LineBreak;
     const char* what = unsendable_text(c, fault);
     if (what == nullptr) {
         // An OAuth 2.0 account's check may first be its token exchange.
-        const OAuthStart start = begin_oauth_check(c);
+        const OAuthStart start = passwordAccount ? OAuthStart::Password : begin_oauth_check(c);
         if (start == OAuthStart::Nothing) {
             end_mail_check(c);
             return false;

@@ -72,21 +72,47 @@ void show_count(Connection& c, const std::string& display, int count) {
     show_mail_count(*c.account, display.c_str(), count, tooltip.c_str());
 }
 
-// A count that is the one remembered may still differ from the one shown:
-// a failed check forgot the count while the entry kept it, and an empty
-// mailbox then needs showing.
-void show_count_if_changed(Connection& c, const std::string& display, int count) {
+namespace {
+
+// What a count that is the one remembered calls for, read in the caller's
+// hold: the count again when the entry shows another, else the tooltip
+// (empty when the entry shows it already).
+struct CountShowing {
     bool differs = false;
     std::string tooltip;
+};
+
+CountShowing count_showing_held(Connection& c, const std::string& display, int count) {
+    CountShowing showing;
+    showing.differs = c.shownCount != count;
+    if (!showing.differs) showing.tooltip = tooltip_to_show_held(c, display);
+    return showing;
+}
+
+void show_count_as(Connection& c, const std::string& display, int count, const CountShowing& showing) {
+    if (showing.differs)
+        show_count(c, display, count);
+    else if (!showing.tooltip.empty())
+        show_entry_tooltip(*c.account, showing.tooltip.c_str());
+}
+
+}  // namespace
+
+// A count that is the one remembered may still differ from the one shown:
+// a failed check forgot the count while the entry kept it, and an empty
+// mailbox then needs showing. The line, the display name and the comparison
+// take one hold of the mutex.
+std::string settle_count(Connection& c, std::string line, int count) {
+    std::string display;
+    CountShowing showing;
     {
         MailListLock lock;
-        differs = c.shownCount != count;
-        if (!differs) tooltip = tooltip_to_show_held(c, display);
+        c.outcomeLine = std::move(line);
+        display = account_display(*c.account);
+        showing = count_showing_held(c, display, count);
     }
-    if (differs)
-        show_count(c, display, count);
-    else if (!tooltip.empty())
-        show_entry_tooltip(*c.account, tooltip.c_str());
+    show_count_as(c, display, count, showing);
+    return display;
 }
 
 void report_login_failure(const Connection& c, const std::string& display, bool passwordRefused) {

@@ -25,10 +25,11 @@ void show_outcome(Connection& c, const std::string& display);
 // already tells this check's outcome.
 void show_count(Connection& c, const std::string& display, int count);
 
-// The count of a check whose count is the one remembered: shown when the
-// entry shows another (a failed check in between forgot it), else only the
-// outcome.
-void show_count_if_changed(Connection& c, const std::string& display, int count);
+// The outcome line settled and the count of a check whose count is the one
+// remembered shown: again when the entry shows another (a failed check in
+// between forgot it), else only the outcome. The line and the comparison
+// take one hold of the mutex; returns the account's display name.
+std::string settle_count(Connection& c, std::string line, int count);
 
 // "Login failure." alert for a refused user name or password.
 void report_login_failure(const Connection& c, const std::string& display, bool passwordRefused);

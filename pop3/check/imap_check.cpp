@@ -40,14 +40,18 @@ void show_imap_count(Connection& c, ImapNotice notice, int count) {
     c.secureAlertRaised = false;
     c.loginAlertRaised = false;
     store_shared(c.lastCount, count);
-    const std::string display = set_outcome(c, outcome_line_now(nullptr));
-    // A count shown updates the tooltip with it.
+    std::string line = outcome_line_now(nullptr);
+    // A count that is the one remembered is settled with the line in one
+    // hold of the mutex; a count shown updates the tooltip with it.
+    if (notice != ImapNotice::CountUp && notice != ImapNotice::CountDown) {
+        settle_count(c, std::move(line), count);
+        return;
+    }
+    const std::string display = set_outcome(c, std::move(line));
     if (notice == ImapNotice::CountUp)
         announce_new_mail(c, display, count, unread_mail_alert_text(display, count));
-    else if (notice == ImapNotice::CountDown)
-        show_count(c, display, count);
     else
-        show_count_if_changed(c, display, count);
+        show_count(c, display, count);
 }
 
 // The dialogue ended with its own words: told on the entry as a failed

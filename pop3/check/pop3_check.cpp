@@ -25,25 +25,25 @@ namespace {
 // tells both. A refused login is a check that failed, as its alert says; one
 // refused for now, and a check that failed otherwise (a refused greeting or
 // STAT, an answer that is not POP3), is told on the tooltip alone and tried
-// again when next due.
+// again when next due. Returns the outcome line, for the caller to settle.
 std::string finish_check(Connection& c, const Pop3Outcome& outcome) {
     const std::int32_t now = now_seconds();
     stamp_check_end(c, now);
     const bool secure = c.transport && c.transport->secure();
     if (outcome.notice == MailNotice::RefusedForNow || outcome.notice == MailNotice::CheckFailed) {
         const std::string words = pop3_failure_words(outcome, secure);
-        return set_outcome(c, outcome_line_now(&words));
+        return outcome_line_now(&words);
     }
     if (outcome.notice == MailNotice::SignInFailed || outcome.notice == MailNotice::TokenRefused) {
         if (outcome.notice == MailNotice::TokenRefused) drop_refused_token(c);
-        return set_outcome(c, outcome_line_now(&outcome.failureWords));
+        return outcome_line_now(&outcome.failureWords);
     }
     c.account->lastChecked = now;
     c.secureAlertRaised = false;
     if (outcome.notice != MailNotice::UsernameRefused && outcome.notice != MailNotice::PasswordRefused)
-        return set_outcome(c, outcome_line_now(nullptr));
+        return outcome_line_now(nullptr);
     const std::string words = pop3_failure_words(outcome, secure);
-    return set_outcome(c, outcome_line_now(&words));
+    return outcome_line_now(&words);
 }
 
 }  // namespace
@@ -92,13 +92,17 @@ ReadOutcome process_pop3_reply(Connection& c) {
             tell_check_failed(c, "the secure connection failed: " + outcome.serverWords, outcome.serverWords);
             return ReadOutcome::finished();
         }
-        const std::string display = finish_check(c, outcome);
+        std::string line = finish_check(c, outcome);
+        // A count shown updates the tooltip with it; a count that is the one
+        // remembered is settled with the line in one hold of the mutex.
+        if (outcome.counted && !shows_count(outcome.notice)) {
+            const std::string display = settle_count(c, std::move(line), outcome.lastCount);
+            tell(c, outcome.notice, display, outcome.lastCount);
+            return ReadOutcome::finished();
+        }
+        const std::string display = set_outcome(c, std::move(line));
         tell(c, outcome.notice, display, outcome.lastCount);
-        // A count shown updates the tooltip with it.
-        if (outcome.counted && !shows_count(outcome.notice))
-            show_count_if_changed(c, display, outcome.lastCount);
-        else if (!shows_count(outcome.notice))
-            show_outcome(c, display);
+        if (!shows_count(outcome.notice)) show_outcome(c, display);
         return ReadOutcome::finished();
     }
     // A reply that leaves the step where it was is no progress: the stall

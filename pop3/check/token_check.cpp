@@ -166,6 +166,11 @@ std::string token_request(Connection& c, const OAuthClient& client, const std::s
 
 }  // namespace
 
+void drop_oauth_hold(Connection& c) {
+    if (c.oauth) wipe(c.oauth->accessToken);
+    c.oauth.reset();
+}
+
 OAuthStart begin_oauth_check(Connection& c) {
     std::string code, verifier, redirectUri, protectedRefresh, failure;
     OAuthClient client;
@@ -174,8 +179,7 @@ OAuthStart begin_oauth_check(Connection& c) {
         MailListLock lock;
         const OAuthProvider provider = account_provider(*c.account);
         if (provider == OAuthProvider::None) {
-            if (c.oauth) wipe(c.oauth->accessToken);
-            c.oauth.reset();
+            drop_oauth_hold(c);
             return OAuthStart::Password;
         }
         if (!c.oauth) c.oauth = std::make_unique<OAuthHold>();

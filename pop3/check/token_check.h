@@ -20,6 +20,10 @@ enum class OAuthStart {
 // Chooses, after begin_mail_check took the account's settings (worker).
 OAuthStart begin_oauth_check(Connection& c);
 
+// A password account keeps no token: whatever a former sign-in left is
+// wiped. The caller holds the list's lock.
+void drop_oauth_hold(Connection& c);
+
 // Whether the running exchange is a token exchange.
 bool exchanging_token(const Connection& c);
 
