@@ -3,8 +3,6 @@ never does, played by scripted servers of our own: every byte the plug-in
 sends is recorded and compared."""
 
 import re
-import socket
-import struct
 import tempfile
 import time
 import unittest
@@ -131,23 +129,43 @@ class MailFaults(unittest.TestCase):
                 host.finish()
 
     def test_a_plain_connection_that_breaks_is_told_as_such(self):
-        def greet_and_reset(session):
-            session.send("+OK ready\r\n")
-            # A reset, not an orderly close: the greeting stays readable, and
-            # the USER that answers it cannot be sent.
-            session.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-            session.sock.close()
-        server, host = self.run_against(greet_and_reset)
-        server.wait_for_connections(1)
-        started = time.monotonic()
-        tip = host.wait_for(r'"what":"listUpdateTooltip".*Check failed', timeout=20)
-        self.assertLess(time.monotonic() - started, 10, "told at once, not after the stall limit")
-        # Windows fails the send of USER; Wine reads the reset as the peer's
-        # close. Either way it is not a secure connection's failure.
-        self.assertRegex(tip["tooltip"], r"Check failed at \d\d:\d\d: "
-                         r"(the connection broke while sending|the server closed the connection)$")
-        host.finish()
-        self.assertEqual(host.calls("systraySetAlert"), [], "no secure-connection alert")
+        # (when the server resets: after USER came or not, then how many seconds later)
+        cases = [
+            # The greeting stays readable, and the USER that answers it
+            # cannot be sent, or the reset comes with the greeting's bytes.
+            ("with the greeting", False, 0),
+            # The plug-in waits for USER's answer; under load this was the
+            # reset that a plain close of the socket never sent.
+            ("as USER comes", True, 0),
+            # After the plug-in's close ask, which found nothing: the reset
+            # itself must end the wait.
+            ("after the close ask", True, 0.2),
+        ]
+        for name, after_user, pause in cases:
+            with self.subTest(name):
+                def greet_and_reset(session, after_user=after_user, pause=pause):
+                    session.send("+OK ready\r\n")
+                    if after_user:
+                        session.recv_line()
+                    session.sleep(pause)
+                    # Not a plain close: with the session's reader blocked in
+                    # its receive, the close would neither reset nor end
+                    # the connection.
+                    session.reset()
+                server, host = self.run_against(greet_and_reset)
+                server.wait_for_connections(1)
+                started = time.monotonic()
+                tip = host.wait_for(r'"what":"listUpdateTooltip".*Check failed', timeout=20)
+                self.assertLess(time.monotonic() - started, 10, "told at once, not after the stall limit")
+                # Windows fails the send of USER or the receive after it;
+                # Wine reads the reset as the peer's close. Either way it is
+                # not a secure connection's failure.
+                self.assertRegex(tip["tooltip"], r"Check failed at \d\d:\d\d: "
+                                 r"(the connection broke while (sending|receiving)"
+                                 r"|the server closed the connection)$")
+                host.finish()
+                self.assertEqual(host.calls("systraySetAlert"), [], "no secure-connection alert")
+                self.assertEqual(server.errors, [])
 
     def test_a_server_that_takes_only_cr_lf(self):
         """A strict server: a command counts only when it ends with CR LF;
