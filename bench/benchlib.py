@@ -26,7 +26,7 @@ __all__ = [
     "Account", "mail_accounts", "write_bench_pop3_ini", "write_bench_skyvane_ini",
     "HostProcess", "process_cpu_seconds", "BenchDovecot", "BenchNginx", "weather_fixture_xml", "entry_times",
     "weather_root", "transcript_kept_kib", "WireRecorder", "wire_seconds", "spread", "verdict", "print_verdicts",
-    "COUNT_TEXT", "shown_counts", "wait_until",
+    "COUNT_TEXT", "shown_counts", "wait_until", "host_line", "thread_wakeups",
 ]
 
 
@@ -121,6 +121,15 @@ def shown_counts(records):
             if match:
                 shown[r["entryId"]] = (r["t"], int(match.group(2)))
     return shown
+
+
+def host_line(records, what, **fields):
+    """The first record of `what` made on the host's thread whose fields
+    hold the values given (None when there is none)."""
+    for r in records:
+        if r.get("what") == what and r.get("thread") == "host" and all(r.get(k) == v for k, v in fields.items()):
+            return r
+    return None
 
 
 def wait_until(host, condition, timeout, what):
@@ -234,6 +243,21 @@ class HostProcess:
 
     def threads(self):
         return len(os.listdir(f"/proc/{self.pid}/task"))
+
+
+def thread_wakeups(pid):
+    """tid -> voluntary context switches (wakeups after a wait) of every
+    thread of `pid`."""
+    counts = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        counts[int(tid)] = int(line.split()[1])
+        except OSError:
+            continue
+    return counts
 
 
 # A development host run with a script keeps its newest transcript lines in
