@@ -96,12 +96,16 @@ def spread(values, scale=1.0, digits=2):
 
 
 def verdict(met):
+    """"met" or "MISSED"; "-" for a figure shown beside the targets that has
+    none of its own (met None)."""
+    if met is None:
+        return "-"
     return "met" if met else "MISSED"
 
 
 def print_verdicts(rows, out=None):
     """The design's targets beside the figures of this run: rows of (what,
-    target, measured, met)."""
+    target, measured, met), met None for an informational row."""
     print_table("Targets", ["what", "target", "measured", "verdict"],
                 [[what, target, measured, verdict(met)] for what, target, measured, met in rows], out)
 

@@ -5,7 +5,7 @@ win32 preset) run in the same Wine prefix, and beside the native Python
 clients of the other benchmarks, for POP3 and IMAP, against Dovecot and
 against a server of ours answering from memory (bench/fast_mail_server.py).
 
-  python3 bench/floor_bench.py [--check-rounds 12] [--count-checks 4]
+  python3 bench/floor_bench.py [--check-rounds 12] [--count-checks 4] [--batch-accounts 20]
                                [--protocols pop3,imap] [--servers dovecot,fast]
 
 Times: each client goes through a relay of its own in front of the same
@@ -28,6 +28,14 @@ thread with the most socket receives is the one that made the check (the
 plug-in's worker; the floor's only thread). A traced check is slower by
 the trace's writing: its times are not used.
 
+The batch: in the same traced prefix, a host with N accounts (20 by
+default, --batch-accounts 0 leaves it out), all due at "start" and checked
+hourly after it, each its own user through one relay. The requests are
+counted from the host's "event start" until every entry shows its count,
+every connection through the relay has closed and 0.3 s passed; the
+worker (the thread with the most socket receives) and all threads, per
+account. No target of its own: shown beside the one check's.
+
 Targets: the plug-in's median within 1.05 times the floor's, and at most 20
 calls into the Wine server per check, each protocol and server.
 """
@@ -44,11 +52,12 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "harness"))
 
-from benchlib import (SOURCE, Account, BenchDovecot, DevHost, machine_lines, median, print_table,  # noqa: E402
-                      print_verdicts, rerun_line, shown_counts, spread, wait_until, write_bench_pop3_ini)
+from benchlib import (SOURCE, Account, BenchDovecot, DevHost, machine_lines, mail_accounts, median,  # noqa: E402
+                      print_table, print_verdicts, rerun_line, shown_counts, spread, wait_until,
+                      write_bench_pop3_ini)
 from devhost import WINE_RUN, find_artifact  # noqa: E402
 from fast_mail_server import FastMailServer  # noqa: E402
-from imap_benchlib import BenchDovecotImap, LineRelay, first_line  # noqa: E402
+from imap_benchlib import BenchDovecotImap, LineRelay, first_line, imap_accounts  # noqa: E402
 from imap_reference import imap_check  # noqa: E402
 
 FLOOR_TARGET = 1.05
@@ -62,22 +71,25 @@ TRACE_PREFIX = os.path.join(SOURCE, "build", "wineprefix-trace")
 # ---- Servers ----
 
 class Server:
-    """One server of a comparison: Dovecot (POP3 or IMAP, one user u0 with
-    one unseen message) or the fast server."""
+    """One server of a comparison: Dovecot (POP3 or IMAP, users u0 ..
+    u(users-1) with password pwN and one unseen message each) or the fast
+    server (any user)."""
 
-    def __init__(self, kind, protocol):
+    def __init__(self, kind, protocol, users=1):
         self.kind, self.protocol = kind, protocol
         self._fast = self._dovecot = None
         if kind == "fast":
             self._fast = FastMailServer(protocol)
             self.host, self.port = self._fast.host, self._fast.port
         else:
+            logins = {f"u{i}": f"pw{i}" for i in range(users)}
             if protocol == "pop3":
-                self._dovecot = BenchDovecot(clients=4, users={"u0": "pw0"})
+                self._dovecot = BenchDovecot(clients=max(4, users), users=logins)
             else:
-                self._dovecot = BenchDovecotImap(clients=4, users={"u0": "pw0"}, capability=NO_IDLE)
+                self._dovecot = BenchDovecotImap(clients=max(4, users), users=logins, capability=NO_IDLE)
             self._dovecot.start()
-            self._dovecot.deliver("u0", subject="Message for u0")
+            for user in logins:
+                self._dovecot.deliver(user, subject=f"Message for {user}")
             self.host, self.port = self._dovecot.host, self._dovecot.port
 
     def stop(self):
@@ -342,10 +354,92 @@ def counted_checks(traced, kind, protocol, checks):
     return counts
 
 
+def counted_batch(traced, kind, protocol, n):
+    """The calls into the Wine server of n accounts all due at "start" (each
+    checked hourly, so the start's check is the only one), from the host's
+    "event start" until every entry shows its count, every connection has
+    closed and 0.3 s passed: (the worker's requests, all threads' total)."""
+    server = Server(kind, protocol, users=n)
+    relay = LineRelay(server.host, server.port)
+    host = None
+    try:
+        host = DevHost(["pop3.dll"], script="-", env=traced.env)
+        accounts = (imap_accounts if protocol == "imap" else mail_accounts)(relay, n, NOT_DUE_FOR)
+        write_bench_pop3_ini(host.settings_dir, accounts)
+        host.start()
+        host.run("wait 1")  # loaded and reading the script: its start-up is not counted
+        begin = traced.size()
+        host.send("event start")
+        wait_until(host, lambda rs: sum(1 for _t, c in shown_counts(rs).values() if c == 1) >= n,
+                   max(60, 2 * n), f"all {n} counts shown")
+        relay.wait_sessions(n)
+        time.sleep(0.3)  # the checks' last calls (closing, the entries) are made
+        threads = traced.requests(begin, traced.size())
+    finally:
+        if host:
+            host.send("quit")
+            host.finish(timeout=60)
+        relay.stop()
+        server.stop()
+    return collections.Counter(threads[check_thread(threads)]), sum(len(r) for r in threads.values())
+
+
+def count_part(traced, kinds, protocols, checks, labels):
+    """The tables of the traced single checks; their rows for the targets table."""
+    targets = []
+    for kind in kinds:
+        for protocol in protocols:
+            counts = counted_checks(traced, kind, protocol, checks)
+            rows = []
+            for name in ("floor", "plugin"):
+                own = [sum(c.values()) for c, _all in counts[name]]
+                everything = [a for _c, a in counts[name]]
+                names = collections.Counter()
+                for c, _all in counts[name]:
+                    names.update(c)
+                common = ", ".join(f"{n} {v / len(counts[name]):.1f}" for n, v in names.most_common(8))
+                rows.append([labels[name], len(own), f"{median(own):.0f}", spread(own, 1, 0),
+                             f"{median(everything):.0f}", common])
+            print_table(f"Calls into the Wine server per {protocol.upper()} check against {kind} "
+                        f"({checks} traced checks each)",
+                        ["client", "checks", "check thread, median", "spread", "all threads, median",
+                         "requests of the check thread, mean per check"], rows)
+            own = median([sum(c.values()) for c, _all in counts["plugin"]])
+            floor_own = median([sum(c.values()) for c, _all in counts["floor"]])
+            targets.append((f"Wine server calls, {protocol.upper()} against {kind}",
+                            f"at most {CALLS_TARGET} per check",
+                            f"{own:.0f} (the floor client: {floor_own:.0f})", own <= CALLS_TARGET))
+    return targets
+
+
+def batch_part(traced, kinds, protocols, n):
+    """The table of the batches' calls per account; their rows for the
+    targets table (informational: the batch has no target of its own)."""
+    rows, targets = [], []
+    for kind in kinds:
+        for protocol in protocols:
+            own, everything = counted_batch(traced, kind, protocol, n)
+            total = sum(own.values())
+            common = ", ".join(f"{name} {v / n:.1f}" for name, v in own.most_common(8))
+            rows.append([protocol.upper(), kind, total, f"{total / n:.1f}", everything, f"{everything / n:.1f}",
+                         common])
+            targets.append((f"Wine server calls per account, {n} {protocol.upper()} accounts all due against {kind}",
+                            f"no target; the one check's is at most {CALLS_TARGET}",
+                            f"{total / n:.1f} on the worker ({total} in all), all threads {everything / n:.1f}",
+                            None))
+    print_table(f"Calls into the Wine server per account, {n} accounts all due at start, from \"event start\" "
+                "until every count is shown and every connection closed",
+                ["protocol", "server", "worker", "worker per account", "all threads", "all per account",
+                 "requests of the worker, mean per account"], rows)
+    return targets
+
+
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--check-rounds", type=int, default=12, help="timed rounds per server and protocol")
     parser.add_argument("--count-checks", type=int, default=4, help="traced checks per client, server and protocol")
+    parser.add_argument("--batch-accounts", type=int, default=20,
+                        help="accounts all due at start whose calls are counted together (0: none)")
     parser.add_argument("--protocols", default="pop3,imap")
     parser.add_argument("--servers", default="dovecot,fast")
     args = parser.parse_args(argv)
@@ -387,31 +481,13 @@ def main(argv=None):
                             f"{floor_median * 1000:.2f} ms; native "
                             f"{median(figures['native'][0]) * 1000:.2f} ms)", ratio <= FLOOR_TARGET))
 
-    if args.count_checks > 0:
+    if args.count_checks > 0 or args.batch_accounts > 0:
         traced = TracedPrefix()
         try:
-            for kind in kinds:
-                for protocol in protocols:
-                    counts = counted_checks(traced, kind, protocol, args.count_checks)
-                    rows = []
-                    for name in ("floor", "plugin"):
-                        own = [sum(c.values()) for c, _all in counts[name]]
-                        everything = [a for _c, a in counts[name]]
-                        names = collections.Counter()
-                        for c, _all in counts[name]:
-                            names.update(c)
-                        common = ", ".join(f"{n} {v / len(counts[name]):.1f}" for n, v in names.most_common(8))
-                        rows.append([labels[name], len(own), f"{median(own):.0f}", spread(own, 1, 0),
-                                     f"{median(everything):.0f}", common])
-                    print_table(f"Calls into the Wine server per {protocol.upper()} check against {kind} "
-                                f"({args.count_checks} traced checks each)",
-                                ["client", "checks", "check thread, median", "spread", "all threads, median",
-                                 "requests of the check thread, mean per check"], rows)
-                    own = median([sum(c.values()) for c, _all in counts["plugin"]])
-                    floor_own = median([sum(c.values()) for c, _all in counts["floor"]])
-                    targets.append((f"Wine server calls, {protocol.upper()} against {kind}",
-                                    f"at most {CALLS_TARGET} per check",
-                                    f"{own:.0f} (the floor client: {floor_own:.0f})", own <= CALLS_TARGET))
+            if args.count_checks > 0:
+                targets += count_part(traced, kinds, protocols, args.count_checks, labels)
+            if args.batch_accounts > 0:
+                targets += batch_part(traced, kinds, protocols, args.batch_accounts)
         finally:
             traced.stop()
 

@@ -176,6 +176,15 @@ def scale_run(plugin, n, pop, nginx, zipcodes, settle, wait):
     return seconds, peak, len(times)
 
 
+def times_text(figure, base):
+    """The figure at scale as a multiple of the base size's; a base that
+    came out zero (a small base under load: no growth of the peak working
+    set, or no time) gives no ratio."""
+    if base == 0:
+        return "not measurable: the base figure is 0"
+    return f"{figure / base:.2f} times"
+
+
 def scale_part(accounts, locations, base, settle, wait):
     largest = max(accounts, locations)
     zipcodes = [f"{30000 + i:05d}" for i in range(largest)]
@@ -201,10 +210,10 @@ def scale_part(accounts, locations, base, settle, wait):
             (base_ms, base_kib, _), (big_ms, big_kib, big_count) = figures[base], figures[n]
             what = "accounts all due" if plugin == "pop3.dll" else "locations"
             verdicts.append((f"scale, {n} {what}: time per record", f"no worse than at {base}",
-                             f"{big_ms:.2f} ms against {base_ms:.2f} ({big_ms / base_ms:.2f} times)",
+                             f"{big_ms:.2f} ms against {base_ms:.2f} ({times_text(big_ms, base_ms)})",
                              big_count == n and big_ms <= SCALE_SLACK * base_ms))
             verdicts.append((f"scale, {n} {what}: memory per record", f"no worse than at {base}",
-                             f"{big_kib:.2f} KiB against {base_kib:.2f} ({big_kib / base_kib:.2f} times)",
+                             f"{big_kib:.2f} KiB against {base_kib:.2f} ({times_text(big_kib, base_kib)})",
                              big_count == n and big_kib <= SCALE_SLACK * base_kib))
     finally:
         pop.cleanup()

@@ -69,9 +69,10 @@ class BenchSmokeTest(unittest.TestCase):
         self.assertIn("One IMAP check on the wire", self.run_bench(imap_check_bench, ["--check-rounds", "1"]))
 
     def test_floor(self):
-        text = self.run_bench(floor_bench, ["--check-rounds", "1", "--count-checks", "1"])
+        text = self.run_bench(floor_bench, ["--check-rounds", "1", "--count-checks", "1", "--batch-accounts", "3"])
         self.assertIn("floor: bare Winsock client in Wine", text)
         self.assertIn("Calls into the Wine server per IMAP check against fast", text)
+        self.assertIn("Calls into the Wine server per account, 3 accounts all due at start", text)
 
     def test_imap_idle(self):
         text = self.run_bench(imap_idle_bench, ["--accounts", "2", "--seconds", "3", "--deliveries", "1"])

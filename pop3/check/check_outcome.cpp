@@ -58,16 +58,15 @@ void show_outcome(Connection& c, const std::string& display) {
 // A changed count updates icon, text and tooltip together; the tooltip then
 // already tells this check's outcome. The count is the one shown from now
 // on, also while the entries are hidden, for when they are shown again.
+// One hold of the mutex for the count and its tooltip.
 void show_count(Connection& c, const std::string& display, int count) {
+    std::string tooltip;
     {
         MailListLock lock;
         c.shownCount = count;
-    }
-    if (g_useSection != 1) return;
-    std::string tooltip = tooltip_to_show(c, display);
-    if (tooltip.empty()) {
-        MailListLock lock;
-        tooltip = c.shownTooltip;
+        if (g_useSection != 1) return;
+        tooltip = tooltip_to_show_held(c, display);
+        if (tooltip.empty()) tooltip = c.shownTooltip;
     }
     show_mail_count(*c.account, display.c_str(), count, tooltip.c_str());
 }
