@@ -20,8 +20,9 @@ the place's coordinates. From "event start", measured:
   next request due, resolve, connect, shake hands over TLS and send;
 - from /proc/PID/task/TID/status: the voluntary context switches (wakes) of
   the plug-in's worker thread from "event start" until every entry is there
-  (the worker opens the places itself), read as soon as the transcript shows
-  the last entry.
+  (the worker opens the places itself), sampled with their times and read
+  at the transcript's moment of the last entry; beside them, those until
+  the first request arrived.
 
 Targets: no request of one update waits for a whole second (they used to
 start on whole seconds only); wakes of the worker while it opens the places a
@@ -107,8 +108,12 @@ def spread_zipcodes(n):
     chosen, used = [], set()
     for k in range(n):
         i = k * len(places) // n
-        while i in used or places[i][1] in taken:
+        for _ in range(len(places)):
+            if i not in used and places[i][1] not in taken:
+                break
             i = (i + 1) % len(places)
+        else:
+            raise ValueError(f"the table holds fewer than {n} places at coordinates of their own")
         used.add(i)
         taken.add(places[i][1])
         chosen.append(places[i][0])
