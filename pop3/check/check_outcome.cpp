@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,19 +21,20 @@ std::string outcome_line_now(const std::string* failureWords) {
     return check_outcome_line(local != nullptr ? *local : std::tm{}, failureWords);
 }
 
-// The outcome line settled, and the account's display name read in the same
-// hold of the list's mutex (each hold is a call into the Wine server).
-std::string set_outcome(Connection& c, std::string line) {
-    MailListLock lock;
-    c.outcomeLine = std::move(line);
-    return account_display(*c.account);
-}
-
-// The tooltip the entry is to show now, taken as shown; empty when the
-// entry shows it already (or there is no entry to show it on).
 namespace {
 
-// The caller holds the list's lock.
+// What the entry is to show, read in one hold of the list's mutex (each
+// hold is a call into the Wine server): the account's display name, the
+// tooltip (empty when the entry shows it already) and a count to show with it.
+struct Showing {
+    std::string display;
+    std::string tooltip;
+    std::optional<int> count;
+};
+
+// The tooltip the entry is to show now, taken as shown; empty when the
+// entry shows it already (or there is no entry to show it on). The caller
+// holds the list's lock.
 std::string tooltip_to_show_held(Connection& c, const std::string& display) {
     if (g_useSection != 1 || c.account->entryId == -1) return {};
     std::string tooltip = entry_tooltip(display.c_str(), c.shownCount, c.outcomeLine);
@@ -41,77 +43,72 @@ std::string tooltip_to_show_held(Connection& c, const std::string& display) {
     return tooltip;
 }
 
-std::string tooltip_to_show(Connection& c, const std::string& display) {
-    MailListLock lock;
-    return tooltip_to_show_held(c, display);
+// The outcome line settled; the caller holds the list's lock.
+Showing settled_held(Connection& c, std::string line) {
+    c.outcomeLine = std::move(line);
+    return {account_display(*c.account), {}, std::nullopt};
 }
 
-}  // namespace
-
-// The tooltip tells the count the entry shows: a check that failed leaves
-// both as they were, whatever count it forgot.
-void show_outcome(Connection& c, const std::string& display) {
-    const std::string tooltip = tooltip_to_show(c, display);
-    if (!tooltip.empty()) show_entry_tooltip(*c.account, tooltip.c_str());
+// A count updates icon, text and tooltip together; the tooltip then already
+// tells this check's outcome. The count is the one shown from now on, also
+// while the entries are hidden, for when they are shown again. The caller
+// holds the list's lock.
+void count_held(Connection& c, Showing& showing, int count) {
+    c.shownCount = count;
+    if (g_useSection != 1) return;
+    showing.tooltip = tooltip_to_show_held(c, showing.display);
+    if (showing.tooltip.empty()) showing.tooltip = c.shownTooltip;
+    showing.count = count;
 }
 
-// A changed count updates icon, text and tooltip together; the tooltip then
-// already tells this check's outcome. The count is the one shown from now
-// on, also while the entries are hidden, for when they are shown again.
-// One hold of the mutex for the count and its tooltip.
-void show_count(Connection& c, const std::string& display, int count) {
-    std::string tooltip;
-    {
-        MailListLock lock;
-        c.shownCount = count;
-        if (g_useSection != 1) return;
-        tooltip = tooltip_to_show_held(c, display);
-        if (tooltip.empty()) tooltip = c.shownTooltip;
-    }
-    show_mail_count(*c.account, display.c_str(), count, tooltip.c_str());
-}
-
-namespace {
-
-// What a count that is the one remembered calls for, read in the caller's
-// hold: the count again when the entry shows another, else the tooltip
-// (empty when the entry shows it already).
-struct CountShowing {
-    bool differs = false;
-    std::string tooltip;
-};
-
-CountShowing count_showing_held(Connection& c, const std::string& display, int count) {
-    CountShowing showing;
-    showing.differs = c.shownCount != count;
-    if (!showing.differs) showing.tooltip = tooltip_to_show_held(c, display);
-    return showing;
-}
-
-void show_count_as(Connection& c, const std::string& display, int count, const CountShowing& showing) {
-    if (showing.differs)
-        show_count(c, display, count);
+void show(Connection& c, const Showing& showing) {
+    if (showing.count)
+        show_mail_count(*c.account, showing.display.c_str(), *showing.count, showing.tooltip.c_str());
     else if (!showing.tooltip.empty())
         show_entry_tooltip(*c.account, showing.tooltip.c_str());
 }
 
 }  // namespace
 
-// A count that is the one remembered may still differ from the one shown:
-// a failed check forgot the count while the entry kept it, and an empty
-// mailbox then needs showing. The line, the display name and the comparison
-// take one hold of the mutex.
-std::string settle_count(Connection& c, std::string line, int count) {
-    std::string display;
-    CountShowing showing;
+// The tooltip tells the count the entry shows: a check that failed leaves
+// both as they were, whatever count it forgot.
+std::string settle_outcome(Connection& c, std::string line) {
+    Showing showing;
     {
         MailListLock lock;
-        c.outcomeLine = std::move(line);
-        display = account_display(*c.account);
-        showing = count_showing_held(c, display, count);
+        showing = settled_held(c, std::move(line));
+        showing.tooltip = tooltip_to_show_held(c, showing.display);
     }
-    show_count_as(c, display, count, showing);
-    return display;
+    show(c, showing);
+    return showing.display;
+}
+
+std::string settle_shown_count(Connection& c, std::string line, int count) {
+    Showing showing;
+    {
+        MailListLock lock;
+        showing = settled_held(c, std::move(line));
+        count_held(c, showing, count);
+    }
+    show(c, showing);
+    return showing.display;
+}
+
+// A count that is the one remembered may still differ from the one shown:
+// a failed check forgot the count while the entry kept it, and an empty
+// mailbox then needs showing.
+std::string settle_count(Connection& c, std::string line, int count) {
+    Showing showing;
+    {
+        MailListLock lock;
+        showing = settled_held(c, std::move(line));
+        if (c.shownCount != count)
+            count_held(c, showing, count);
+        else
+            showing.tooltip = tooltip_to_show_held(c, showing.display);
+    }
+    show(c, showing);
+    return showing.display;
 }
 
 void report_login_failure(const Connection& c, const std::string& display, bool passwordRefused) {
@@ -128,8 +125,7 @@ void fire_new_mail_event() {
 
 }  // namespace
 
-void announce_new_mail(Connection& c, const std::string& display, int count, const std::string& alertText) {
-    show_count(c, display, count);
+void announce_new_mail(const Connection& c, const std::string& alertText) {
     if (g_useAlert == 1) {
         const std::string text = escape_alert_markup(alertText);
         raise_mail_alert("mail", text.c_str(), alert_data_text(c.id));
@@ -143,8 +139,8 @@ void tell(Connection& c, MailNotice notice, const std::string& display, int coun
     switch (notice) {
     case MailNotice::UsernameRefused: report_login_failure(c, display, false); break;
     case MailNotice::PasswordRefused: report_login_failure(c, display, true); break;
-    case MailNotice::NewMail: announce_new_mail(c, display, count, new_mail_alert_text(display.c_str(), count)); break;
-    case MailNotice::MailboxEmpty: show_count(c, display, 0); break;
+    case MailNotice::NewMail: announce_new_mail(c, new_mail_alert_text(display.c_str(), count)); break;
+    case MailNotice::MailboxEmpty:  // the count was shown as the outcome was settled
     case MailNotice::RefusedForNow:
     case MailNotice::SignInFailed:
     case MailNotice::TokenRefused:
@@ -162,8 +158,7 @@ void stamp_check_end(Connection& c, std::int32_t now) {
 }
 
 void tell_check_failed(Connection& c, const std::string& words, const std::string& secureReason) {
-    const std::string display = set_outcome(c, outcome_line_now(&words));
-    show_outcome(c, display);
+    const std::string display = settle_outcome(c, outcome_line_now(&words));
     if (secureReason.empty() || c.secureAlertRaised) return;
     c.secureAlertRaised = true;
     // Like a refused login, this is told whether or not new mail is: the

@@ -14,33 +14,34 @@ inline constexpr const char* kNewMailEvent = "Mail: New Mail";
 // The outcome line of a check ending now, in local time.
 std::string outcome_line_now(const std::string* failureWords);
 
-// The outcome line settled, and the account's display name read in the same
-// hold of the list's mutex (each hold is a call into the Wine server).
-std::string set_outcome(Connection& c, std::string line);
+// Each settle_ function sets the outcome line, reads the account's display
+// name (returned) and takes what the entry is to show in one hold of the
+// list's mutex (each hold is a call into the Wine server), then shows it.
 
-// The entry's tooltip brought up to the outcome line, when it differs.
-void show_outcome(Connection& c, const std::string& display);
+// The entry's tooltip brought up to the outcome line, when it differs; the
+// count stays as shown.
+std::string settle_outcome(Connection& c, std::string line);
 
-// A changed count updates icon, text and tooltip together; the tooltip then
-// already tells this check's outcome.
-void show_count(Connection& c, const std::string& display, int count);
+// A changed count: icon, text and tooltip together, the tooltip telling the
+// outcome.
+std::string settle_shown_count(Connection& c, std::string line, int count);
 
-// The outcome line settled and the count of a check whose count is the one
-// remembered shown: again when the entry shows another (a failed check in
-// between forgot it), else only the outcome. The line and the comparison
-// take one hold of the mutex; returns the account's display name.
+// A count that is the one remembered: shown again when the entry shows
+// another (a failed check in between forgot it), else only the outcome.
 std::string settle_count(Connection& c, std::string line, int count);
 
 // "Login failure." alert for a refused user name or password.
 void report_login_failure(const Connection& c, const std::string& display, bool passwordRefused);
 
-// The count shown, the alert raised (when alerts are on) and "Mail: New Mail" fired.
-void announce_new_mail(Connection& c, const std::string& display, int count, const std::string& alertText);
+// New mail, once its count is shown: the alert raised (when alerts are on)
+// and "Mail: New Mail" fired.
+void announce_new_mail(const Connection& c, const std::string& alertText);
 
 // Whether the notice puts a count on the entry.
 bool shows_count(MailNotice notice);
 
-// What a POP3 notice calls for on the entry and in alerts.
+// What a POP3 notice calls for in alerts and events, once the entry shows
+// the outcome (and the count of a notice that shows one).
 void tell(Connection& c, MailNotice notice, const std::string& display, int count);
 
 // The end stamps its time over the start's stamp only: a due mark that

@@ -41,17 +41,13 @@ void show_imap_count(Connection& c, ImapNotice notice, int count) {
     c.loginAlertRaised = false;
     store_shared(c.lastCount, count);
     std::string line = outcome_line_now(nullptr);
-    // A count that is the one remembered is settled with the line in one
-    // hold of the mutex; a count shown updates the tooltip with it.
+    // A count shown updates the tooltip with it.
     if (notice != ImapNotice::CountUp && notice != ImapNotice::CountDown) {
         settle_count(c, std::move(line), count);
         return;
     }
-    const std::string display = set_outcome(c, std::move(line));
-    if (notice == ImapNotice::CountUp)
-        announce_new_mail(c, display, count, unread_mail_alert_text(display, count));
-    else
-        show_count(c, display, count);
+    const std::string display = settle_shown_count(c, std::move(line), count);
+    if (notice == ImapNotice::CountUp) announce_new_mail(c, unread_mail_alert_text(display, count));
 }
 
 // The dialogue ended with its own words: told on the entry as a failed
@@ -64,8 +60,7 @@ void tell_imap_failure(Connection& c, const ImapOutcome& outcome) {
         if (c.imapHeld) note_held_failure(c);
         return;
     }
-    const std::string display = set_outcome(c, outcome_line_now(&outcome.failureWords));
-    show_outcome(c, display);
+    const std::string display = settle_outcome(c, outcome_line_now(&outcome.failureWords));
     if (outcome.notice == ImapNotice::TokenRefused) drop_refused_token(c);
     if (outcome.notice == ImapNotice::LoginRefused) {
         store_shared(c.lastCount, 0);  // the next count with mail is new mail again

@@ -93,16 +93,17 @@ ReadOutcome process_pop3_reply(Connection& c) {
             return ReadOutcome::finished();
         }
         std::string line = finish_check(c, outcome);
-        // A count shown updates the tooltip with it; a count that is the one
-        // remembered is settled with the line in one hold of the mutex.
-        if (outcome.counted && !shows_count(outcome.notice)) {
-            const std::string display = settle_count(c, std::move(line), outcome.lastCount);
-            tell(c, outcome.notice, display, outcome.lastCount);
-            return ReadOutcome::finished();
-        }
-        const std::string display = set_outcome(c, std::move(line));
+        // A count shown updates the tooltip with it.
+        std::string display;
+        if (outcome.notice == MailNotice::NewMail)
+            display = settle_shown_count(c, std::move(line), outcome.lastCount);
+        else if (outcome.notice == MailNotice::MailboxEmpty)
+            display = settle_shown_count(c, std::move(line), 0);
+        else if (outcome.counted)
+            display = settle_count(c, std::move(line), outcome.lastCount);
+        else
+            display = settle_outcome(c, std::move(line));
         tell(c, outcome.notice, display, outcome.lastCount);
-        if (!shows_count(outcome.notice)) show_outcome(c, display);
         return ReadOutcome::finished();
     }
     // A reply that leaves the step where it was is no progress: the stall

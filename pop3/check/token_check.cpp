@@ -30,15 +30,7 @@ void tell_waiting(OAuthHold& h, bool signedIn, const std::string& words) {
 }
 
 // The entry tells `line` below its count.
-void tell_line(Connection& c, const std::string& line) {
-    std::string display;
-    {
-        MailListLock lock;
-        c.outcomeLine = line;
-        display = account_display(*c.account);
-    }
-    show_outcome(c, display);
-}
+void tell_line(Connection& c, const std::string& line) { settle_outcome(c, line); }
 
 std::string display_of(const Connection& c) {
     MailListLock lock;
