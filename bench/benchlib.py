@@ -26,7 +26,7 @@ __all__ = [
     "Account", "mail_accounts", "write_bench_pop3_ini", "write_bench_skyvane_ini",
     "HostProcess", "process_cpu_seconds", "BenchDovecot", "BenchNginx", "weather_fixture_xml", "entry_times",
     "weather_root", "transcript_kept_kib", "WireRecorder", "wire_seconds", "spread", "verdict", "print_verdicts",
-    "COUNT_TEXT", "shown_counts", "wait_until",
+    "COUNT_TEXT", "shown_counts", "wait_until", "host_line", "thread_wakeups",
 ]
 
 
@@ -125,6 +125,15 @@ def shown_counts(records):
             if match:
                 shown[r["entryId"]] = (r["t"], int(match.group(2)))
     return shown
+
+
+def host_line(records, what, **fields):
+    """The first record of `what` made on the host's thread whose fields
+    hold the values given (None when there is none)."""
+    for r in records:
+        if r.get("what") == what and r.get("thread") == "host" and all(r.get(k) == v for k, v in fields.items()):
+            return r
+    return None
 
 
 def wait_until(host, condition, timeout, what):
@@ -240,6 +249,21 @@ class HostProcess:
         return len(os.listdir(f"/proc/{self.pid}/task"))
 
 
+def thread_wakeups(pid):
+    """tid -> voluntary context switches (wakeups after a wait) of every
+    thread of `pid`."""
+    counts = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                for line in f:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        counts[int(tid)] = int(line.split()[1])
+        except OSError:
+            continue
+    return counts
+
+
 # A development host run with a script keeps its newest transcript lines in
 # memory for the script's wait-for, dropping the oldest once their texts
 # pass 4 MiB (devhost/transcript/transcript.cpp). Each is a std::string built by
@@ -271,9 +295,86 @@ def transcript_kept_kib(path):
     return kept / 1024
 
 
+# ---- Loopback servers and relays ----
+
+class LoopbackServer:
+    """A listener on a free loopback port whose every connection is served
+    by `serve(client, accepted)` on a thread of its own (`accepted`: what
+    `accepted(when)` gave for it in the accept loop, by default the
+    monotonic time of the accept). stop() closes the listener."""
+
+    def __init__(self, host="127.0.0.1", backlog=64):
+        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.listener.bind((host, 0))
+        self.listener.listen(backlog)
+        self.host, self.port = self.listener.getsockname()
+        self._stopping = False
+        threading.Thread(target=self._accept_loop, daemon=True).start()
+
+    def _accept_loop(self):
+        while not self._stopping:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            accepted = self.accepted(time.monotonic())
+            threading.Thread(target=self.serve, args=(client, accepted), daemon=True).start()
+
+    def accepted(self, when):
+        return when
+
+    def serve(self, client, accepted):
+        raise NotImplementedError
+
+    def stop(self):
+        self._stopping = True
+        self.listener.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
+        return False
+
+
+def relay_both_ways(client, server_address, passed):
+    """Connects to the server and passes bytes both ways as they come until
+    either side closes or fails; `passed(side, data, when)` hears of each
+    piece once it is passed on ("c" from the client, "s" from the server;
+    `when` the monotonic time it arrived). Closes both sockets."""
+    client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    try:
+        server = socket.create_connection(server_address)
+    except OSError:
+        client.close()
+        return
+    server.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    ends = {client: ("c", server), server: ("s", client)}
+    try:
+        while True:
+            readable, _, _ = select.select([client, server], [], [])
+            for sock in (client, server):
+                if sock not in readable:
+                    continue
+                data = sock.recv(65536)
+                if not data:
+                    return
+                when = time.monotonic()
+                side, other = ends[sock]
+                other.sendall(data)
+                passed(side, data, when)
+    except OSError:
+        pass
+    finally:
+        client.close()
+        server.close()
+
+
 # ---- Times on the wire ----
 
-class WireRecorder:
+class WireRecorder(LoopbackServer):
     """A TCP relay on loopback in front of one server: each connection made
     to it is passed on to the server byte for byte, and the recorder notes
     when the client connected, when its QUIT line came through and when it
@@ -288,62 +389,26 @@ class WireRecorder:
 
     def __init__(self, server_host, server_port, host="127.0.0.1"):
         self.server = (server_host, server_port)
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind((host, 0))
-        self.listener.listen(64)
-        self.host, self.port = self.listener.getsockname()
         self._sessions = []
         self._lock = threading.Condition()
-        self._stopping = False
-        self._thread = threading.Thread(target=self._accept_loop, daemon=True)
-        self._thread.start()
+        super().__init__(host)
 
-    def _accept_loop(self):
-        while not self._stopping:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
+    def serve(self, client, accepted):
+        session = {"connected": accepted, "quit": None, "closed": None}
+        sent = [b""]  # the client's bytes so far, up to the QUIT line
+
+        def passed(side, data, when):
+            if side != "c" or session["quit"] is not None:
                 return
-            connected = time.monotonic()
-            session = {"connected": connected, "quit": None, "closed": None}
-            threading.Thread(target=self._relay, args=(client, session), daemon=True).start()
+            sent[0] = (sent[0] + data)[-4096:]
+            if re.search(rb"(^|\n)QUIT\r?\n", sent[0]):
+                session["quit"] = when
 
-    def _relay(self, client, session):
-        client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        try:
-            server = socket.create_connection(self.server)
-        except OSError:
-            client.close()
-            return
-        server.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        sent = b""  # the client's bytes so far, up to the QUIT line
-        try:
-            while True:
-                readable, _, _ = select.select([client, server], [], [])
-                if client in readable:
-                    data = client.recv(65536)
-                    if not data:
-                        break
-                    if session["quit"] is None:
-                        sent = (sent + data)[-4096:]
-                        if re.search(rb"(^|\n)QUIT\r?\n", sent):
-                            session["quit"] = time.monotonic()
-                    server.sendall(data)
-                if server in readable:
-                    data = server.recv(65536)
-                    if not data:
-                        break
-                    client.sendall(data)
-        except OSError:
-            pass
-        finally:
-            session["closed"] = time.monotonic()
-            client.close()
-            server.close()
-            with self._lock:
-                self._sessions.append(session)
-                self._lock.notify_all()
+        relay_both_ways(client, self.server, passed)
+        session["closed"] = time.monotonic()
+        with self._lock:
+            self._sessions.append(session)
+            self._lock.notify_all()
 
     def sessions(self):
         """The finished connections so far, in the order they closed."""
@@ -360,17 +425,6 @@ class WireRecorder:
                     raise TimeoutError(f"{len(self._sessions)} of {n} connections through the relay finished")
                 self._lock.wait(left)
             return list(self._sessions)
-
-    def stop(self):
-        self._stopping = True
-        self.listener.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-        return False
 
 
 def wire_seconds(session, until="quit"):

@@ -13,7 +13,8 @@ LOGIN (with the capabilities, as Dovecot answers) and LOGOUT, STATUS with one me
 """
 
 import socket
-import threading
+
+from benchlib import LoopbackServer
 
 __all__ = ["FastMailServer"]
 
@@ -46,7 +47,7 @@ def _imap_answer(line):
     return tag + b" OK " + word + b" done\r\n", False
 
 
-class FastMailServer:
+class FastMailServer(LoopbackServer):
     """`protocol` "pop3" or "imap", on a free loopback port."""
 
     def __init__(self, protocol, host="127.0.0.1"):
@@ -55,25 +56,14 @@ class FastMailServer:
         self.protocol = protocol
         self._greeting = b"+OK fast server ready\r\n" if protocol == "pop3" else IMAP_GREETING
         self._answer = _pop3_answer if protocol == "pop3" else _imap_answer
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind((host, 0))
-        self.listener.listen(64)
-        self.host, self.port = self.listener.getsockname()
         self.connections = 0
-        self._stopping = False
-        threading.Thread(target=self._accept_loop, daemon=True).start()
+        super().__init__(host)
 
-    def _accept_loop(self):
-        while not self._stopping:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            self.connections += 1
-            threading.Thread(target=self._serve, args=(client,), daemon=True).start()
+    def accepted(self, when):
+        self.connections += 1
+        return when
 
-    def _serve(self, client):
+    def serve(self, client, accepted):
         client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         buffered = b""
         try:
@@ -95,14 +85,3 @@ class FastMailServer:
             pass
         finally:
             client.close()
-
-    def stop(self):
-        self._stopping = True
-        self.listener.close()
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        self.stop()
-        return False

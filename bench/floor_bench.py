@@ -216,6 +216,17 @@ def split_seconds(session, protocol):
     return server, client, turns
 
 
+def finish_all(plugin, floor, relays, server):
+    """Ends whatever of a part's clients, relays and server it started."""
+    if plugin:
+        plugin.finish()
+    if floor:
+        floor.finish()
+    for relay in relays.values():
+        relay.stop()
+    server.stop()
+
+
 def timed_rounds(kind, protocol, rounds):
     """Wire seconds of the native client, the floor client and the plug-in,
     one check of each per round, and each one's split."""
@@ -238,13 +249,7 @@ def timed_rounds(kind, protocol, rounds):
                 relays[name].wait_sessions(done + 1)
                 time.sleep(0.2)  # the server's processes of the last check end
     finally:
-        if plugin:
-            plugin.finish()
-        if floor:
-            floor.finish()
-        for relay in relays.values():
-            relay.stop()
-        server.stop()
+        finish_all(plugin, floor, relays, server)
     return {name: ([check_seconds(s, protocol) for s in relay.sessions[1:]],
                    [split_seconds(s, protocol) for s in relay.sessions[1:]]) for name, relay in relays.items()}
 
@@ -344,13 +349,7 @@ def counted_checks(traced, kind, protocol, checks):
                 counts[name].append((collections.Counter(own), sum(len(r) for r in threads.values())))
                 time.sleep(0.2)
     finally:
-        if plugin:
-            plugin.finish()
-        if floor:
-            floor.finish()
-        for relay in relays.values():
-            relay.stop()
-        server.stop()
+        finish_all(plugin, floor, relays, server)
     return counts
 
 

@@ -31,7 +31,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "harness"))
 
 from benchlib import (SOURCE, BenchDovecot, DevHost, HostProcess, machine_lines, mail_accounts,  # noqa: E402
-                      print_table, print_verdicts, process_cpu_seconds, rerun_line, write_bench_pop3_ini)
+                      print_table, print_verdicts, process_cpu_seconds, rerun_line, thread_wakeups,
+                      write_bench_pop3_ini)
 
 NOT_DUE_FOR = 3600  # seconds: the accounts are checked at start and then wait
 MAIL_COUNT = re.compile(r"^acct\d+ \(1\)$")
@@ -78,20 +79,6 @@ def wineserver_of(prefix):
         except OSError:
             continue
     raise RuntimeError(f"no wineserver serves {prefix}")
-
-
-def thread_wakeups(pid):
-    """tid -> voluntary context switches of every thread of `pid`."""
-    counts = {}
-    for tid in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{tid}/status") as f:
-                for line in f:
-                    if line.startswith("voluntary_ctxt_switches:"):
-                        counts[int(tid)] = int(line.split()[1])
-        except OSError:
-            continue
-    return counts
 
 
 class IdleHost:

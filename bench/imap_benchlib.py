@@ -9,12 +9,10 @@ idling account from the server's EXISTS to the plug-in's next IDLE.
 
 import dataclasses
 import re
-import select
-import socket
 import threading
 import time
 
-from benchlib import mail_accounts, many_clients_config
+from benchlib import LoopbackServer, mail_accounts, many_clients_config, relay_both_ways
 from peers import DovecotImap
 
 __all__ = ["BenchDovecotImap", "imap_accounts", "LineRelay", "first_line"]
@@ -49,7 +47,7 @@ def imap_accounts(server, n, interval, port=None):
     return accounts
 
 
-class LineRelay:
+class LineRelay(LoopbackServer):
     """A TCP relay on loopback in front of one server, passing every byte
     on as it comes, that notes each line it sees: per connection a list of
     (monotonic seconds, "c" from the client or "s" from the server, the
@@ -57,69 +55,31 @@ class LineRelay:
 
     def __init__(self, server_host, server_port, host="127.0.0.1"):
         self.server = (server_host, server_port)
-        self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.listener.bind((host, 0))
-        self.listener.listen(256)
-        self.host, self.port = self.listener.getsockname()
         self.sessions = []  # every connection so far, in the order they came
         self._lock = threading.Condition()
-        self._stopping = False
-        threading.Thread(target=self._accept_loop, daemon=True).start()
+        super().__init__(host, backlog=256)
 
-    def _accept_loop(self):
-        while not self._stopping:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            session = {"connected": time.monotonic(), "lines": [], "closed": None}
-            with self._lock:
-                self.sessions.append(session)
-            threading.Thread(target=self._relay, args=(client, session), daemon=True).start()
+    def accepted(self, when):
+        session = {"connected": when, "lines": [], "closed": None}
+        with self._lock:
+            self.sessions.append(session)
+        return session
 
-    def _note(self, session, side, pending, data, when):
-        pending[side] += data
-        while b"\n" in pending[side]:
-            line, pending[side] = pending[side].split(b"\n", 1)
-            with self._lock:
-                session["lines"].append((when, side, line.rstrip(b"\r")))
-                self._lock.notify_all()
-
-    def _relay(self, client, session):
-        client.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        try:
-            server = socket.create_connection(self.server)
-        except OSError:
-            client.close()
-            return
-        server.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+    def serve(self, client, session):
         pending = {"c": b"", "s": b""}
-        try:
-            while True:
-                readable, _, _ = select.select([client, server], [], [])
-                if client in readable:
-                    data = client.recv(65536)
-                    if not data:
-                        break
-                    when = time.monotonic()
-                    server.sendall(data)
-                    self._note(session, "c", pending, data, when)
-                if server in readable:
-                    data = server.recv(65536)
-                    if not data:
-                        break
-                    when = time.monotonic()
-                    client.sendall(data)
-                    self._note(session, "s", pending, data, when)
-        except OSError:
-            pass
-        finally:
-            client.close()
-            server.close()
-            with self._lock:
-                session["closed"] = time.monotonic()
-                self._lock.notify_all()
+
+        def passed(side, data, when):
+            pending[side] += data
+            while b"\n" in pending[side]:
+                line, pending[side] = pending[side].split(b"\n", 1)
+                with self._lock:
+                    session["lines"].append((when, side, line.rstrip(b"\r")))
+                    self._lock.notify_all()
+
+        relay_both_ways(client, self.server, passed)
+        with self._lock:
+            session["closed"] = time.monotonic()
+            self._lock.notify_all()
 
     def wait_line(self, session, side, pattern, after=0.0, timeout=30.0):
         """The time of the first line from `side` matching `pattern` (bytes
@@ -146,9 +106,6 @@ class LineRelay:
                 self._lock.wait(left)
             return list(self.sessions)
 
-    def stop(self):
-        self._stopping = True
-        self.listener.close()
 
 
 def first_line(session, side, pattern, after=0.0):

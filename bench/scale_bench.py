@@ -41,9 +41,9 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "harness"))
 
-from benchlib import (Account, BenchDovecot, BenchNginx, DevHost, HostProcess, machine_lines,  # noqa: E402
-                      mail_accounts, median, print_table, print_verdicts, rerun_line, spread, weather_root,
-                      write_bench_pop3_ini, write_bench_skyvane_ini)
+from benchlib import (Account, BenchDovecot, BenchNginx, DevHost, HostProcess, host_line,  # noqa: E402
+                      machine_lines, mail_accounts, median, print_table, print_verdicts, rerun_line, spread,
+                      weather_root, write_bench_pop3_ini, write_bench_skyvane_ini)
 
 START_TARGET_MS = 2000
 NOWHERE_PORT = 9  # discard: nothing listens on loopback here, a connect is refused at once
@@ -66,13 +66,6 @@ def start_records(plugin, n):
         # Nothing listens on port 80 of loopback here either.
         write_bench_skyvane_ini(host.settings_dir, [f"{i:05d}" for i in range(n)], "127.0.0.1")
     return host
-
-
-def host_line(records, what, **fields):
-    for r in records:
-        if r.get("what") == what and r.get("thread") == "host" and all(r.get(k) == v for k, v in fields.items()):
-            return r
-    return None
 
 
 def start_times(plugin, n, timeout):

@@ -15,6 +15,7 @@ import imap_idle_servers_bench
 import mail_bench
 import mail_tls_bench
 import memory_bench
+import open_meteo_bench
 import scale_bench
 import weather_bench
 
@@ -41,6 +42,12 @@ class BenchSmokeTest(unittest.TestCase):
 
     def test_weather(self):
         self.assertIn("refresh period, median", self.run_bench(weather_bench, ["--locations", "2", "--seconds", "11"]))
+
+    def test_open_meteo(self):
+        # Two requests: the smallest update with a gap between requests.
+        text = self.run_bench(open_meteo_bench, ["--places", "300", "--wait", "120"])
+        self.assertIn("300 new places, one update", text)
+        self.assertIn("Wakes of the worker", text)
 
     def test_idle(self):
         self.assertIn("wakeups per 120 s", self.run_bench(idle_bench, ["--accounts", "2", "--seconds", "3"]))

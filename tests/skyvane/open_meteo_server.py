@@ -6,6 +6,7 @@ with a certificate from the run's test CA.
         server.url                       # https://localhost:PORT/v1/forecast
         server.next_answers(Answer(429, "error_minutely_limit.json", {"Retry-After": "60"}))
         server.requests                  # every request, in order
+        server.requests[0].answered      # when its answer's last byte went out
 
 A request for some coordinates is answered from the recorded answers in
 open_meteo_answers/ (places.json names the file for each coordinate pair):
@@ -49,7 +50,8 @@ class Answer:
 
 class Request:
     def __init__(self, path, query, headers, server_name):
-        self.time = time.monotonic()
+        self.time = time.monotonic()  # its arrival, headers read
+        self.answered = None          # time.monotonic() once the answer's last byte was sent
         self.path = path
         self.query = query            # {name: value}, each name once
         self.headers = headers        # {lower-case name: value}
@@ -170,6 +172,7 @@ class OpenMeteoServer:
                         self.send_header(name, value)
                     self.end_headers()
                     self.wfile.write(body)
+                    request.answered = time.monotonic()
                 except (ConnectionError, ssl.SSLError):
                     pass  # the client gave up waiting (the slow answers)
 
