@@ -44,23 +44,15 @@ void net_release_all() {
     while (g_startups.load() > 0) net_cleanup();
 }
 
-namespace {
-
-// A stream socket no child process inherits (the mail program and the
-// browser are started while connections are open), so that closing it
-// ends the connection and needs no shutdown first; overlapped as socket()
-// makes it.
-SocketHandle stream_socket(int family) {
-    const SOCKET s =
-        WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+SocketHandle net_socket() {
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
     return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
 }
 
-}  // namespace
-
-SocketHandle net_socket() { return stream_socket(AF_INET); }
-
-SocketHandle net_socket_for(const NetAddress& to) { return stream_socket(net_family(to)); }
+SocketHandle net_socket_for(const NetAddress& to) {
+    const SOCKET s = socket(net_family(to), SOCK_STREAM, 0);
+    return s == INVALID_SOCKET ? kInvalidSocket : static_cast<SocketHandle>(s);
+}
 
 int net_connect_to(SocketHandle s, const NetAddress& to) {
     return connect(as_socket(s), reinterpret_cast<const sockaddr*>(to.bytes), to.length) == 0 ? 0 : -1;
@@ -244,10 +236,12 @@ void close_socket_and_event(SocketHandle s) {
 
 }  // namespace
 
-// No shutdown first: no other process holds the socket (stream_socket), so
-// the close alone ends the connection, and sends what was still queued.
+// Shut down in both directions first: the connection ends even where a
+// started program holds the socket too.
 void net_close(SocketHandle s) {
-    if (s != kInvalidSocket) close_socket_and_event(s);
+    if (s == kInvalidSocket) return;
+    shutdown(as_socket(s), SD_BOTH);
+    close_socket_and_event(s);
 }
 
 int net_last_error() { return WSAGetLastError(); }
@@ -358,8 +352,7 @@ int net_select(SocketSet& read, SocketSet& write, SocketSet& except, long long t
 }
 
 bool net_doorbell_open(Doorbell& bell) {
-    const SOCKET s =
-        WSASocketW(AF_INET, SOCK_DGRAM, IPPROTO_UDP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    const SOCKET s = socket(AF_INET, SOCK_DGRAM, 0);
     if (s == INVALID_SOCKET) return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
