@@ -372,6 +372,18 @@ def relay_both_ways(client, server_address, passed):
         server.close()
 
 
+def read_reply(sock, buffered):
+    """One reply line from a blocking socket; `buffered` (a one-item list)
+    keeps what came after it."""
+    while b"\n" not in buffered[0]:
+        data = sock.recv(4096)
+        if not data:
+            raise ConnectionError("the server closed")
+        buffered[0] += data
+    line, buffered[0] = buffered[0].split(b"\n", 1)
+    return line
+
+
 # ---- Times on the wire ----
 
 class WireRecorder(LoopbackServer):

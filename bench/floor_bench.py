@@ -53,7 +53,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "harness"))
 
 from benchlib import (SOURCE, Account, BenchDovecot, DevHost, machine_lines, mail_accounts, median,  # noqa: E402
-                      print_table, print_verdicts, rerun_line, shown_counts, spread, wait_until,
+                      print_table, print_verdicts, read_reply, rerun_line, shown_counts, spread, wait_until,
                       write_bench_pop3_ini)
 from devhost import WINE_RUN, find_artifact  # noqa: E402
 from fast_mail_server import FastMailServer  # noqa: E402
@@ -100,16 +100,6 @@ class Server:
 
 
 # ---- The clients ----
-
-def read_reply(sock, buffered):
-    while b"\n" not in buffered[0]:
-        data = sock.recv(4096)
-        if not data:
-            raise ConnectionError("the server closed")
-        buffered[0] += data
-    line, buffered[0] = buffered[0].split(b"\n", 1)
-    return line
-
 
 def native_pop3_check(host, port):
     """mail_bench.py's bare socket client: each reply before the next command."""

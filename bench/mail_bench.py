@@ -36,8 +36,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "harness"))
 
 from benchlib import (Account, BenchDovecot, DevHost, HostProcess, WireRecorder, machine_lines,  # noqa: E402
-                      mail_accounts, median, print_table, print_verdicts, rerun_line, shown_counts, spread,
-                      wait_until, wire_seconds, write_bench_pop3_ini)
+                      mail_accounts, median, print_table, print_verdicts, read_reply, rerun_line, shown_counts,
+                      spread, wait_until, wire_seconds, write_bench_pop3_ini)
 
 ONE_CHECK_TARGET = 1.10
 NOT_DUE_FOR = 3600  # seconds: between the rounds nothing but the bench starts a check
@@ -138,17 +138,6 @@ def select_client_all(host, port, n):
     if failures:
         raise RuntimeError(f"the one-thread client failed: {failures[:5]}")
     return elapsed
-
-
-def read_reply(sock, buffered):
-    """One reply line; `buffered` keeps what came after it."""
-    while b"\n" not in buffered[0]:
-        data = sock.recv(4096)
-        if not data:
-            raise ConnectionError("the server closed")
-        buffered[0] += data
-    line, buffered[0] = buffered[0].split(b"\n", 1)
-    return line
 
 
 def bare_check(host, port, user, password, tls=None):
