@@ -68,7 +68,7 @@ bool begin_mail_check(Connection& c) {
         }
         c.checkStamp = load_shared(c.lastCheck);
         display = account_display(account);
-        // Told in this hold, so that a password account's check takes the
+        // Read in this hold, so that a password account's check takes the
         // mutex once at its start (each hold is a call into the Wine server).
         passwordAccount = account_provider(account) == OAuthProvider::None;
         if (passwordAccount) drop_oauth_hold(c);
