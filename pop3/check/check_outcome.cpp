@@ -43,12 +43,6 @@ std::string tooltip_to_show_held(Connection& c, const std::string& display) {
     return tooltip;
 }
 
-// The outcome line settled; the caller holds the list's lock.
-Showing settled_held(Connection& c, std::string line) {
-    c.outcomeLine = std::move(line);
-    return {account_display(*c.account), {}, std::nullopt};
-}
-
 // A count updates icon, text and tooltip together; the tooltip then already
 // tells this check's outcome. The count is the one shown from now on, also
 // while the entries are hidden, for when they are shown again. The caller
@@ -68,47 +62,43 @@ void show(Connection& c, const Showing& showing) {
         show_entry_tooltip(*c.account, showing.tooltip.c_str());
 }
 
-}  // namespace
-
-// The tooltip tells the count the entry shows: a check that failed leaves
-// both as they were, whatever count it forgot.
-std::string settle_outcome(Connection& c, std::string line) {
+// The outcome line settled and `choose` deciding in the same hold what the
+// entry is to show; shown once the hold is released.
+template <typename Choose>
+std::string settle(Connection& c, std::string line, Choose choose) {
     Showing showing;
     {
         MailListLock lock;
-        showing = settled_held(c, std::move(line));
-        showing.tooltip = tooltip_to_show_held(c, showing.display);
+        c.outcomeLine = std::move(line);
+        showing.display = account_display(*c.account);
+        choose(showing);
     }
     show(c, showing);
     return showing.display;
 }
 
+}  // namespace
+
+// The tooltip tells the count the entry shows: a check that failed leaves
+// both as they were, whatever count it forgot.
+std::string settle_outcome(Connection& c, std::string line) {
+    return settle(c, std::move(line), [&](Showing& s) { s.tooltip = tooltip_to_show_held(c, s.display); });
+}
+
 std::string settle_shown_count(Connection& c, std::string line, int count) {
-    Showing showing;
-    {
-        MailListLock lock;
-        showing = settled_held(c, std::move(line));
-        count_held(c, showing, count);
-    }
-    show(c, showing);
-    return showing.display;
+    return settle(c, std::move(line), [&](Showing& s) { count_held(c, s, count); });
 }
 
 // A count that is the one remembered may still differ from the one shown:
 // a failed check forgot the count while the entry kept it, and an empty
 // mailbox then needs showing.
 std::string settle_count(Connection& c, std::string line, int count) {
-    Showing showing;
-    {
-        MailListLock lock;
-        showing = settled_held(c, std::move(line));
+    return settle(c, std::move(line), [&](Showing& s) {
         if (c.shownCount != count)
-            count_held(c, showing, count);
+            count_held(c, s, count);
         else
-            showing.tooltip = tooltip_to_show_held(c, showing.display);
-    }
-    show(c, showing);
-    return showing.display;
+            s.tooltip = tooltip_to_show_held(c, s.display);
+    });
 }
 
 void report_login_failure(const Connection& c, const std::string& display, bool passwordRefused) {
