@@ -62,6 +62,16 @@ class OAuthSignIn(PrefixTrustedTestCase):
         return {"oauth_microsoft_client_id": auth.public_client.client_id,
                 "oauth_authorize_url": auth.authorize_url, "oauth_token_url": auth.token_url}
 
+    def signed_out_host(self, auth, browser, port=1, **keys):
+        """The host with one Microsoft account never signed in, once its
+        tooltip says so; `keys` add to or replace the [pop3] OAuth keys."""
+        write_pop3_ini(self.settings, [Account(ADDRESS, username=ADDRESS, port=port, use_tls=1, display="Work",
+                                               oauth_provider="microsoft")], **dict(self.oauth_keys(auth), **keys))
+        host = mail_host(self.settings, env=browser.env()).start()
+        self.addCleanup(host.cleanup)
+        host.wait_for(r'"what":"listUpdateTooltip".*not signed in', timeout=30)
+        return host
+
     def browser(self, auth, **plan):
         browser = WineBrowser(auth.browser_plan(**plan))
         browser.install()
@@ -142,12 +152,8 @@ class OAuthSignIn(PrefixTrustedTestCase):
         pop.add_user(ADDRESS)
         pop.deliver(ADDRESS)
         browser = self.browser(auth)
-        write_pop3_ini(self.settings, [Account(ADDRESS, username=ADDRESS, port=pop.port, use_tls=1, display="Work",
-                                               oauth_provider="microsoft")], **self.oauth_keys(auth))
-        host = mail_host(self.settings, env=browser.env()).start()
-        self.addCleanup(host.cleanup)
         # Never signed in: the tooltip says so and the menu offers the sign-in.
-        host.wait_for(r'"what":"listUpdateTooltip".*not signed in', timeout=30)
+        host = self.signed_out_host(auth, browser, port=pop.port)
         host.send("menu-open Work")
         wait_until(lambda: any("Sign in..." in [i["label"] for i in r.get("items", [])]
                                for r in host.calls("menu-open")), what="the Sign in... item")
@@ -186,11 +192,7 @@ class OAuthSignIn(PrefixTrustedTestCase):
     def test_a_wrong_state_is_refused_and_nothing_is_exchanged(self):
         auth = self.server()
         browser = self.browser(auth, redirect="wrong-state")
-        write_pop3_ini(self.settings, [Account(ADDRESS, username=ADDRESS, port=1, use_tls=1, display="Work",
-                                               oauth_provider="microsoft")], **self.oauth_keys(auth))
-        host = mail_host(self.settings, env=browser.env()).start()
-        self.addCleanup(host.cleanup)
-        host.wait_for(r'"what":"listUpdateTooltip".*not signed in', timeout=30)
+        host = self.signed_out_host(auth, browser)
         host.send('menu Work "Sign in..."')
         record = browser.wait_record(timeout=90)
         self.assertEqual(record.get("redirect_status"), 400, json.dumps(record, indent=1))
@@ -205,12 +207,7 @@ class OAuthSignIn(PrefixTrustedTestCase):
         auth = self.server()
         # A browser that never comes back: its chromium does not start.
         browser = self.browser(auth, chromium="/bin/false")
-        keys = dict(self.oauth_keys(auth), oauth_sign_in_seconds=10)
-        write_pop3_ini(self.settings, [Account(ADDRESS, username=ADDRESS, port=1, use_tls=1, display="Work",
-                                               oauth_provider="microsoft")], **keys)
-        host = mail_host(self.settings, env=browser.env()).start()
-        self.addCleanup(host.cleanup)
-        host.wait_for(r'"what":"listUpdateTooltip".*not signed in', timeout=30)
+        host = self.signed_out_host(auth, browser, oauth_sign_in_seconds=10)
         started = time.monotonic()
         host.send('menu Work "Sign in..."')
         record = browser.wait_record(timeout=60)
@@ -229,11 +226,7 @@ class OAuthSignIn(PrefixTrustedTestCase):
         verifier is refused, and nothing is kept."""
         auth = self.server()
         browser = self.browser(auth, chromium="/bin/false")  # the plug-in's own browser never comes
-        write_pop3_ini(self.settings, [Account(ADDRESS, username=ADDRESS, port=1, use_tls=1, display="Work",
-                                               oauth_provider="microsoft")], **self.oauth_keys(auth))
-        host = mail_host(self.settings, env=browser.env()).start()
-        self.addCleanup(host.cleanup)
-        host.wait_for(r'"what":"listUpdateTooltip".*not signed in', timeout=30)
+        host = self.signed_out_host(auth, browser)
         host.send('menu Work "Sign in..."')
         ours = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(browser.wait_record(timeout=60)["address"]).query))
         other = PkceClient(auth)
