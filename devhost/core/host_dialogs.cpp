@@ -16,6 +16,7 @@ struct Registered {
 
 std::mutex g_lock;
 std::vector<Registered> g_dialogs;  // registration order
+std::vector<HWND> g_removed;        // every window removed so far
 
 }  // namespace
 
@@ -30,12 +31,19 @@ bool dialogs_remove(HWND window) {
     auto it = std::find_if(g_dialogs.begin(), g_dialogs.end(), [&](const Registered& d) { return d.window == window; });
     if (it == g_dialogs.end()) return false;
     g_dialogs.erase(it);
+    g_removed.push_back(window);
     return true;
 }
 
 bool dialogs_is_registered(HWND window) {
     std::lock_guard<std::mutex> guard(g_lock);
     return std::any_of(g_dialogs.begin(), g_dialogs.end(), [&](const Registered& d) { return d.window == window; });
+}
+
+bool dialogs_was_registered(HWND window) {
+    if (dialogs_is_registered(window)) return true;
+    std::lock_guard<std::mutex> guard(g_lock);
+    return std::find(g_removed.begin(), g_removed.end(), window) != g_removed.end();
 }
 
 std::string dialogs_plugin_of(HWND window) {

@@ -10,6 +10,9 @@ void dialogs_add(HWND window, const std::string& plugin);
 // False when the window was not registered.
 bool dialogs_remove(HWND window);
 bool dialogs_is_registered(HWND window);
+// Registered now or earlier: a plug-in's dialog stays visible for a moment
+// between its "dialogRemove" and its destruction, and is no message box then.
+bool dialogs_was_registered(HWND window);
 
 // The plug-in whose registered dialog is the window or one of its parents
 // or owners; empty when none is.

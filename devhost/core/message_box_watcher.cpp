@@ -37,7 +37,7 @@ std::vector<Watched> g_watched;  // "#32770" windows seen created, oldest first
 
 bool is_message_box(HWND window) {
     if (window_class(window) != "#32770") return false;
-    if (!IsWindowVisible(window) || dialogs_is_registered(window)) return false;
+    if (!IsWindowVisible(window) || dialogs_was_registered(window)) return false;
     if (GetDlgItem(window, kMessageTextId) == nullptr) return false;
     for (int id : kFileDialogControls)
         if (GetDlgItem(window, id) != nullptr) return false;

@@ -196,7 +196,7 @@ class OpenMeteo(PrefixTrustedTestCase):
             self.assertTrue({PLACES["00601"][1], PLACES["96910"][1]} <= asked, asked)
             self.assertEqual(page_rows(host)[:2], [("84048", "Lehi, UT"), ("96950", "96950, MP")])
             self.assertEqual(page_rows(host)[-2:], [("00601", "00601, PR"), ("62701", "Springfield, IL")])
-            self.assertEqual(len(host.message_boxes()), len(refusals))
+            self.assertEqual([box["text"] for box in host.message_boxes()], [words for _, words in refusals])
             host.run("prefs-ok")
             host.finish()
         saved = [line[len("zipcode="):] for line in host.final_ini.split("\r\n") if line.startswith("zipcode=")]
